@@ -1,0 +1,56 @@
+# Shared helpers of the project's build.
+
+# Components are added as they come into being; a folder without a CMakeLists.txt is skipped.
+function(sm_add_subdirectories)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      add_subdirectory("${CMAKE_SOURCE_DIR}/${dir}")
+    endif()
+  endforeach()
+endfunction()
+
+# Our own code builds with warnings as errors; third-party headers come in as SYSTEM.
+function(sm_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
+endfunction()
+
+# Shared libraries find their siblings next to themselves; programs look in ../lib.
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+set(CMAKE_INSTALL_RPATH "$ORIGIN:$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+
+# sm_add_gtest(name SOURCES ... LIBS ...): one GoogleTest executable, its cases registered with CTest.
+function(sm_add_gtest name)
+  if(NOT SM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  sm_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+endfunction()
+
+# sm_add_benchmark(name SOURCES ... LIBS ...): a Google Benchmark executable (not run by CTest).
+function(sm_add_benchmark name)
+  if(NOT SM_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  sm_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
+
+# sm_add_fuzzer(name SOURCES ... LIBS ...): a libFuzzer target; built only with clang and SM_BUILD_FUZZERS.
+function(sm_add_fuzzer name)
+  if(NOT SM_BUILD_FUZZERS)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+endfunction()

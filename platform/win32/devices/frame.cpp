@@ -1,0 +1,164 @@
+#include "platform/frame.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform::frame {
+namespace {
+
+void putU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+std::uint16_t getU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t getU32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+Status readExact(int fd, std::uint8_t* buf, std::size_t size, bool first) {
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::recv(fd, buf + got, size - got, 0);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            return (first && got == 0) ? Status::Closed : Status::IoError;
+        } else if (errno != EINTR) {
+            return Status::IoError;
+        }
+    }
+    return Status::Ok;
+}
+
+} // namespace
+
+const char* statusText(Status status) {
+    switch (status) {
+    case Status::Ok: return "ok";
+    case Status::NeedMore: return "incomplete frame";
+    case Status::BadMagic: return "not a device frame";
+    case Status::BadVersion: return "unsupported frame version";
+    case Status::TooLarge: return "frame too large";
+    case Status::Closed: return "connection closed";
+    case Status::IoError: return "connection failed";
+    }
+    return "unknown";
+}
+
+std::vector<std::uint8_t> encode(const Frame& frame) {
+    std::vector<std::uint8_t> out;
+    out.reserve(kHeaderSize + frame.payload.size());
+    putU32(out, kMagic);
+    putU16(out, kVersion);
+    putU16(out, static_cast<std::uint16_t>(frame.type));
+    putU32(out, static_cast<std::uint32_t>(frame.payload.size()));
+    out.insert(out.end(), frame.payload.begin(), frame.payload.end());
+    return out;
+}
+
+Status decode(const std::uint8_t* data, std::size_t size, Frame& out, std::size_t& consumed) {
+    if (size < kHeaderSize) return Status::NeedMore;
+    if (getU32(data) != kMagic) return Status::BadMagic;
+    if (getU16(data + 4) != kVersion) return Status::BadVersion;
+    std::uint32_t length = getU32(data + 8);
+    if (length > kMaxPayload) return Status::TooLarge;
+    if (size - kHeaderSize < length) return Status::NeedMore;
+    out.type = static_cast<Type>(getU16(data + 6));
+    out.payload.assign(data + kHeaderSize, data + kHeaderSize + length);
+    consumed = kHeaderSize + length;
+    return Status::Ok;
+}
+
+Status writeFrame(int fd, const Frame& frame) {
+    if (frame.payload.size() > kMaxPayload) return Status::TooLarge;
+    std::vector<std::uint8_t> bytes = encode(frame);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return Status::IoError;
+        }
+    }
+    return Status::Ok;
+}
+
+Status readFrame(int fd, Frame& out) {
+    std::uint8_t header[kHeaderSize];
+    if (Status s = readExact(fd, header, kHeaderSize, true); s != Status::Ok) return s;
+    if (getU32(header) != kMagic) return Status::BadMagic;
+    if (getU16(header + 4) != kVersion) return Status::BadVersion;
+    std::uint32_t length = getU32(header + 8);
+    if (length > kMaxPayload) return Status::TooLarge;
+    out.type = static_cast<Type>(getU16(header + 6));
+    out.payload.resize(length);
+    if (length == 0) return Status::Ok;
+    return readExact(fd, out.payload.data(), length, false);
+}
+
+Frame makeOpen(const std::string& name) { return makeText(Type::Open, name); }
+
+bool readOpen(const Frame& f, std::string& name) {
+    if (f.type != Type::Open || f.payload.empty() || f.payload.size() > 256) return false;
+    name.assign(f.payload.begin(), f.payload.end());
+    return name.find('\0') == std::string::npos;
+}
+
+Frame makeError(Type replyType, std::uint32_t error) {
+    Frame f{replyType, {}};
+    putU32(f.payload, error);
+    return f;
+}
+
+bool readError(const Frame& f, std::uint32_t& error) {
+    if (f.payload.size() != 4) return false;
+    error = getU32(f.payload.data());
+    return true;
+}
+
+Frame makeIoctl(std::uint32_t code, std::uint32_t replySize, const std::uint8_t* in, std::size_t inSize) {
+    Frame f{Type::Ioctl, {}};
+    f.payload.reserve(8 + inSize);
+    putU32(f.payload, code);
+    putU32(f.payload, replySize);
+    if (inSize) f.payload.insert(f.payload.end(), in, in + inSize);
+    return f;
+}
+
+bool readIoctl(const Frame& f, std::uint32_t& code, std::uint32_t& replySize, std::vector<std::uint8_t>& in) {
+    if (f.type != Type::Ioctl || f.payload.size() < 8) return false;
+    code = getU32(f.payload.data());
+    replySize = getU32(f.payload.data() + 4);
+    in.assign(f.payload.begin() + 8, f.payload.end());
+    return true;
+}
+
+Frame makeIoctlReply(std::uint32_t error, const std::vector<std::uint8_t>& reply) {
+    Frame f{Type::IoctlReply, {}};
+    f.payload.reserve(4 + reply.size());
+    putU32(f.payload, error);
+    f.payload.insert(f.payload.end(), reply.begin(), reply.end());
+    return f;
+}
+
+bool readIoctlReply(const Frame& f, std::uint32_t& error, std::vector<std::uint8_t>& reply) {
+    if (f.type != Type::IoctlReply || f.payload.size() < 4) return false;
+    error = getU32(f.payload.data());
+    reply.assign(f.payload.begin() + 4, f.payload.end());
+    return true;
+}
+
+Frame makeText(Type type, const std::string& text) { return Frame{type, {text.begin(), text.end()}}; }
+
+std::string text(const Frame& f) { return {f.payload.begin(), f.payload.end()}; }
+
+} // namespace platform::frame

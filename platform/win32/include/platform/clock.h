@@ -1,0 +1,72 @@
+// One clock behind Sleep, GetTickCount, GetLocalTime, timers and waits: real by default,
+// virtual in tests so that long pauses run at once and can be asserted exactly.
+#pragma once
+
+#include "platform/api.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+// Milliseconds since an arbitrary epoch, monotonic.
+using Millis = std::int64_t;
+
+struct LocalTime {
+    int year, month, dayOfWeek, day, hour, minute, second, millisecond;
+};
+
+class PLATFORM_API Clock {
+public:
+    virtual ~Clock() = default;
+    virtual Millis now() const = 0;
+    virtual void sleep(Millis ms) = 0;
+    // Wall-clock date and time in the machine's local zone.
+    virtual LocalTime localTime() const = 0;
+    // Waits on cv until pred() holds or the clock reaches deadline; returns pred().
+    // A virtual clock never blocks past the deadline: it advances itself when nothing else can happen.
+    virtual bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
+                           const std::function<bool()>& pred) = 0;
+};
+
+class PLATFORM_API RealClock final : public Clock {
+public:
+    Millis now() const override;
+    void sleep(Millis ms) override;
+    LocalTime localTime() const override;
+    bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
+                   const std::function<bool()>& pred) override;
+};
+
+// Time moves only when someone sleeps or a test advances it. Every sleep is recorded.
+class PLATFORM_API VirtualClock final : public Clock {
+public:
+    explicit VirtualClock(Millis start = 0, LocalTime wallStart = {2026, 1, 4, 1, 12, 0, 0, 0});
+    Millis now() const override;
+    void sleep(Millis ms) override;
+    LocalTime localTime() const override;
+    bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
+                   const std::function<bool()>& pred) override;
+
+    void advance(Millis ms);
+    std::vector<Millis> sleeps() const;
+    void clearSleeps();
+
+private:
+    mutable std::mutex mutex_;
+    Millis now_;
+    Millis start_;
+    LocalTime wallStart_;
+    std::vector<Millis> sleeps_;
+};
+
+// The process-wide clock. setClock(nullptr) restores the real one.
+PLATFORM_API Clock& clock();
+PLATFORM_API void setClock(std::shared_ptr<Clock> clock);
+
+} // namespace platform

@@ -1,0 +1,60 @@
+// The device frame protocol between the platform's socket device provider and the board simulator.
+// Every frame is a 12-byte little-endian header (magic "HWSF", version, type, payload length) and a
+// payload of at most kMaxPayload bytes. docs/architecture.md describes the exchange.
+#pragma once
+
+#include "platform/api.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::frame {
+
+inline constexpr std::uint32_t kMagic = 0x46535748; // "HWSF" in memory order
+inline constexpr std::uint16_t kVersion = 1;
+inline constexpr std::size_t kHeaderSize = 12;
+inline constexpr std::uint32_t kMaxPayload = 64 * 1024;
+
+enum class Type : std::uint16_t {
+    Open = 1,         // payload: device name (no "\\.\")
+    OpenReply = 2,    // payload: u32 error
+    Ioctl = 3,        // payload: u32 control code, u32 reply size, request bytes
+    IoctlReply = 4,   // payload: u32 error, reply bytes (at most the reply size asked for)
+    Notify = 5,       // payload: UTF-8 JSON text from the platform (power requests, tones)
+    NotifyReply = 6,  // payload: u32 error
+    Control = 0x100,  // payload: UTF-8 JSON command of the simulator's own tools
+    ControlReply = 0x101,
+};
+
+struct Frame {
+    Type type = Type::Open;
+    std::vector<std::uint8_t> payload;
+};
+
+enum class Status { Ok, NeedMore, BadMagic, BadVersion, TooLarge, Closed, IoError };
+
+PLATFORM_API const char* statusText(Status status);
+
+PLATFORM_API std::vector<std::uint8_t> encode(const Frame& frame);
+// Decodes one frame from the front of data; `consumed` is set when the result is Ok.
+PLATFORM_API Status decode(const std::uint8_t* data, std::size_t size, Frame& out, std::size_t& consumed);
+
+// Blocking I/O on a stream socket; retries on EINTR, never raises SIGPIPE.
+PLATFORM_API Status writeFrame(int fd, const Frame& frame);
+PLATFORM_API Status readFrame(int fd, Frame& out);
+
+// Payload builders and readers. Readers return false on a payload of the wrong shape.
+PLATFORM_API Frame makeOpen(const std::string& name);
+PLATFORM_API bool readOpen(const Frame& f, std::string& name);
+PLATFORM_API Frame makeError(Type replyType, std::uint32_t error);
+PLATFORM_API bool readError(const Frame& f, std::uint32_t& error);
+PLATFORM_API Frame makeIoctl(std::uint32_t code, std::uint32_t replySize, const std::uint8_t* in, std::size_t inSize);
+PLATFORM_API bool readIoctl(const Frame& f, std::uint32_t& code, std::uint32_t& replySize, std::vector<std::uint8_t>& in);
+PLATFORM_API Frame makeIoctlReply(std::uint32_t error, const std::vector<std::uint8_t>& reply);
+PLATFORM_API bool readIoctlReply(const Frame& f, std::uint32_t& error, std::vector<std::uint8_t>& reply);
+PLATFORM_API Frame makeText(Type type, const std::string& text);
+PLATFORM_API std::string text(const Frame& f);
+
+} // namespace platform::frame

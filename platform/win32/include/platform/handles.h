@@ -1,0 +1,31 @@
+// The handle table: every HANDLE names a kernel object of a known kind, so that a handle of the
+// wrong kind or a closed one fails with ERROR_INVALID_HANDLE as on the platform.
+#pragma once
+
+#include "platform/api.h"
+#include "win32/base.h"
+
+#include <memory>
+
+namespace platform {
+
+enum class HandleKind { Device, Mutex, Token, EventSource, File, Process, Snapshot, Other };
+
+class PLATFORM_API KernelObject {
+public:
+    virtual ~KernelObject() = default;
+    virtual HandleKind kind() const = 0;
+};
+
+// Enters an object and returns its new handle (never null, never INVALID_HANDLE_VALUE).
+PLATFORM_API HANDLE insertHandle(std::shared_ptr<KernelObject> object);
+// The object behind a handle, or null when the handle is unknown, closed or of another kind.
+PLATFORM_API std::shared_ptr<KernelObject> lookupHandle(HANDLE handle, HandleKind kind);
+// Removes the handle; false when it was not open.
+PLATFORM_API bool removeHandle(HANDLE handle);
+
+template <class T> std::shared_ptr<T> lookupHandleAs(HANDLE handle, HandleKind kind) {
+    return std::static_pointer_cast<T>(lookupHandle(handle, kind));
+}
+
+} // namespace platform

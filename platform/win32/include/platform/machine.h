@@ -1,0 +1,67 @@
+// The machine: one directory holding all state of the emulated computer (registry database,
+// event-log store, named-mutex locks, the board simulator's device socket, the OS identity and
+// the routing of device names). Found through SYSMON_MACHINE, else a per-user default.
+#pragma once
+
+#include "platform/api.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+inline constexpr const char* kMachineEnv = "SYSMON_MACHINE";
+inline constexpr const char* kSettingsFile = "machine.conf";
+
+struct OsIdentity {
+    unsigned platformId = 2; // 1: the 95 family, 2: the NT family
+    unsigned major = 5;
+    unsigned minor = 1;
+    unsigned build = 2600;
+    std::string csdVersion;
+};
+
+// The settings of machine.conf, a "key = value" file with '#' comments.
+class PLATFORM_API MachineSettings {
+public:
+    // Throws MachineError with a one-line message naming the file (and line) on a malformed file.
+    static MachineSettings load(const std::filesystem::path& file);
+    static std::string defaultText();
+
+    std::optional<std::string> get(const std::string& key) const;
+    OsIdentity os() const;
+    // The backend serving a device name ("hwsim" or "none"); keys "device.<Name>", "device.<Prefix>*" or "device.*".
+    std::string deviceBackend(const std::string& deviceName) const;
+
+private:
+    std::filesystem::path file_;
+    std::map<std::string, std::string> values_;
+};
+
+class PLATFORM_API MachineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The machine directory in force: an override set by a test, else SYSMON_MACHINE, else
+// $XDG_STATE_HOME/sysmon/machine or ~/.local/state/sysmon/machine. Created on first use together
+// with a default machine.conf.
+PLATFORM_API std::filesystem::path machineDir();
+PLATFORM_API std::filesystem::path machinePath(const std::string& name);
+// The settings of the machine in force, read once per machine directory and cached.
+// Throws MachineError when the file exists but cannot be read or parsed.
+PLATFORM_API const MachineSettings& machineSettings();
+// Makes `dir` the machine of this process (tests); an empty path returns to the environment's choice.
+PLATFORM_API void useMachine(const std::filesystem::path& dir);
+// Forgets cached settings after machine.conf was rewritten.
+PLATFORM_API void reloadMachineSettings();
+// Reports a machine problem once per message on stderr, as one line.
+PLATFORM_API void reportMachineError(const std::string& message);
+
+// The path of the board simulator's device socket inside the machine.
+inline std::filesystem::path deviceSocketPath() { return machinePath("hwsim.sock"); }
+
+} // namespace platform

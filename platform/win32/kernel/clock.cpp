@@ -1,0 +1,138 @@
+#include "platform/clock.h"
+
+#include <windows.h>
+
+#include <limits>
+#include <ctime>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+LocalTime fromTm(const std::tm& tm, int ms) {
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_wday, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms};
+}
+
+std::mutex g_clockMutex;
+std::shared_ptr<Clock> g_clock;
+
+Clock& realClock() {
+    static RealClock* c = new RealClock;
+    return *c;
+}
+
+} // namespace
+
+Millis RealClock::now() const {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void RealClock::sleep(Millis ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+LocalTime RealClock::localTime() const {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t t = system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    return fromTm(tm, ms);
+}
+
+bool RealClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
+                          const std::function<bool()>& pred) {
+    using namespace std::chrono;
+    auto wait = milliseconds(deadline - now());
+    return cv.wait_for(lock, wait, pred);
+}
+
+VirtualClock::VirtualClock(Millis start, LocalTime wallStart) : now_(start), start_(start), wallStart_(wallStart) {}
+
+Millis VirtualClock::now() const {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+void VirtualClock::sleep(Millis ms) {
+    std::lock_guard lock(mutex_);
+    sleeps_.push_back(ms);
+    now_ += ms;
+}
+
+void VirtualClock::advance(Millis ms) {
+    std::lock_guard lock(mutex_);
+    now_ += ms;
+}
+
+LocalTime VirtualClock::localTime() const {
+    Millis elapsed;
+    {
+        std::lock_guard lock(mutex_);
+        elapsed = now_ - start_;
+    }
+    std::tm tm{};
+    tm.tm_year = wallStart_.year - 1900;
+    tm.tm_mon = wallStart_.month - 1;
+    tm.tm_mday = wallStart_.day;
+    tm.tm_hour = wallStart_.hour;
+    tm.tm_min = wallStart_.minute;
+    tm.tm_sec = wallStart_.second;
+    Millis totalMs = wallStart_.millisecond + elapsed;
+    tm.tm_sec += static_cast<int>(totalMs / 1000);
+    tm.tm_isdst = 0;
+    std::time_t t = timegm(&tm); // normalises the fields; the virtual wall clock has no zone
+    std::tm out{};
+    gmtime_r(&t, &out);
+    return fromTm(out, static_cast<int>(totalMs % 1000));
+}
+
+bool VirtualClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
+                             const std::function<bool()>& pred) {
+    if (pred()) return true;
+    if (deadline == std::numeric_limits<Millis>::max()) {
+        cv.wait(lock, pred);
+        return true;
+    }
+    // Nothing to wait for in virtual time: the deadline arrives at once.
+    {
+        std::lock_guard clockLock(mutex_);
+        if (now_ < deadline) now_ = deadline;
+    }
+    return pred();
+}
+
+std::vector<Millis> VirtualClock::sleeps() const {
+    std::lock_guard lock(mutex_);
+    return sleeps_;
+}
+
+void VirtualClock::clearSleeps() {
+    std::lock_guard lock(mutex_);
+    sleeps_.clear();
+}
+
+Clock& clock() {
+    std::lock_guard lock(g_clockMutex);
+    return g_clock ? *g_clock : realClock();
+}
+
+void setClock(std::shared_ptr<Clock> clock) {
+    std::lock_guard lock(g_clockMutex);
+    g_clock = std::move(clock);
+}
+
+} // namespace platform
+
+WIN32_API void WINAPI Sleep(DWORD dwMilliseconds) { platform::clock().sleep(dwMilliseconds); }
+
+WIN32_API DWORD WINAPI GetTickCount(void) { return static_cast<DWORD>(platform::clock().now()); }
+
+WIN32_API void WINAPI GetLocalTime(LPSYSTEMTIME st) {
+    if (!st) return;
+    platform::LocalTime t = platform::clock().localTime();
+    *st = {static_cast<WORD>(t.year),   static_cast<WORD>(t.month),  static_cast<WORD>(t.dayOfWeek),
+           static_cast<WORD>(t.day),    static_cast<WORD>(t.hour),   static_cast<WORD>(t.minute),
+           static_cast<WORD>(t.second), static_cast<WORD>(t.millisecond)};
+}

@@ -1,0 +1,170 @@
+#include "platform/machine.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+std::mutex g_mutex;
+fs::path g_override;
+fs::path g_cachedDir;
+std::unique_ptr<MachineSettings> g_settings;
+
+std::string trim(const std::string& s) {
+    auto b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return "";
+    auto e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+fs::path chosenDir() {
+    if (!g_override.empty()) return g_override;
+    if (const char* env = std::getenv(kMachineEnv); env && *env) return fs::path(env);
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+        return fs::path(state) / "sysmon" / "machine";
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/tmp") / ".local" / "state" / "sysmon" / "machine";
+}
+
+// Caller holds g_mutex.
+fs::path ensureDir() {
+    fs::path dir = chosenDir();
+    if (dir != g_cachedDir) {
+        g_cachedDir = dir;
+        g_settings.reset();
+    }
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    fs::path conf = dir / kSettingsFile;
+    if (!fs::exists(conf, ec)) {
+        std::ofstream out(conf);
+        out << MachineSettings::defaultText();
+    }
+    return dir;
+}
+
+} // namespace
+
+MachineSettings MachineSettings::load(const fs::path& file) {
+    std::ifstream in(file);
+    if (!in) throw MachineError("machine: cannot read " + file.string());
+    MachineSettings s;
+    s.file_ = file;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::string t = trim(line);
+        if (t.empty() || t[0] == '#') continue;
+        auto eq = t.find('=');
+        if (eq == std::string::npos || trim(t.substr(0, eq)).empty())
+            throw MachineError("machine: " + file.string() + ":" + std::to_string(number) +
+                               ": expected 'key = value'");
+        s.values_[trim(t.substr(0, eq))] = trim(t.substr(eq + 1));
+    }
+    if (in.bad()) throw MachineError("machine: cannot read " + file.string());
+    // Catch a bad OS identity here, where the file and line can still be named.
+    for (const char* key : {"os.platform", "os.major", "os.minor", "os.build"}) {
+        if (auto v = s.get(key)) {
+            char* end = nullptr;
+            unsigned long n = std::strtoul(v->c_str(), &end, 10);
+            if (v->empty() || *end != '\0' || n > 0xFFFFFFFFul)
+                throw MachineError("machine: " + file.string() + ": " + key + " is not a number: '" + *v + "'");
+        }
+    }
+    if (auto p = s.get("os.platform"); p && *p != "1" && *p != "2")
+        throw MachineError("machine: " + file.string() + ": os.platform must be 1 (95 family) or 2 (NT family)");
+    return s;
+}
+
+std::string MachineSettings::defaultText() {
+    return "# The emulated computer. See docs/architecture.md, \"The machine\".\n"
+           "# OS identity reported by GetVersionExA: platform 1 = 95 family, 2 = NT family.\n"
+           "os.platform = 2\n"
+           "os.major = 5\n"
+           "os.minor = 1\n"
+           "os.build = 2600\n"
+           "# Device routing: hwsim (the board simulator's socket) or none.\n"
+           "device.* = hwsim\n";
+}
+
+std::optional<std::string> MachineSettings::get(const std::string& key) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+OsIdentity MachineSettings::os() const {
+    OsIdentity id;
+    auto num = [this](const char* key, unsigned fallback) {
+        auto v = get(key);
+        return v ? static_cast<unsigned>(std::strtoul(v->c_str(), nullptr, 10)) : fallback;
+    };
+    id.platformId = num("os.platform", id.platformId);
+    id.major = num("os.major", id.major);
+    id.minor = num("os.minor", id.minor);
+    id.build = num("os.build", id.build);
+    id.csdVersion = get("os.csd").value_or("");
+    return id;
+}
+
+std::string MachineSettings::deviceBackend(const std::string& deviceName) const {
+    if (auto v = get("device." + deviceName)) return *v;
+    // The longest matching prefix pattern wins ("device.scsi*" over "device.*").
+    std::string best;
+    std::size_t bestLen = 0;
+    bool found = false;
+    for (const auto& [key, value] : values_) {
+        if (key.rfind("device.", 0) != 0 || key.back() != '*') continue;
+        std::string prefix = key.substr(7, key.size() - 8);
+        if (deviceName.rfind(prefix, 0) == 0 && (!found || prefix.size() >= bestLen)) {
+            best = value;
+            bestLen = prefix.size();
+            found = true;
+        }
+    }
+    return found ? best : "hwsim";
+}
+
+fs::path machineDir() {
+    std::lock_guard lock(g_mutex);
+    return ensureDir();
+}
+
+fs::path machinePath(const std::string& name) { return machineDir() / name; }
+
+const MachineSettings& machineSettings() {
+    std::lock_guard lock(g_mutex);
+    fs::path dir = ensureDir();
+    if (!g_settings) g_settings = std::make_unique<MachineSettings>(MachineSettings::load(dir / kSettingsFile));
+    return *g_settings;
+}
+
+void useMachine(const fs::path& dir) {
+    std::lock_guard lock(g_mutex);
+    g_override = dir;
+    g_cachedDir.clear();
+    g_settings.reset();
+}
+
+void reloadMachineSettings() {
+    std::lock_guard lock(g_mutex);
+    g_settings.reset();
+}
+
+void reportMachineError(const std::string& message) {
+    static std::mutex m;
+    static std::set<std::string> reported;
+    std::lock_guard lock(m);
+    if (reported.insert(message).second) std::cerr << message << '\n';
+}
+
+} // namespace platform

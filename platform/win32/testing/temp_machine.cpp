@@ -1,0 +1,48 @@
+#include "platform/testing/temp_machine.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace platform::testing {
+
+TempMachine::TempMachine(const std::string& settings) {
+    std::string pattern = (fs::temp_directory_path() / "sysmon-machine-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary machine");
+    dir_ = pattern;
+    if (!settings.empty()) writeSettings(settings);
+    useMachine(dir_);
+}
+
+TempMachine::~TempMachine() {
+    if (device_) setDeviceProvider(nullptr);
+    if (clock_) setClock(nullptr);
+    useMachine({});
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+void TempMachine::writeSettings(const std::string& text) {
+    std::ofstream(dir_ / kSettingsFile) << text;
+    reloadMachineSettings();
+}
+
+VirtualClock& TempMachine::useVirtualClock() {
+    if (!clock_) {
+        clock_ = std::make_shared<VirtualClock>();
+        setClock(clock_);
+    }
+    return *clock_;
+}
+
+RecordingDevice& TempMachine::useRecordingDevice() {
+    if (!device_) {
+        device_ = std::make_shared<RecordingDevice>();
+        setDeviceProvider(device_);
+    }
+    return *device_;
+}
+
+} // namespace platform::testing
