@@ -29,7 +29,8 @@ for p in "${optional[@]}"; do installed "$p" || missing_optional+=("$p"); done
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
-    echo "setup: missing packages ${missing[*]} ${missing_optional[*]}, and no sudo to install them as root" >&2
+    all=("${missing[@]}" "${missing_optional[@]}")
+    echo "setup: missing packages ${all[*]}, and no sudo to install them as root" >&2
     [ ${#missing[@]} -eq 0 ] && exit 0
     exit 1
   fi
@@ -39,7 +40,8 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 apt=("${as_root[@]}" apt-get -y -q -o Dpkg::Use-Pty=0)
-echo "setup: installing ${missing[*]} ${missing_optional[*]}"
+all=("${missing[@]}" "${missing_optional[@]}")
+echo "setup: installing ${all[*]}"
 "${apt[@]}" update -qq
 if [ ${#missing[@]} -gt 0 ]; then
   "${apt[@]}" install --no-install-recommends "${missing[@]}" >/dev/null
