@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -21,7 +22,7 @@ using platform::testing::TempMachine;
 // Another process holding a named mutex of the machine, killed with SIGKILL on kill().
 class Holder {
 public:
-    Holder(const std::filesystem::path& machine, const std::string& name, const char* mode) {
+    Holder(const std::filesystem::path& machine, const std::string& name, const char* mode, bool startOnly = false) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -34,13 +35,23 @@ public:
         if (posix_spawn(&pid_, MUTEX_HOLDER_PATH, &actions, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
-        FILE* out = ::fdopen(fds[0], "r");
-        char line[64] = {};
-        if (out && std::fgets(line, sizeof line, out)) said_ = line;
-        if (out) std::fclose(out);
+        out_ = ::fdopen(fds[0], "r");
+        if (!startOnly) waitReady();
     }
-    ~Holder() { kill(); }
-    bool ready() const { return pid_ > 0 && said_ == "ready\n"; }
+    // Reads the holder's first line: it holds the name from then on.
+    void waitReady() {
+        if (!out_) return;
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, out_)) said_ = line;
+        std::fclose(out_);
+        out_ = nullptr;
+    }
+    ~Holder() {
+        kill();
+        if (out_) std::fclose(out_);
+    }
+    bool ready() const { return pid_ > 0 && said_.rfind("ready ", 0) == 0; }
+    bool created() const { return said_ == "ready new\n"; }
     void kill() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGKILL);
@@ -51,6 +62,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    FILE* out_ = nullptr;
     std::string said_;
 };
 
@@ -110,6 +122,39 @@ TEST(NamedMutex, AnotherProcessSeesTheNameUntilItsHolderIsKilled) {
     holder.kill();
     EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "SYSTEM_MONITOR_MUTEX"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(NamedMutex, OfProcessesCreatingAtOnceExactlyOneCreates) {
+    TempMachine machine;
+    std::vector<std::unique_ptr<Holder>> holders;
+    for (int i = 0; i < 6; ++i) holders.push_back(std::make_unique<Holder>(machine.dir(), "race", "hold", true));
+    int created = 0;
+    for (auto& h : holders) {
+        h->waitReady();
+        ASSERT_TRUE(h->ready());
+        created += h->created();
+    }
+    EXPECT_EQ(created, 1);
+    holders.clear();
+    EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "race"), nullptr);
+}
+
+TEST(NamedMutex, RealWaitEndsWhenTheOwningProcessDies) {
+    TempMachine machine;
+    Holder holder(machine.dir(), "owned", "own");
+    ASSERT_TRUE(holder.ready());
+    HANDLE h = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "owned");
+    ASSERT_NE(h, nullptr);
+    DWORD result = WAIT_FAILED;
+    std::thread waiter([&] {
+        result = WaitForSingleObject(h, 20000);
+        if (result == WAIT_OBJECT_0) ReleaseMutex(h);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    holder.kill();
+    waiter.join();
+    EXPECT_EQ(result, WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(h));
 }
 
 TEST(NamedMutex, OwnershipCrossesProcessesAndDiesWithTheOwner) {

@@ -1,5 +1,5 @@
 // Another process of the machine for the mutex tests: creates (and with "own", owns) a named mutex,
-// says "ready" on stdout and then waits to be killed. It gives up by itself after a minute.
+// says "ready new" or "ready exists" on stdout and then waits to be killed. It gives up by itself after a minute.
 #include "platform/machine.h"
 
 #include <windows.h>
@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
         std::printf("error %u\n", static_cast<unsigned>(GetLastError()));
         return 1;
     }
-    std::printf("ready\n");
+    // Whether this process created the name: of several started at once exactly one did.
+    std::printf("ready %s\n", GetLastError() == ERROR_ALREADY_EXISTS ? "exists" : "new");
     std::fflush(stdout);
     for (int i = 0; i < 600; ++i) usleep(100 * 1000);
     return 0;
