@@ -187,6 +187,10 @@ LONG Store::openLocked() {
                 return openError_;
             }
         } else {
+            // Keep the log files when the last connection closes: a process that may only read the
+            // database can then still open them, which it could not create itself.
+            int persist = 1;
+            sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
             int rcSchema = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
             int rcCommit = sqlite3_exec(db_, rcSchema == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
             if (rcSchema != SQLITE_OK || rcCommit != SQLITE_OK) {
