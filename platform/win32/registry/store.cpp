@@ -4,9 +4,10 @@
 #include "platform/registry.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
+#include <pthread.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::registry {
@@ -82,7 +83,26 @@ bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ |
 
 std::mutex g_currentMutex;
 std::shared_ptr<Store> g_current;
-pid_t g_pid = 0;
+bool g_forked = false;
+
+// What chooses the machine directory; while it stays the same the store found last is reused,
+// which spares the file-system checks of finding the machine on every call.
+struct MachineChoice {
+    unsigned long generation = ~0ul;
+    std::string env, state, home;
+
+    static MachineChoice now() {
+        auto get = [](const char* name) {
+            const char* v = std::getenv(name);
+            return std::string(v ? v : "");
+        };
+        return {machineGeneration(), get(kMachineEnv), get("XDG_STATE_HOME"), get("HOME")};
+    }
+    bool operator==(const MachineChoice&) const = default;
+};
+MachineChoice g_choice;
+
+void markForked() { g_forked = true; }
 
 } // namespace
 
@@ -128,21 +148,26 @@ struct Store::Statements {
 };
 
 std::shared_ptr<Store> Store::current() {
-    std::filesystem::path file = machinePath("registry.db");
+    static const int atfork = pthread_atfork(nullptr, nullptr, markForked);
+    (void)atfork;
+    MachineChoice choice = MachineChoice::now();
     std::lock_guard lock(g_currentMutex);
-    if (g_pid != getpid()) {
+    if (g_forked) {
         // A forked child must not touch its parent's connection: keep it alive, unused, for good.
         if (g_current) new std::shared_ptr<Store>(std::move(g_current));
         g_current.reset();
-        g_pid = getpid();
+        g_forked = false;
     }
+    if (g_current && choice == g_choice) return g_current;
+    std::filesystem::path file = machinePath("registry.db");
+    g_choice = std::move(choice);
     if (!g_current || g_current->file() != file) g_current = std::make_shared<Store>(std::move(file));
     return g_current;
 }
 
 void Store::release() {
     std::lock_guard lock(g_currentMutex);
-    if (g_pid == getpid()) g_current.reset();
+    if (!g_forked) g_current.reset();
 }
 
 Store::Store(std::filesystem::path file) : file_(std::move(file)) {}
