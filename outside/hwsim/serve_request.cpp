@@ -73,8 +73,6 @@ Reply serveRequest(Simulator& sim, const std::string& device, std::uint32_t code
             case DeviceKind::Controller:
             case DeviceKind::PlainPort: r = portRequest(sim, *dev, code, in, outSize); break;
             }
-            // A change the request made to readings, masks or inputs is compared at once.
-            sim.sample();
         }
     }
     if (r.bytes.size() > outSize) r.bytes.resize(outSize);
