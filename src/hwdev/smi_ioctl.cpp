@@ -1,6 +1,7 @@
 #include "hwdev.h"
 #include "smart_pages.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -153,39 +154,36 @@ int CQMX_SmiIoctl::GetSmiSMARTStatus(int nDrive, int* pnExceeded) {
     return 1;
 }
 
-int CQMX_SmiIoctl::ReadSmiSMARTAttribute(int nDrive, _SMARTATTRIBUTE* pAttributes) {
-    if (m_hScsiPort == INVALID_HANDLE_VALUE || !pAttributes) return 0;
-    std::memset(pAttributes, 0, sizeof(_SMARTATTRIBUTE) * SMART_ATTRIBUTE_COUNT);
-    if (!IsDrive(nDrive)) return 0;
+namespace {
+
+// The record readers: the caller's records are cleared once the port is known open, and filled from the
+// 512-byte page only when the controller answered.
+template <class Record>
+int ReadPage(HANDLE port, ULONG function, int drive, Record* records, std::size_t count,
+             void (*convert)(const BYTE*, Record*)) {
+    if (port == INVALID_HANDLE_VALUE || !records) return 0;
+    std::memset(records, 0, sizeof(Record) * count);
+    if (!IsDrive(drive)) return 0;
     SmiRequest request;
-    if (!Succeeded(Transact(m_hScsiPort, request, kSmartAttributes, nDrive, smart_pages::kPageSize), request,
-                   kSmartAttributes))
-        return 0;
-    smart_pages::ConvertAttributePage(request.data, pAttributes);
+    if (!Succeeded(Transact(port, request, function, drive, smart_pages::kPageSize), request, function)) return 0;
+    convert(request.data, records);
     return 1;
+}
+
+} // namespace
+
+int CQMX_SmiIoctl::ReadSmiSMARTAttribute(int nDrive, _SMARTATTRIBUTE* pAttributes) {
+    return ReadPage(m_hScsiPort, kSmartAttributes, nDrive, pAttributes, SMART_ATTRIBUTE_COUNT,
+                    smart_pages::ConvertAttributePage);
 }
 
 int CQMX_SmiIoctl::ReadSmiSMARTAttributeThresholds(int nDrive, _SMARTATTRTHRESHOLD* pThresholds) {
-    if (m_hScsiPort == INVALID_HANDLE_VALUE || !pThresholds) return 0;
-    std::memset(pThresholds, 0, sizeof(_SMARTATTRTHRESHOLD) * SMART_ATTRIBUTE_COUNT);
-    if (!IsDrive(nDrive)) return 0;
-    SmiRequest request;
-    if (!Succeeded(Transact(m_hScsiPort, request, kSmartThresholds, nDrive, smart_pages::kPageSize), request,
-                   kSmartThresholds))
-        return 0;
-    smart_pages::CopyThresholdPage(request.data, pThresholds);
-    return 1;
+    return ReadPage(m_hScsiPort, kSmartThresholds, nDrive, pThresholds, SMART_ATTRIBUTE_COUNT,
+                    smart_pages::CopyThresholdPage);
 }
 
 int CQMX_SmiIoctl::GetSmiIdentifyDevice(int nDrive, _IDEVICEINFO* pInfo) {
-    if (m_hScsiPort == INVALID_HANDLE_VALUE || !pInfo) return 0;
-    std::memset(pInfo, 0, sizeof *pInfo);
-    if (!IsDrive(nDrive)) return 0;
-    SmiRequest request;
-    if (!Succeeded(Transact(m_hScsiPort, request, kIdentify, nDrive, smart_pages::kPageSize), request, kIdentify))
-        return 0;
-    smart_pages::ConvertIdentifyData(request.data, pInfo);
-    return 1;
+    return ReadPage(m_hScsiPort, kIdentify, nDrive, pInfo, 1, smart_pages::ConvertIdentifyData);
 }
 
 void CQMX_SmiIoctl::ChangeByteOrder(char* pData, unsigned short nLength) {
