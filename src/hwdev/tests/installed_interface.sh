@@ -10,11 +10,17 @@ prefix=$work/prefix
 
 cmake --install "$build/platform/win32" --prefix "$prefix" >/dev/null
 cmake --install "$build/src/hwdev" --prefix "$prefix" >/dev/null
+[ -d "$build/src/diskhealth" ] && cmake --install "$build/src/diskhealth" --prefix "$prefix" >/dev/null
 lib=$prefix/lib
 [ -d "$lib" ] || lib=$(dirname "$(find "$prefix" -name 'libhwdev.so' | head -n 1)")
 
 # The library finds the platform library beside itself.
 readelf -d "$lib/libhwdev.so" | grep -q 'RUNPATH.*\$ORIGIN' || { echo "libhwdev.so has no \$ORIGIN runpath"; exit 1; }
+# hwdev links nothing of the system: the SMART page conversion is compiled in, not linked.
+if readelf -d "$lib/libhwdev.so" | grep NEEDED | grep -v -e sysmon-win32 -e 'libstdc++' -e libm -e libgcc_s -e libc \
+        -e libasan -e libubsan; then
+    echo "libhwdev.so needs more than the platform library"; exit 1
+fi
 # Only the interface is exported.
 if nm -DC --defined-only "$lib/libhwdev.so" | grep -q 'hwdev::'; then
     echo "internal symbols exported:"; nm -DC --defined-only "$lib/libhwdev.so" | grep 'hwdev::'; exit 1
@@ -34,5 +40,14 @@ if [ -f "$here/outside/flat_program.c" ]; then
     out=$(SYSMON_MACHINE="$work/machine" LD_LIBRARY_PATH="$lib" "$work/flat_program")
     echo "$out"
     [ "$out" = "$(cat "$here/outside/flat_program.expected")" ] || { echo "unexpected output of the C program"; exit 1; }
+fi
+# diskhealth's header brings the SMART records that hwdev's controller channel fills.
+if [ -f "$lib/libdiskhealth.so" ]; then
+    # shellcheck disable=SC2086
+    "$cxx" $extra -I"$prefix/include" "$here/outside/smart_program.cpp" -L"$lib" -ldiskhealth -lhwdev \
+        -o "$work/smart_program"
+    out=$(SYSMON_MACHINE="$work/machine" LD_LIBRARY_PATH="$lib" "$work/smart_program")
+    echo "$out"
+    [ "$out" = "drive 0 mirror 1 read 0 size 420" ] || { echo "unexpected output of the SMART program"; exit 1; }
 fi
 echo "installed interface ok"
