@@ -9,7 +9,7 @@
 
 namespace platform {
 
-enum class HandleKind { Device, Mutex, Token, EventSource, File, Process, Snapshot, Other };
+enum class HandleKind { Device, Mutex, Token, EventSource, File, Process, Snapshot, RegistryKey, Other };
 
 class PLATFORM_API KernelObject {
 public:

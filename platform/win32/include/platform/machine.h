@@ -57,6 +57,8 @@ PLATFORM_API std::filesystem::path machinePath(const std::string& name);
 PLATFORM_API MachineSettings machineSettings();
 // Makes `dir` the machine of this process (tests); an empty path returns to the environment's choice.
 PLATFORM_API void useMachine(const std::filesystem::path& dir);
+// Changes whenever useMachine is called, so that what depends on the machine may be cached.
+PLATFORM_API unsigned long machineGeneration();
 // Forgets cached settings after machine.conf was rewritten.
 PLATFORM_API void reloadMachineSettings();
 // Reports a machine problem once per message on stderr, as one line.
