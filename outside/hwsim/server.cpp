@@ -134,6 +134,8 @@ void Server::run() {
             break;
         }
         if (fds[0].revents & POLLIN) running = false;
+        // Clients accepted below were not polled this round; they are served from the next.
+        const std::size_t polled = clients.size();
         if (fds[1].revents & POLLIN) {
             int fd;
             while ((fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
@@ -147,7 +149,7 @@ void Server::run() {
         std::vector<bool> drop(clients.size(), false);
         for (std::size_t i = 0; i < clients.size(); ++i) {
             Client& c = clients[i];
-            short revents = fds[i + 2].revents;
+            short revents = i < polled ? fds[i + 2].revents : 0;
             if (revents & (POLLIN | POLLHUP | POLLERR)) {
                 ssize_t got = ::recv(c.fd, buf.data(), buf.size(), 0);
                 if (got > 0) {

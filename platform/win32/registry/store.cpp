@@ -181,6 +181,18 @@ Store::~Store() {
 LONG Store::openLocked() {
     if (opened_) return openError_;
     opened_ = true;
+    openError_ = openDatabase();
+    if (openError_ == ERROR_BUSY) {
+        // Another process held the file longer than the busy timeout: try again on the next call.
+        sql_.reset();
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        opened_ = false;
+    }
+    return openError_;
+}
+
+LONG Store::openDatabase() {
     int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -191,8 +203,7 @@ LONG Store::openLocked() {
         if (rc != SQLITE_OK) {
             sqlite3_close_v2(db_);
             db_ = nullptr;
-            openError_ = ERROR_SUCCESS; // reads find nothing, writes are refused
-            return openError_;
+            return ERROR_SUCCESS; // reads find nothing, writes are refused
         }
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -203,14 +214,9 @@ LONG Store::openLocked() {
         if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) !=
                 SQLITE_OK ||
             sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            int err = sqlite3_extended_errcode(db_);
-            openError_ = fromSqlite(err, true);
-            if (openError_ == ERROR_ACCESS_DENIED) {
-                writable_ = false; // e.g. a writable file in a folder where the log cannot be created
-                openError_ = ERROR_SUCCESS;
-            } else {
-                return openError_;
-            }
+            LONG e = fromSqlite(sqlite3_extended_errcode(db_), true);
+            if (e != ERROR_ACCESS_DENIED) return e;
+            writable_ = false; // e.g. a writable file in a folder where the log cannot be created
         } else {
             // Keep the log files when the last connection closes: a process that may only read the
             // database can then still open them, which it could not create itself.
@@ -218,27 +224,26 @@ LONG Store::openLocked() {
             sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
             int rcSchema = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
             int rcCommit = sqlite3_exec(db_, rcSchema == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
-            if (rcSchema != SQLITE_OK || rcCommit != SQLITE_OK) {
-                openError_ = fromSqlite(rcSchema != SQLITE_OK ? rcSchema : rcCommit, true);
-                return openError_;
-            }
+            if (rcSchema != SQLITE_OK || rcCommit != SQLITE_OK)
+                return fromSqlite(rcSchema != SQLITE_OK ? rcSchema : rcCommit, true);
         }
     }
     sqlite3_stmt* probe = nullptr;
-    schema_ = sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')",
-                                 -1, &probe, nullptr) == SQLITE_OK &&
-              sqlite3_step(probe) == SQLITE_ROW && sqlite3_column_int(probe, 0) == 2;
-    if (!probe) openError_ = fromSqlite(sqlite3_extended_errcode(db_), false);
+    rc = sqlite3_prepare_v2(
+        db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')", -1, &probe, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(probe);
+    schema_ = rc == SQLITE_ROW && sqlite3_column_int(probe, 0) == 2;
+    LONG result = rc == SQLITE_ROW ? ERROR_SUCCESS : fromSqlite(rc, false);
     sqlite3_finalize(probe);
     if (schema_) {
         sql_ = std::make_unique<Statements>(db_);
         if (!sql_->valid()) {
             sql_.reset();
             schema_ = false;
-            openError_ = ERROR_REGISTRY_CORRUPT;
+            result = ERROR_REGISTRY_CORRUPT;
         }
     }
-    return openError_;
+    return result;
 }
 
 LONG Store::begin() {

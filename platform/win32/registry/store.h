@@ -74,6 +74,7 @@ public:
 
 private:
     LONG openLocked();
+    LONG openDatabase();
     LONG keyExists(KeyId key);
     LONG begin();
     LONG commit();

@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,22 @@ TEST(Registry, EachMachineHasItsOwnStore) {
     TempMachine b;
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Only", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Registry, ADamagedDatabaseIsReportedNotRebuilt) {
+    platform::testing::TempMachine machine;
+    std::ofstream(platform::registryDatabasePath(), std::ios::binary) << std::string(4096, 'x');
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_REGISTRY_CORRUPT);
+    EXPECT_NE(platform::registryIntegrityCheck(), "ok");
+    std::ifstream in(platform::registryDatabasePath(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), std::string(4096, 'x'));
 }
 
 } // namespace
