@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace platform::registry {
 namespace {
@@ -180,16 +181,26 @@ Store::~Store() {
 // Opens on first use, so that a process that never touches the registry never opens the file.
 LONG Store::openLocked() {
     if (opened_) return openError_;
-    opened_ = true;
-    openError_ = openDatabase();
-    if (openError_ == ERROR_BUSY) {
-        // Another process held the file longer than the busy timeout: try again on the next call.
-        sql_.reset();
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        opened_ = false;
+    // Programs that open a new database together race to set it up; the losers wait their turn.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    while (true) {
+        openError_ = openDatabase();
+        if (openError_ != ERROR_BUSY || std::chrono::steady_clock::now() >= deadline) break;
+        closeDatabase();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // Still locked after the timeout: try again on the next call rather than give up for good.
+    if (openError_ == ERROR_BUSY) closeDatabase();
+    else opened_ = true;
     return openError_;
+}
+
+void Store::closeDatabase() {
+    sql_.reset();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    writable_ = false;
+    schema_ = false;
 }
 
 LONG Store::openDatabase() {

@@ -75,6 +75,7 @@ public:
 private:
     LONG openLocked();
     LONG openDatabase();
+    void closeDatabase();
     LONG keyExists(KeyId key);
     LONG begin();
     LONG commit();

@@ -64,6 +64,10 @@ int readValue(const char* section, const char* name, std::string& text) {
 
 int runWriter(int id) {
     auto until = Clock::now() + 30s;
+    std::string ready;
+    // Start only once the reader is reading, so that it is there while the writes happen.
+    while (readValue("VOLT", "Ready", ready) != ERROR_SUCCESS)
+        if (Clock::now() > until) return 1;
     for (int i = 0; i < kWrites && Clock::now() < until; ++i) {
         std::string text = payload(id, i);
         if (!writeValue("VOLT", ("W" + std::to_string(id) + "_" + std::to_string(i)).c_str(), text)) return 2;
@@ -77,6 +81,7 @@ int runReader() {
     auto until = Clock::now() + 30s;
     long reads = 0;
     std::string text;
+    if (!writeValue("VOLT", "Ready", "1")) return 8;
     while (Clock::now() < until && readValue("VOLT", "Stop", text) != ERROR_SUCCESS) {
         int e = readValue("VOLT", "Popedit", text);
         if (e == ERROR_SUCCESS) {
