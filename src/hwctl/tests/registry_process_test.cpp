@@ -134,6 +134,7 @@ TEST(RegistryWorker, Run) {
              : r == "reader"   ? runReader()
              : r == "spinner"  ? runSpinner()
              : r == "readonly" ? runReadOnly()
+             : r == "defaults" ? CZR_Registry().CreateDefaultReg()
                                : 99;
     EXPECT_EQ(rc, 0) << r;
 }
@@ -221,6 +222,28 @@ TEST(RegistryProcesses, TwoWritersAndAReaderLoseNothingAndSeeNoTornValue) {
     }
     ASSERT_EQ(readValue("VOLT", "Popedit", last), ERROR_SUCCESS);
     EXPECT_TRUE(last == payload(1, kWrites - 1) || last == payload(2, kWrites - 1)) << last;
+}
+
+TEST(RegistryProcesses, TwoProgramsCreatingDefaultsOnANewMachineAtOnceAgree) {
+    TempMachine machine;
+    Worker a = start(machine, "defaults");
+    Worker b = start(machine, "defaults");
+    EXPECT_EQ(finish(a), 0);
+    EXPECT_EQ(finish(b), 0);
+    const std::pair<const char*, DWORD> counts[] = {{"WDT", 13}, {"VOLT", 11}, {"MIRROR", 11}, {"SMART", 12},
+                                                    {"MISC", 2}, {"NETRAS", 15}, {"INVERT", 4}, {"RETRY", 2}};
+    for (const auto& [section, count] : counts) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string("SOFTWARE\\KX4810D\\") + section).c_str(), 0,
+                                KEY_READ, &key),
+                  ERROR_SUCCESS)
+            << section;
+        DWORD values = 0;
+        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr);
+        RegCloseKey(key);
+        EXPECT_EQ(values, count) << section;
+    }
 }
 
 TEST(RegistryProcesses, AWriterKilledMidRunLeavesASoundDatabase) {
