@@ -134,18 +134,21 @@ struct Store::Statements {
           written(db, "SELECT written FROM keys WHERE id = ?1"),
           begin(db, "BEGIN IMMEDIATE"),
           commit(db, "COMMIT"),
-          rollback(db, "ROLLBACK") {}
+          rollback(db, "ROLLBACK"),
+          savepoint(db, "SAVEPOINT operation"),
+          release(db, "RELEASE operation"),
+          rollbackTo(db, "ROLLBACK TO operation") {}
 
     bool valid() const {
         for (const Statement* s : {&findKey, &keyExists, &insertKey, &touchKey, &hasChild, &deleteKey, &deleteKeyValues,
                                    &query, &upsert, &deleteValue, &enumKey, &enumValue, &keyInfo, &valueInfo, &written,
-                                   &begin, &commit, &rollback})
+                                   &begin, &commit, &rollback, &savepoint, &release, &rollbackTo})
             if (!s->get()) return false;
         return true;
     }
 
     Statement findKey, keyExists, insertKey, touchKey, hasChild, deleteKey, deleteKeyValues, query, upsert, deleteValue,
-        enumKey, enumValue, keyInfo, valueInfo, written, begin, commit, rollback;
+        enumKey, enumValue, keyInfo, valueInfo, written, begin, commit, rollback, savepoint, release, rollbackTo;
 };
 
 std::shared_ptr<Store> Store::current() {
@@ -257,23 +260,57 @@ LONG Store::openDatabase() {
     return result;
 }
 
+// Inside a batch an operation is a savepoint of the batch's transaction: a failed one is undone
+// alone, and the batch decides about the rest.
 LONG Store::begin() {
-    int rc = sqlite3_step(sql_->begin.get());
-    sqlite3_reset(sql_->begin.get());
+    const Statement& st = batch_ ? sql_->savepoint : sql_->begin;
+    int rc = sqlite3_step(st.get());
+    sqlite3_reset(st.get());
     return fromSqlite(rc, true);
 }
 
 LONG Store::commit() {
-    int rc = sqlite3_step(sql_->commit.get());
-    sqlite3_reset(sql_->commit.get());
+    const Statement& st = batch_ ? sql_->release : sql_->commit;
+    int rc = sqlite3_step(st.get());
+    sqlite3_reset(st.get());
     if (rc != SQLITE_DONE) rollback();
     return fromSqlite(rc, true);
 }
 
 void Store::rollback() {
     if (sqlite3_get_autocommit(db_)) return;
-    sqlite3_step(sql_->rollback.get());
-    sqlite3_reset(sql_->rollback.get());
+    auto run = [](const Statement& st) {
+        sqlite3_step(st.get());
+        sqlite3_reset(st.get());
+    };
+    if (batch_) {
+        run(sql_->rollbackTo);
+        run(sql_->release);
+    } else {
+        run(sql_->rollback);
+    }
+}
+
+LONG Store::batch(const std::function<LONG()>& work) {
+    std::unique_lock lock(mutex_); // other threads wait until the batch is over
+    if (LONG e = openLocked()) return e;
+    if (batch_ || !writable_ || !schema_) return work(); // nested, or every write fails anyway
+    if (LONG e = begin()) return e;
+    batch_ = true;
+    LONG result = ERROR_SUCCESS;
+    try {
+        result = work();
+    } catch (...) {
+        batch_ = false;
+        rollback();
+        throw;
+    }
+    batch_ = false;
+    if (result != ERROR_SUCCESS) {
+        rollback();
+        return result;
+    }
+    return commit();
 }
 
 LONG Store::keyExists(KeyId key) {
@@ -530,7 +567,9 @@ LONG Store::info(KeyId key, KeyInfo& out) {
     if (LONG e = openLocked()) return e;
     if (!schema_) return ERROR_FILE_NOT_FOUND;
     // One read transaction, so that the counts belong together.
-    if (int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK) return fromSqlite(rc, false);
+    bool own = !batch_;
+    if (own)
+        if (int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK) return fromSqlite(rc, false);
     LONG result = ERROR_SUCCESS;
     {
         Use w(sql_->written);
@@ -560,7 +599,7 @@ LONG Store::info(KeyId key, KeyInfo& out) {
             result = fromSqlite(rc, false);
         }
     }
-    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (own) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     return result;
 }
 
@@ -609,5 +648,7 @@ std::string registryIntegrityCheck() {
 }
 
 void releaseRegistry() { registry::Store::release(); }
+
+LONG registryTransaction(const std::function<LONG()>& work) { return registry::Store::current()->batch(work); }
 
 } // namespace platform
