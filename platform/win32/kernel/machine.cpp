@@ -143,7 +143,7 @@ fs::path machineDir() {
 
 fs::path machinePath(const std::string& name) { return machineDir() / name; }
 
-const MachineSettings& machineSettings() {
+MachineSettings machineSettings() {
     std::lock_guard lock(g_mutex);
     fs::path dir = ensureDir();
     if (!g_settings) g_settings = std::make_unique<MachineSettings>(MachineSettings::load(dir / kSettingsFile));
