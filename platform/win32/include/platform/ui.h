@@ -179,8 +179,8 @@ PLATFORM_API std::optional<LOGFONTA> fontInfo(HFONT font);
 using PreTranslateHook = std::function<bool(MSG&)>;
 // Sets the calling thread's hook and returns the previous one.
 PLATFORM_API PreTranslateHook setPreTranslateHook(PreTranslateHook hook);
-// Runs the calling thread's hook, then the dialog manager of the message's top-level dialog.
-// Returns true when the message has been handled and must not be dispatched.
+// Runs the calling thread's hook when it has one, else the dialog manager of the message's
+// top-level dialog. Returns true when the message has been handled and must not be dispatched.
 PLATFORM_API bool preTranslate(MSG& msg);
 
 // Messages sent to this thread from others are answered while `pred` is false (a thread that
