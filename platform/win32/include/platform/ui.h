@@ -113,7 +113,8 @@ PLATFORM_API std::vector<HWND> children(HWND parent);
 PLATFORM_API std::vector<TrayIcon> trayIcons();
 // The first shown top-level window with this caption, or null.
 PLATFORM_API HWND findTopLevel(const std::string& caption);
-// The text colour a control is drawn with: asks its parent with WM_CTLCOLOR* on the owner's thread.
+// The text colour a control is drawn with: asks its parent with WM_CTLCOLOR* on the owner's thread;
+// CLR_INVALID when that thread does not answer within two seconds.
 PLATFORM_API COLORREF textColor(HWND control);
 // Dialog template units to pixels for the template font's base units.
 PLATFORM_API int unitsToPixelsX(int units);
