@@ -1,0 +1,72 @@
+// Start-up and exit of the monitor: one instance per machine, sockets, default settings, the
+// driver check, then the hidden main window.
+#include "monitor_app.h"
+
+#include "monitor_msgbox.h"
+
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+CMonitorDlg* g_pMonitorDlg = nullptr;
+
+namespace {
+
+// Windows Sockets need no start-up on this platform; what can fail is getting a datagram socket.
+BOOL SocketInit() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return FALSE;
+    ::close(fd);
+    return TRUE;
+}
+
+} // namespace
+
+BOOL IsAdminMode() {
+    CWinApp* app = AfxGetApp();
+    return app && std::strcmp(app->m_lpCmdLine, "administrator") == 0 ? TRUE : FALSE;
+}
+
+CMonitorApp::CMonitorApp() : CWinApp("hwwatch"), m_hMutex(nullptr) {}
+
+CMonitorApp::~CMonitorApp() {
+    delete g_pMonitorDlg;
+    g_pMonitorDlg = nullptr;
+}
+
+BOOL CMonitorApp::InitInstance() {
+    // The marker of a running monitor; never waited on, never owned.
+    if (HANDLE other = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "SYSTEM_MONITOR_MUTEX")) {
+        CloseHandle(other);
+        ShowErrorBox("System monitor has started.", "Terminate the system monitor in starting.");
+        return FALSE;
+    }
+    m_hMutex = CreateMutexA(nullptr, FALSE, "SYSTEM_MONITOR_MUTEX");
+
+    if (!SocketInit()) {
+        ShowErrorBox("Sockets initialization failed.", " ");
+        return FALSE;
+    }
+
+    {
+        CZR_Registry settings;
+        settings.CreateDefaultReg();
+    }
+
+    g_pMonitorDlg = new CMonitorDlg(m_pMainWnd);
+    if (g_pMonitorDlg->DriverCheck() != 1) return FALSE;
+    if (!g_pMonitorDlg->CreateMonitorWindow()) return FALSE;
+    m_pMainWnd = g_pMonitorDlg;
+    return TRUE;
+}
+
+int CMonitorApp::ExitInstance() {
+    if (m_hMutex) ReleaseMutex(m_hMutex);
+    return CWinApp::ExitInstance();
+}
+
+BOOL CMonitorApp::PreTranslateMessage(MSG* pMsg) {
+    // Escape never reaches the dialog manager, so it never closes the main window.
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_ESCAPE) return FALSE;
+    return CWinApp::PreTranslateMessage(pMsg);
+}
