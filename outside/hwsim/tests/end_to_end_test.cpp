@@ -151,5 +151,12 @@ TEST_F(HwsimEndToEnd, TheJournalShowsRequestsAndTheHelpEveryCommand) {
     EXPECT_EQ(run("set nosuch 1", &text), 1);
 }
 
+TEST_F(HwsimEndToEnd, TonesAndPowerRequestsOfThePlatformAreJournalled) {
+    ASSERT_TRUE(Beep(600, 1000));
+    std::string text;
+    ASSERT_EQ(run("journal --json --limit 0", &text), 0);
+    EXPECT_NE(text.find("tone 600 Hz for 1000 ms"), std::string::npos) << text;
+}
+
 } // namespace
 } // namespace hwsim::testing
