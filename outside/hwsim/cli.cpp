@@ -88,10 +88,11 @@ json readFile(const std::string& path) {
 
 void patch(const json& doc) { call({{"cmd", "load"}, {"base", "current"}, {"scenario", doc}}); }
 
-int serve(const std::string& scenarioFile) {
+int serve(const std::string& scenarioFile, bool manualClock) {
     Board board = defaultBoard();
     if (!scenarioFile.empty()) board = fromJson(readFile(scenarioFile));
     Simulator sim(std::move(board));
+    sim.setManualClock(manualClock);
     Server server(sim);
     std::string error;
     if (!server.listen(platform::deviceSocketPath(), error)) {
@@ -138,6 +139,8 @@ int runCli(int argc, char** argv) {
     std::string scenarioFile;
     auto* serveCmd = app.add_subcommand("serve", "run the simulator daemon on the machine's device socket");
     serveCmd->add_option("--scenario", scenarioFile, "start from this scenario file instead of the default board")->check(CLI::ExistingFile);
+    bool manualClock = false;
+    serveCmd->add_flag("--manual-clock", manualClock, "time moves only with `hwsim advance` (for tests)");
 
     bool asJson = false;
     auto* showCmd = app.add_subcommand("show", "show the whole board");
@@ -229,6 +232,10 @@ int runCli(int argc, char** argv) {
     auto* advanceCmd = app.add_subcommand("advance", "move the simulator's clock forward (watchdog, buzzer) at once");
     advanceCmd->add_option("seconds", seconds, "seconds")->required()->check(CLI::Range(0.0, 86400.0 * 365));
 
+    std::string clockMode;
+    auto* clockCmd = app.add_subcommand("clock", "let the simulator's time follow the real clock or only `advance`");
+    clockCmd->add_option("mode", clockMode, "real or manual")->required()->check(CLI::IsMember({"real", "manual"}));
+
     std::string file;
     bool merge = false;
     auto* loadCmd = app.add_subcommand("load", "load a scenario file (JSON) into the running simulator");
@@ -262,7 +269,7 @@ int runCli(int argc, char** argv) {
     try {
         auto* cmd = app.get_subcommands().front();
         const std::string name = cmd->get_name();
-        if (name == "serve") return serve(scenarioFile);
+        if (name == "serve") return serve(scenarioFile, manualClock);
         if (name == "default-scenario") {
             std::cout << toJson(defaultBoard()).dump(2) << "\n";
         } else if (name == "show") {
@@ -363,6 +370,8 @@ int runCli(int argc, char** argv) {
             }
         } else if (name == "advance") {
             call({{"cmd", "advance"}, {"seconds", seconds}});
+        } else if (name == "clock") {
+            call({{"cmd", "clock"}, {"manual", clockMode == "manual"}});
         } else if (name == "load") {
             call({{"cmd", "load"}, {"base", merge ? "current" : "default"}, {"scenario", readFile(file)}});
         } else if (name == "save") {

@@ -45,6 +45,10 @@ TEST_F(HwsimEndToEnd, AnUnrefreshedWatchdogLatchesItsEventAfterItsCount) {
     Device d("\\\\.\\Hwsentry");
     Bytes out;
     ASSERT_EQ(d.io(kSetWdtCounter, {30}, out, 0), 0u);
+    // A manual clock does not move by itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_EQ(d.io(kGetWdtCounter, {}, out, 1), 0u);
+    EXPECT_EQ(out[0], 30);
     must("advance 29");
     ASSERT_EQ(d.io(kGetEvent, {}, out, 5), 0u);
     EXPECT_EQ(out[4], 0);
@@ -145,13 +149,13 @@ TEST_F(HwsimEndToEnd, TheJournalShowsRequestsAndTheHelpEveryCommand) {
     EXPECT_NE(text.find("\"request\":\"0201\""), std::string::npos) << text;
     ASSERT_EQ(run("--help", &text), 0);
     for (const char* cmd : {"serve", "show", "set", "limit", "monitor", "input", "remote-reset", "clear", "mirror", "disk",
-                            "attr", "fault", "advance", "load", "save", "patch", "default-scenario", "journal", "stop"})
+                            "attr", "fault", "advance", "clock", "load", "save", "patch", "default-scenario", "journal", "stop"})
         EXPECT_NE(text.find(std::string("  ") + cmd), std::string::npos) << cmd;
     EXPECT_EQ(run("set 12v 40", &text), 1);  // beyond the sensor
     EXPECT_EQ(run("set nosuch 1", &text), 1);
 }
 
-TEST_F(HwsimEndToEnd, TonesAndPowerRequestsOfThePlatformAreJournalled) {
+TEST_F(HwsimEndToEnd, TheTonesThePlatformHandsOverAreJournalled) {
     ASSERT_TRUE(Beep(600, 1000));
     std::string text;
     ASSERT_EQ(run("journal --json --limit 0", &text), 0);

@@ -29,7 +29,8 @@ protected:
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
             std::string dir = machine_.dir().string();
-            ::execl(HWSIM_EXE, "hwsim", "--machine", dir.c_str(), "serve", static_cast<char*>(nullptr));
+            ::execl(HWSIM_EXE, "hwsim", "--machine", dir.c_str(), "serve", "--manual-clock",
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         // Bounded wait for the socket to answer.
