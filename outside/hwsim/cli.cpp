@@ -133,6 +133,19 @@ int runCli(int argc, char** argv) {
                  "See docs/hwsim.md for the scenario and state schemas.",
                  "hwsim"};
     app.require_subcommand(1);
+    app.footer("Scenario (load, save, patch, serve --scenario; every key optional, overlaying the default board):\n"
+               "  {driver:{present,version[3]}, sensors:{v3_3|v5|v12|vn12|vcore|vit:{raw,upper,lower,monitored},\n"
+               "   fan_cpu|fan_power:{raw,lower,monitored}, temp_system|temp_cpu:{raw,upper,monitored}},\n"
+               "   inputs[5]:{level,mask,latched}, outputs[4], ras_led, ide_error, reset_mask, remote_reset,\n"
+               "   watchdog:{count,running,remaining,timeout,dout_mask[4],reset_mask}, buzzer:{sounding,frequency,duration},\n"
+               "   events[items], mirror:{present,port,other_ports[],status,active,accessed,disks[2]:{type,state}},\n"
+               "   disks[2]:{present,model,serial,firmware,cylinders,heads,sectors_per_track,total_sectors,udma_mode,\n"
+               "   smart_enabled,status,standby,attributes[<=30]:{id,flags,value,worst,raw,reserved,threshold}},\n"
+               "   faults[]:{device,code,kind,error,count}, machine_resets}\n"
+               "State (show --json): {time_ms, manual_clock, journal_seq, readings[10]:{item,key,name,unit,raw,value,\n"
+               "   upper,lower,monitored,out_of_limits,event}, scenario}\n"
+               "Journal (journal --json): {seq,time_ms,kind,device,code,operation,request,reply_size,reply,error,text}\n"
+               "`hwsim default-scenario` prints the default board; docs/hwsim.md explains every field.");
     std::string machine;
     app.add_option("--machine", machine, "machine directory (default: $SYSMON_MACHINE or the per-user machine)");
 
@@ -179,13 +192,14 @@ int runCli(int argc, char** argv) {
     auto* clearCmd = app.add_subcommand("clear", "clear latched events (all, or one item 0-15)");
     clearCmd->add_option("item", item, "event item")->check(CLI::Range(0, 15));
 
-    std::string present, port, status, active, disk0, disk1;
+    std::string present, status, disk0, disk1;
+    std::optional<int> port, active;
     bool access = false;
     auto* mirrorCmd = app.add_subcommand("mirror", "change the mirror controller");
     mirrorCmd->add_option("--present", present, "on or off");
-    mirrorCmd->add_option("--port", port, "SCSI port number 0-15 it answers on");
+    mirrorCmd->add_option("--port", port, "SCSI port number 0-15 it answers on")->check(CLI::Range(0, 15));
     mirrorCmd->add_option("--status", status, "good no-device not-configured rebuilding reduced dead, or a number");
-    mirrorCmd->add_option("--active", active, "0 master, 1 slave");
+    mirrorCmd->add_option("--active", active, "0 master, 1 slave")->check(CLI::Range(0, 255));
     mirrorCmd->add_option("--master", disk0, "master disk: good no-device broken (state), or cdrom unknown none (type)");
     mirrorCmd->add_option("--slave", disk1, "slave disk: as --master");
     mirrorCmd->add_flag("--access", access, "the disks were accessed (resets the monitor's idle count)");
@@ -313,13 +327,13 @@ int runCli(int argc, char** argv) {
         } else if (name == "mirror") {
             json m = json::object();
             if (!present.empty()) m["present"] = parseSwitch(present);
-            if (!port.empty()) m["port"] = std::stoi(port);
+            if (port) m["port"] = *port;
             if (!status.empty()) {
                 auto v = arrayStatusFromName(status);
                 if (!v) throw UsageError("unknown array status '" + status + "'");
                 m["status"] = *v;
             }
-            if (!active.empty()) m["active"] = std::stoi(active);
+            if (active) m["active"] = *active;
             json disks = json::array();
             for (const std::string* d : {&disk0, &disk1}) {
                 json member = json::object();
