@@ -3,12 +3,15 @@
 #include "fixture.h"
 #include "scenario.h"
 #include "session.h"
+#include "disk_pages.h"
 
 #include "platform/frame.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace hwsim::testing {
 namespace {
@@ -153,6 +156,23 @@ TEST(HwsimScenario, MistakesAreNamedByTheirPath) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(HwsimScenario, TheExampleScenariosLoadAndShowTheirFault) {
+    platform::testing::TempMachine machine;
+    auto load = [](const char* name) {
+        std::ifstream in(std::string(HWSIM_SCENARIOS) + "/" + name);
+        EXPECT_TRUE(in) << name;
+        return fromJson(nlohmann::json::parse(in));
+    };
+    EXPECT_EQ(load("degraded-mirror.json").mirror.status, 4);
+    EXPECT_TRUE(smartExceeded(load("failing-disk.json").disks[1]));
+    Simulator power(load("power-trouble.json"));
+    EXPECT_EQ(power.board().events, eventBit(2) | eventBit(7) | eventBit(8));
+    Simulator armed(load("watchdog-armed.json"));
+    armed.advance(10000);
+    EXPECT_EQ(armed.board().machineResets, 1);
+    EXPECT_TRUE(armed.board().outputs[0]);
 }
 
 } // namespace
