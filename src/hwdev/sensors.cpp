@@ -35,6 +35,16 @@ int Refuse(int* out) {
     return 0;
 }
 
+// The fan limits and readings share one layout: a 16-bit count per fan.
+int ReadFan(CQMX_Ioctl& io, DWORD code, int item, int* out) {
+    if (!out) return 0;
+    if (!hwdev::InRange(item, 6, 7)) return Refuse(out);
+    BYTE reply[6];
+    int result = hwdev::Send(io, code, nullptr, 0, reply, sizeof reply);
+    *out = Fan(Word(reply + (item - 6) * 2));
+    return result;
+}
+
 } // namespace
 
 using hwdev::InRange;
@@ -73,23 +83,9 @@ int CQMX_Ioctl::GetCurrentVolt(int nItem, int* pnVolt) {
     return result;
 }
 
-int CQMX_Ioctl::GetFanParam(int nItem, int* pnLower) {
-    if (!pnLower) return 0;
-    if (!InRange(nItem, 6, 7)) return Refuse(pnLower);
-    BYTE reply[6];
-    int result = Send(*this, hwdev::kGetFanParam, nullptr, 0, reply, sizeof reply);
-    *pnLower = Fan(Word(reply + (nItem - 6) * 2));
-    return result;
-}
+int CQMX_Ioctl::GetFanParam(int nItem, int* pnLower) { return ReadFan(*this, hwdev::kGetFanParam, nItem, pnLower); }
 
-int CQMX_Ioctl::GetCurrentFan(int nItem, int* pnRpm) {
-    if (!pnRpm) return 0;
-    if (!InRange(nItem, 6, 7)) return Refuse(pnRpm);
-    BYTE reply[6];
-    int result = Send(*this, hwdev::kGetCurrentFan, nullptr, 0, reply, sizeof reply);
-    *pnRpm = Fan(Word(reply + (nItem - 6) * 2));
-    return result;
-}
+int CQMX_Ioctl::GetCurrentFan(int nItem, int* pnRpm) { return ReadFan(*this, hwdev::kGetCurrentFan, nItem, pnRpm); }
 
 int CQMX_Ioctl::GetTempParam(int nItem, int* pnUpper) {
     if (!pnUpper) return 0;

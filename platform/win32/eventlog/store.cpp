@@ -83,6 +83,9 @@ EventStore::EventStore(const std::filesystem::path& path, bool write) {
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     if (!write) return;
+    // In WAL mode NORMAL keeps the store consistent across crashes and only a power cut can take the
+    // newest records; FULL would cost a disk flush per record.
+    sqlite3_exec(db_, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     // WAL lets a follower read while writers append; the schema is created by whoever comes first.
     // Switching the journal mode does not wait on the busy handler, so a store being created by
     // another process at this very moment is waited for here.

@@ -1,5 +1,6 @@
 // hwdev: the device control library. Driver channel of the monitoring board, sensor conversion,
-// digital I/O, watchdog, buzzer and event operations.
+// digital I/O, watchdog, buzzer and event operations, and the mirror controller channel. The flat C
+// interface is exported too; its users declare the functions themselves (docs/hwdev.md).
 #pragma once
 
 #include <windows.h>
@@ -17,10 +18,4 @@
 
 #include "hwdev/convert.h"
 #include "hwdev/ioctl.h"
-
-#if __has_include("hwdev/smi_ioctl.h")
 #include "hwdev/smi_ioctl.h"
-#endif
-#if __has_include("hwdev/flat.h")
-#include "hwdev/flat.h"
-#endif

@@ -63,25 +63,25 @@ TEST_F(DriverTest, EveryEventItemHasItsOwnBit) {
 // The temperatures move between the two bitmaps: byte 1 bits 0x08/0x10 in the setup, byte 2 bits 0x01/0x02
 // in the events.
 TEST_F(DriverTest, SetupAndEventBitmapsPlaceTheTemperaturesDifferently) {
-    int value = -1;
-    reply(kGetMonitorSetup, {0x00, 0x08});
-    EXPECT_EQ(io_.GetMonitorSetup(8, &value), 1);
-    EXPECT_EQ(value, 1);
-    reply(kGetEvent, {0x00, 0x08, 0x00, 0x00, 0x00});
-    EXPECT_EQ(io_.GetEvent(8, &value), 1);
-    EXPECT_EQ(value, 0);
-    reply(kGetMonitorSetup, {0x00, 0x01});
-    EXPECT_EQ(io_.GetMonitorSetup(8, &value), 1);
-    EXPECT_EQ(value, 0);
-    reply(kGetEvent, {0x00, 0x00, 0x01, 0x00, 0x00});
-    EXPECT_EQ(io_.GetEvent(8, &value), 1);
-    EXPECT_EQ(value, 1);
-    reply(kGetMonitorSetup, {0x00, 0x10});
-    EXPECT_EQ(io_.GetMonitorSetup(9, &value), 1);
-    EXPECT_EQ(value, 1);
-    reply(kGetEvent, {0x00, 0x00, 0x02, 0x00, 0x00});
-    EXPECT_EQ(io_.GetEvent(9, &value), 1);
-    EXPECT_EQ(value, 1);
+    struct Case {
+        DWORD code;
+        int item;
+        std::vector<BYTE> bitmap;
+        int set;
+    };
+    const Case cases[] = {
+        {kGetMonitorSetup, 8, {0x00, 0x08}, 1},           {kGetEvent, 8, {0x00, 0x08, 0x00, 0x00, 0x00}, 0},
+        {kGetMonitorSetup, 8, {0x00, 0x01}, 0},           {kGetEvent, 8, {0x00, 0x00, 0x01, 0x00, 0x00}, 1},
+        {kGetMonitorSetup, 9, {0x00, 0x10}, 1},           {kGetEvent, 9, {0x00, 0x00, 0x02, 0x00, 0x00}, 1},
+        {kGetMonitorSetup, 9, {0x00, 0x02}, 0},           {kGetEvent, 9, {0x00, 0x10, 0x00, 0x00, 0x00}, 0},
+    };
+    for (const auto& c : cases) {
+        reply(c.code, c.bitmap);
+        int value = -1;
+        int result = c.code == kGetEvent ? io_.GetEvent(c.item, &value) : io_.GetMonitorSetup(c.item, &value);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(value, c.set) << (c.code == kGetEvent ? "event" : "setup") << " item " << c.item;
+    }
 }
 
 } // namespace

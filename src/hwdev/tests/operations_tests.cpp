@@ -2,6 +2,7 @@
 #include "driver_fixture.h"
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -17,6 +18,9 @@ struct Row {
     std::vector<BYTE> reply;
     std::vector<int> outputs;
 };
+
+// Test names carry the row's name; gtest need not dump the bytes.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 std::vector<BYTE> Limits(int slot, BYTE upper, BYTE lower) {
     std::vector<BYTE> r(14, 0x55); // other items' bytes must not be read
@@ -129,6 +133,9 @@ struct Refusal {
     Call call;
     int outputs; // how many outputs receive -999
 };
+
+// Test names carry the row's name; gtest need not dump the bytes.
+void PrintTo(const Refusal& row, std::ostream* os) { *os << row.name; }
 
 const std::vector<Refusal> kRefusals = {
     {"GetMonitorSetup_10", [](CQMX_Ioctl& d, int* o) { return d.GetMonitorSetup(10, o); }, 1},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -161,5 +162,16 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   0, ERROR_MOD_NOT_FOUND}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(LastError, BelongsToEachThread) {
+    SetLastError(ERROR_BUSY);
+    DWORD seenByOther = 0;
+    std::thread([&] {
+        seenByOther = GetLastError();
+        SetLastError(ERROR_ACCESS_DENIED);
+    }).join();
+    EXPECT_EQ(seenByOther, static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUSY));
+}
 
 } // namespace

@@ -1,0 +1,196 @@
+// The window layer's own interface: the model as data, the backend seam, input as a person's,
+// dialog templates and the automation server. The Win32 names (win32/user.h) sit on top of it.
+#pragma once
+
+#include "platform/api.h"
+#include "win32/base.h"
+#include "win32/user.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+// Frame sizes and the screen, in pixels: a property of the backend so that window arithmetic is exact.
+struct FrameMetrics {
+    int screenWidth = 1024;
+    int screenHeight = 768;
+    int captionHeight = 19; // SM_CYCAPTION, including the line below the caption
+    int borderX = 1, borderY = 1;
+    int dlgFrameX = 3, dlgFrameY = 3;   // fixed (dialog) frame
+    int sizeFrameX = 4, sizeFrameY = 4; // sizing frame
+    int iconSize = 32, smallIconSize = 16;
+};
+
+struct ListColumn {
+    std::string text;
+    int width = 0;
+    int format = 0;
+};
+
+// One window as the backend and automation see it. Rectangles are in screen coordinates.
+struct WindowInfo {
+    HWND hwnd = nullptr;
+    HWND parent = nullptr; // the parent of a child, the owner of a pop-up
+    DWORD threadId = 0;
+    std::string className;
+    int id = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    std::string text;
+    RECT windowRect{};
+    RECT clientRect{};
+    bool enabled = true;
+    bool visible = false; // the window's own WS_VISIBLE bit
+    bool shown = false;   // visible together with all its parents
+    bool iconic = false;
+    bool focused = false;
+    int checked = 0;
+    HFONT font = nullptr;
+    HICON icon = nullptr;
+    int textLimit = 0;
+    std::vector<std::string> items;             // combo box rows, tab captions
+    int selection = -1;                         // combo box and tab selection
+    std::vector<ListColumn> columns;            // report list view
+    std::vector<std::vector<std::string>> rows; // report list view cells
+    int rangeLow = 0, rangeHigh = 100, position = 0; // up-down
+    HWND buddy = nullptr;
+    bool child() const { return (style & WS_CHILD) != 0; }
+};
+
+struct TrayIcon {
+    HWND hwnd = nullptr;
+    UINT id = 0;
+    UINT flags = 0;
+    UINT callbackMessage = 0;
+    HICON icon = nullptr;
+    std::string tip;
+};
+
+enum class Change { Created, Destroyed, Text, State, Geometry, Shown, Focus, Content };
+
+// The rendering seam. The model calls the backend after each change, on the thread that made the
+// change and without any lock of the model held; a backend reads the model back through
+// windowInfo()/windows(). A backend turns a person's input into the functions of "Input" below,
+// so that it arrives through the owner thread's queue like any other message.
+class PLATFORM_API Backend {
+public:
+    virtual ~Backend() = default;
+    virtual std::string name() const = 0;
+    virtual FrameMetrics metrics() const = 0;
+    // Whether a notification area exists; Shell_NotifyIconA fails without one.
+    virtual bool hasTray() const = 0;
+    virtual void windowChanged(HWND, Change) {}
+    virtual void trayChanged(const TrayIcon&, bool /*removed*/) {}
+};
+
+// The default backend: renders nothing, keeps a tray, metrics as configured.
+class PLATFORM_API HeadlessBackend : public Backend {
+public:
+    explicit HeadlessBackend(FrameMetrics metrics = {}, bool tray = true) : metrics_(metrics), tray_(tray) {}
+    std::string name() const override { return "headless"; }
+    FrameMetrics metrics() const override { return metrics_; }
+    bool hasTray() const override { return tray_; }
+
+private:
+    FrameMetrics metrics_;
+    bool tray_;
+};
+
+// The backend in force (headless until one is set); setBackend(nullptr) returns to headless.
+PLATFORM_API Backend& backend();
+PLATFORM_API void setBackend(std::shared_ptr<Backend> backend);
+
+// Reading the model (any thread).
+PLATFORM_API std::optional<WindowInfo> windowInfo(HWND hwnd);
+// All windows, parents before their children, in creation order.
+PLATFORM_API std::vector<WindowInfo> windows();
+PLATFORM_API std::vector<HWND> children(HWND parent);
+PLATFORM_API std::vector<TrayIcon> trayIcons();
+// The first shown top-level window with this caption, or null.
+PLATFORM_API HWND findTopLevel(const std::string& caption);
+// The text colour a control is drawn with: asks its parent with WM_CTLCOLOR* on the owner's thread;
+// CLR_INVALID when that thread does not answer within two seconds.
+PLATFORM_API COLORREF textColor(HWND control);
+// Dialog template units to pixels for the template font's base units.
+PLATFORM_API int unitsToPixelsX(int units);
+PLATFORM_API int unitsToPixelsY(int units);
+
+// Input, as a person gives it: posted to the owner thread's queue and carried out there.
+// Each returns false (nothing posted) when the target is no window, or not shown or enabled.
+namespace input {
+PLATFORM_API bool click(HWND control);
+// Types characters into an edit (replacing its text first when `replace`).
+PLATFORM_API bool type(HWND edit, const std::string& text, bool replace);
+// Chooses row `index` of a combo box, or tab `index` of a tab control.
+PLATFORM_API bool choose(HWND control, int index);
+// One step of an up-down control's arrows: +1 up, -1 down.
+PLATFORM_API bool spin(HWND updown, int delta);
+// A key press (VK_RETURN, VK_ESCAPE, VK_TAB ...) to the focused window of `topLevel`'s thread.
+PLATFORM_API bool key(HWND topLevel, UINT virtualKey);
+// The close box of a top-level window.
+PLATFORM_API bool close(HWND topLevel);
+PLATFORM_API bool minimize(HWND topLevel);
+PLATFORM_API bool trayDoubleClick(HWND hwnd, UINT id);
+} // namespace input
+
+// Dialog templates: data in dialog units. Known class names: "BUTTON", "STATIC", "EDIT",
+// "COMBOBOX", "SysListView32", "msctls_updown32", "SysTabControl32".
+struct ControlTemplate {
+    int id = 0;
+    std::string className;
+    std::string text;
+    DWORD style = 0; // WS_CHILD is implied; WS_VISIBLE is not
+    int x = 0, y = 0, cx = 0, cy = 0;
+    DWORD exStyle = 0;
+};
+
+struct DialogTemplate {
+    int id = 0;
+    std::string caption;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    std::string fontName = "MS Sans Serif";
+    int fontSize = 8;
+    std::vector<ControlTemplate> controls;
+};
+
+// Registers (or replaces) the template of resource number `tmpl.id` for this process.
+PLATFORM_API void registerDialogTemplate(DialogTemplate tmpl);
+PLATFORM_API const DialogTemplate* findDialogTemplate(int id);
+// Creates a dialog from a template held by the caller (property sheets build theirs at run time).
+PLATFORM_API HWND createDialogIndirect(const DialogTemplate& tmpl, HWND parent, DLGPROC proc, LPARAM param);
+// Runs a modal loop for an already created dialog until EndDialog; disables the owner meanwhile.
+PLATFORM_API INT_PTR runModalLoop(HWND dialog);
+
+// Registers an icon resource of a program; LoadIconA(any, MAKEINTRESOURCE(id)) then finds it.
+PLATFORM_API void registerIcon(int id, const std::string& name);
+// The name of an icon handle ("hand", "exclamation", a registered name), empty when unknown.
+PLATFORM_API std::string iconName(HICON icon);
+// The face, height and weight of a font handle.
+PLATFORM_API std::optional<LOGFONTA> fontInfo(HFONT font);
+
+// A thread's hook before a message is translated and dispatched by a loop of the window layer
+// (the framework's PreTranslateMessage). Returns true when it consumed the message.
+using PreTranslateHook = std::function<bool(MSG&)>;
+// Sets the calling thread's hook and returns the previous one.
+PLATFORM_API PreTranslateHook setPreTranslateHook(PreTranslateHook hook);
+// Runs the calling thread's hook when it has one, else the dialog manager of the message's
+// top-level dialog. Returns true when the message has been handled and must not be dispatched.
+PLATFORM_API bool preTranslate(MSG& msg);
+
+// Messages sent to this thread from others are answered while `pred` is false (a thread that
+// waits for another which may be sending to it). Returns pred() at the deadline (absolute, clock ms).
+PLATFORM_API bool waitAnsweringSent(const std::function<bool()>& pred, std::int64_t deadline);
+
+// Automation: the window tree served on a Unix socket of the machine, <machine>/ui-<pid>.sock.
+PLATFORM_API bool startAutomation();
+PLATFORM_API void stopAutomation();
+PLATFORM_API std::filesystem::path automationSocketPath();
+
+} // namespace platform::ui

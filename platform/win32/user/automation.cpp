@@ -1,0 +1,316 @@
+// The automation server: one JSON request per line on a Unix socket of the machine, one JSON reply
+// per line. Reading comes from the model; input goes through the owner thread's queue.
+#include "model.h"
+
+#include "platform/machine.h"
+
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <fcntl.h>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using nlohmann::json;
+using namespace platform::ui;
+using platform::ui::detail::upper;
+
+namespace {
+
+constexpr size_t kMaxRequest = 64 * 1024;
+
+std::string strip(const std::string& label) {
+    std::string out;
+    for (char c : label)
+        if (c != '&') out += c;
+    return out;
+}
+
+json rectJson(const RECT& r) { return json::array({r.left, r.top, r.right, r.bottom}); }
+
+std::uintptr_t handleValue(HWND h) { return reinterpret_cast<std::uintptr_t>(h); }
+
+json windowJson(const WindowInfo& w) {
+    json j{{"hwnd", handleValue(w.hwnd)},
+           {"parent", handleValue(w.parent)},
+           {"class", w.className},
+           {"id", w.id},
+           {"text", w.text},
+           {"style", w.style},
+           {"enabled", w.enabled},
+           {"visible", w.shown},
+           {"iconic", w.iconic},
+           {"focused", w.focused},
+           {"checked", w.checked},
+           {"rect", rectJson(w.windowRect)},
+           {"client", rectJson(w.clientRect)}};
+    if (upper(w.className) == "COMBOBOX" || upper(w.className) == "SYSTABCONTROL32") {
+        j["items"] = w.items;
+        j["selection"] = w.selection;
+    }
+    if (upper(w.className) == "SYSLISTVIEW32") {
+        json cols = json::array();
+        for (const auto& c : w.columns) cols.push_back(c.text);
+        j["columns"] = cols;
+        j["rows"] = w.rows;
+    }
+    if (upper(w.className) == "MSCTLS_UPDOWN32") {
+        j["range"] = json::array({w.rangeLow, w.rangeHigh});
+        j["position"] = w.position;
+    }
+    if (w.icon) j["icon"] = iconName(w.icon);
+    return j;
+}
+
+HWND findChild(HWND parent, const std::function<bool(const WindowInfo&)>& match) {
+    for (HWND c : children(parent)) {
+        auto info = windowInfo(c);
+        if (info && match(*info)) return c;
+        if (HWND deeper = findChild(c, match)) return deeper;
+    }
+    return nullptr;
+}
+
+// A request names its window by handle, or by a top-level caption and optionally a control id or label.
+HWND resolve(const json& req, std::string& error) {
+    if (req.contains("hwnd")) {
+        auto h = reinterpret_cast<HWND>(req["hwnd"].get<std::uintptr_t>());
+        if (!IsWindow(h)) error = "no such window";
+        return IsWindow(h) ? h : nullptr;
+    }
+    if (!req.contains("window")) {
+        error = "name a window: \"hwnd\" or \"window\"";
+        return nullptr;
+    }
+    HWND top = findTopLevel(req["window"].get<std::string>());
+    if (!top) {
+        error = "no shown window with that caption";
+        return nullptr;
+    }
+    if (req.contains("id")) {
+        int id = req["id"].get<int>();
+        HWND c = findChild(top, [&](const WindowInfo& w) { return w.id == id && w.child(); });
+        if (!c) error = "no control with that id";
+        return c;
+    }
+    if (req.contains("label")) {
+        std::string label = strip(req["label"].get<std::string>());
+        HWND c = findChild(top, [&](const WindowInfo& w) { return w.shown && strip(w.text) == label; });
+        if (!c) error = "no shown control with that label";
+        return c;
+    }
+    return top;
+}
+
+UINT keyCode(const json& k) {
+    if (k.is_number()) return k.get<UINT>();
+    std::string s = upper(k.get<std::string>());
+    if (s == "ENTER" || s == "RETURN") return VK_RETURN;
+    if (s == "ESCAPE" || s == "ESC") return VK_ESCAPE;
+    if (s == "TAB") return VK_TAB;
+    if (s == "SPACE") return VK_SPACE;
+    return 0;
+}
+
+json handle(const json& req) {
+    std::string cmd = req.value("cmd", "");
+    std::string error;
+    auto fail = [](const std::string& e) { return json{{"ok", false}, {"error", e}}; };
+    auto done = [](bool posted) { return posted ? json{{"ok", true}} : json{{"ok", false}, {"error", "not shown or not enabled"}}; };
+    if (cmd == "list") {
+        json list = json::array();
+        bool all = req.value("all", false);
+        for (const auto& w : windows())
+            if (all || !w.child()) list.push_back(windowJson(w));
+        return json{{"ok", true}, {"windows", list}};
+    }
+    if (cmd == "tray") {
+        json list = json::array();
+        for (const auto& t : trayIcons())
+            list.push_back(json{{"hwnd", handleValue(t.hwnd)}, {"id", t.id}, {"tip", t.tip}, {"icon", iconName(t.icon)}});
+        return json{{"ok", true}, {"icons", list}};
+    }
+    if (cmd == "tray-dblclick") {
+        auto icons = trayIcons();
+        if (icons.empty()) return fail("no tray icon");
+        TrayIcon t = icons.front();
+        if (req.contains("hwnd")) {
+            auto h = reinterpret_cast<HWND>(req["hwnd"].get<std::uintptr_t>());
+            UINT id = req.value("id", 0u);
+            bool found = false;
+            for (const auto& i : icons)
+                if (i.hwnd == h && i.id == id) {
+                    t = i;
+                    found = true;
+                }
+            if (!found) return fail("no such tray icon");
+        }
+        return done(input::trayDoubleClick(t.hwnd, t.id));
+    }
+    HWND target = resolve(req, error);
+    if (!target) return fail(error);
+    if (cmd == "get") {
+        auto info = windowInfo(target);
+        if (!info) return fail("no such window");
+        json j = windowJson(*info);
+        json kids = json::array();
+        for (HWND c : children(target))
+            if (auto ci = windowInfo(c)) kids.push_back(windowJson(*ci));
+        j["children"] = kids;
+        if (COLORREF c = info->child() ? textColor(target) : CLR_INVALID; c != CLR_INVALID) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+            j["textColor"] = buf;
+        }
+        return json{{"ok", true}, {"window", j}};
+    }
+    if (cmd == "click") return done(input::click(target));
+    if (cmd == "type") return done(input::type(target, req.value("text", ""), req.value("replace", true)));
+    if (cmd == "choose") {
+        int index = req.value("index", -1);
+        if (req.contains("item")) {
+            auto info = windowInfo(target);
+            std::string item = req["item"].get<std::string>();
+            for (size_t i = 0; info && i < info->items.size(); ++i)
+                if (info->items[i] == item) index = static_cast<int>(i);
+        }
+        if (index < 0) return fail("no such row");
+        return done(input::choose(target, index));
+    }
+    if (cmd == "spin") return done(input::spin(target, req.value("delta", 1)));
+    if (cmd == "key") {
+        UINT vk = req.contains("key") ? keyCode(req["key"]) : 0;
+        if (!vk) return fail("unknown key");
+        return done(input::key(target, vk));
+    }
+    if (cmd == "close") return done(input::close(target));
+    if (cmd == "minimize") return done(input::minimize(target));
+    return fail("unknown command");
+}
+
+class Server {
+public:
+    ~Server() { stop(); }
+
+    bool start() {
+        std::lock_guard lock(mutex_);
+        if (thread_.joinable()) return true;
+        path_ = platform::machinePath("ui-" + std::to_string(getpid()) + ".sock");
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string p = path_.string();
+        if (p.size() >= sizeof addr.sun_path) return false;
+        std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+        ::unlink(p.c_str());
+        listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listen_ < 0) return false;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 8) != 0) {
+            ::close(listen_);
+            listen_ = -1;
+            return false;
+        }
+        if (::pipe2(wake_, O_CLOEXEC) != 0) {
+            ::close(listen_);
+            listen_ = -1;
+            return false;
+        }
+        stopping_ = false;
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+    void stop() {
+        std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        char c = 1;
+        (void)!::write(wake_[1], &c, 1);
+        thread_.join();
+        ::close(listen_);
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+        listen_ = -1;
+        ::unlink(path_.c_str());
+    }
+
+    std::filesystem::path path() {
+        std::lock_guard lock(mutex_);
+        return path_;
+    }
+
+private:
+    void run() {
+        while (!stopping_) {
+            pollfd fds[2] = {{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) continue;
+            if (fds[1].revents) break;
+            if (fds[0].revents & POLLIN) {
+                int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0) {
+                    serve(c);
+                    ::close(c);
+                }
+            }
+        }
+    }
+
+    void serve(int fd) {
+        std::string buffer;
+        char chunk[4096];
+        while (!stopping_) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(fds, 2, 10000) <= 0 || fds[1].revents) return; // an idle client is let go
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0) return;
+            buffer.append(chunk, static_cast<size_t>(n));
+            if (buffer.size() > kMaxRequest) return;
+            size_t nl;
+            while ((nl = buffer.find('\n')) != std::string::npos) {
+                std::string line = buffer.substr(0, nl);
+                buffer.erase(0, nl + 1);
+                json reply;
+                try {
+                    json req = json::parse(line);
+                    reply = req.is_object() ? handle(req) : json{{"ok", false}, {"error", "a request is an object"}};
+                } catch (const std::exception& e) {
+                    reply = json{{"ok", false}, {"error", std::string("bad request: ") + e.what()}};
+                }
+                std::string out = reply.dump() + "\n";
+                size_t off = 0;
+                while (off < out.size()) {
+                    ssize_t w = ::send(fd, out.data() + off, out.size() - off, MSG_NOSIGNAL);
+                    if (w <= 0) return;
+                    off += static_cast<size_t>(w);
+                }
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    int listen_ = -1;
+    int wake_[2] = {-1, -1};
+    std::filesystem::path path_;
+};
+
+Server& server() {
+    static Server s;
+    return s;
+}
+
+} // namespace
+
+namespace platform::ui {
+
+bool startAutomation() { return server().start(); }
+void stopAutomation() { server().stop(); }
+std::filesystem::path automationSocketPath() { return server().path(); }
+
+} // namespace platform::ui

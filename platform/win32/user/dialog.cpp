@@ -1,0 +1,449 @@
+// The dialog manager: dialogs from templates, the modal loop, Enter/Escape/Tab and the default procedure.
+#include "model.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+using namespace platform::ui;
+using namespace platform::ui::detail;
+
+namespace platform::ui::detail {
+HWND createWindow(DWORD exStyle, LPCSTR className, LPCSTR text, DWORD style, int x, int y, int cx, int cy,
+                  HWND parent, HMENU menu, LPVOID param, DLGPROC dlgProc);
+}
+
+namespace {
+
+// Base units of 8-point "MS Sans Serif": 6 x 13 pixels per 4 x 8 dialog units.
+constexpr int kBaseX = 6;
+constexpr int kBaseY = 13;
+
+thread_local int t_modalDepth = 0;
+
+std::vector<HWND> childrenOf(HWND parent) {
+    std::vector<HWND> out;
+    std::lock_guard lock(state().mutex);
+    for (HWND h : state().order)
+        if (Window* w = find(h); w && w->parent == parent && (w->style & WS_CHILD)) out.push_back(h);
+    return out;
+}
+
+// Every control of a dialog in creation order, descending into child dialogs (property pages).
+void controlsOf(HWND dlg, std::vector<HWND>& out) {
+    for (HWND c : childrenOf(dlg)) {
+        bool isDialog = false;
+        {
+            std::lock_guard lock(state().mutex);
+            if (Window* w = find(c)) isDialog = w->dialog && (w->exStyle & WS_EX_CONTROLPARENT || w->style & DS_CONTROL);
+        }
+        if (isDialog) {
+            DWORD style = static_cast<DWORD>(GetWindowLongA(c, GWL_STYLE));
+            if ((style & WS_VISIBLE) && !(style & WS_DISABLED)) controlsOf(c, out);
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
+bool tabStop(HWND h) {
+    DWORD style = static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE));
+    return (style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED);
+}
+
+bool isPushButton(HWND h) {
+    LRESULT code = SendMessageA(h, WM_GETDLGCODE, 0, 0);
+    return (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+}
+
+void focusControl(HWND dlg, HWND ctl) {
+    if (!ctl) return;
+    SetFocus(ctl);
+    // The dialog manager selects the whole text of an edit it moves to.
+    if (SendMessageA(ctl, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageA(ctl, EM_SETSEL, 0, -1);
+    (void)dlg;
+}
+
+HWND findDialogAncestor(HWND hwnd) {
+    HWND top = nullptr;
+    std::lock_guard lock(state().mutex);
+    for (Window* w = find(hwnd); w; w = (w->style & WS_CHILD) ? find(w->parent) : nullptr)
+        if (w->dialog && !(w->style & WS_CHILD)) top = w->hwnd;
+    return top;
+}
+
+int defaultId(HWND dlg) {
+    std::vector<HWND> all;
+    controlsOf(dlg, all);
+    for (HWND c : all)
+        if (IsWindowVisible(c) && (SendMessageA(c, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON)) return GetDlgCtrlID(c);
+    std::lock_guard lock(state().mutex);
+    Window* w = find(dlg);
+    return w ? w->defId : IDOK;
+}
+
+HWND findControl(HWND dlg, int id) {
+    std::vector<HWND> all;
+    controlsOf(dlg, all);
+    for (HWND c : all)
+        if (GetDlgCtrlID(c) == id) return c;
+    return nullptr;
+}
+
+void pressCommand(HWND dlg, int id) {
+    HWND ctl = findControl(dlg, id);
+    if (ctl && !IsWindowEnabled(ctl)) return; // a disabled button is not pressed
+    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(ctl));
+}
+
+} // namespace
+
+namespace platform::ui {
+
+int unitsToPixelsX(int units) { return MulDiv(units, kBaseX, 4); }
+int unitsToPixelsY(int units) { return MulDiv(units, kBaseY, 8); }
+
+void registerDialogTemplate(DialogTemplate tmpl) {
+    std::lock_guard lock(state().mutex);
+    int id = tmpl.id;
+    state().templates[id] = std::move(tmpl);
+}
+
+const DialogTemplate* findDialogTemplate(int id) {
+    std::lock_guard lock(state().mutex);
+    auto it = state().templates.find(id);
+    return it == state().templates.end() ? nullptr : &it->second;
+}
+
+HWND createDialogIndirect(const DialogTemplate& t, HWND parent, DLGPROC proc, LPARAM param) {
+    RECT rc{0, 0, unitsToPixelsX(t.cx), unitsToPixelsY(t.cy)};
+    DWORD style = t.style;
+    DWORD ex = t.exStyle;
+    if (style & DS_MODALFRAME) ex |= WS_EX_DLGMODALFRAME;
+    if (style & DS_CONTROL) ex |= WS_EX_CONTROLPARENT;
+    if (style & DS_SYSMODAL) ex |= WS_EX_TOPMOST;
+    AdjustWindowRectEx(&rc, style, FALSE, ex);
+    int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    int x = unitsToPixelsX(t.x), y = unitsToPixelsY(t.y);
+    if (!(style & WS_CHILD)) {
+        if (style & DS_CENTER) {
+            FrameMetrics m = metrics();
+            x = (m.screenWidth - w) / 2;
+            y = (m.screenHeight - h) / 2;
+        } else if (parent) {
+            POINT o{0, 0};
+            ClientToScreen(parent, &o);
+            x += o.x;
+            y += o.y;
+        }
+    }
+    HWND dlg = createWindow(ex, "#32770", t.caption.c_str(), style & ~WS_VISIBLE, x, y, w, h, parent, nullptr,
+                            nullptr, proc);
+    if (!dlg) return nullptr;
+    HFONT font = CreateFontA(-MulDiv(t.fontSize, 96, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                             t.fontName.c_str());
+    {
+        std::lock_guard lock(state().mutex);
+        if (Window* d = find(dlg)) {
+            d->ownedFont = font;
+            d->font = font;
+        }
+    }
+    for (const ControlTemplate& c : t.controls) {
+        int cx = unitsToPixelsX(c.x), cy = unitsToPixelsY(c.y);
+        HWND ctl = createWindow(c.exStyle, c.className.c_str(), c.text.c_str(), c.style | WS_CHILD, cx, cy,
+                                unitsToPixelsX(c.cx), unitsToPixelsY(c.cy), dlg,
+                                reinterpret_cast<HMENU>(static_cast<std::intptr_t>(c.id)), nullptr, nullptr);
+        if (!ctl) continue;
+        SendMessageA(ctl, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        if ((c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && upper(c.className) == "BUTTON") {
+            std::lock_guard lock(state().mutex);
+            if (Window* d = find(dlg)) d->defId = c.id;
+        }
+    }
+    SendMessageA(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
+    LRESULT focusDefault = proc ? proc(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) : TRUE;
+    if (!IsWindow(dlg)) return nullptr;
+    if (focusDefault) {
+        first = GetNextDlgTabItem(dlg, nullptr, FALSE);
+        if (first) focusControl(dlg, first);
+    }
+    if (style & WS_VISIBLE) ShowWindow(dlg, SW_SHOWNORMAL);
+    return dlg;
+}
+
+INT_PTR runModalLoop(HWND dlg) {
+    HWND owner = GetParent(dlg);
+    bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+    if (ownerWasEnabled) EnableWindow(owner, FALSE);
+    bool ended = false;
+    {
+        std::lock_guard lock(state().mutex);
+        Window* w = find(dlg);
+        ended = !w || w->ended;
+    }
+    if (!ended && !IsWindowVisible(dlg)) ShowWindow(dlg, SW_SHOWNORMAL);
+    ++t_modalDepth;
+    INT_PTR result = IDCANCEL;
+    MSG msg{};
+    for (;;) {
+        {
+            std::lock_guard lock(state().mutex);
+            Window* w = find(dlg);
+            if (!w) break;
+            if (w->ended) {
+                result = w->endResult;
+                break;
+            }
+        }
+        if (!GetMessageA(&msg, nullptr, 0, 0)) {
+            // The quit message ends the box and goes on to the loop outside.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        if (!preTranslate(msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    --t_modalDepth;
+    if (ownerWasEnabled && IsWindow(owner)) EnableWindow(owner, TRUE);
+    if (IsWindow(dlg)) DestroyWindow(dlg);
+    if (owner && IsWindow(owner)) SetActiveWindow(owner);
+    return result;
+}
+
+PreTranslateHook setPreTranslateHook(PreTranslateHook hook) {
+    std::lock_guard lock(state().mutex);
+    auto q = currentQueue();
+    std::swap(q->hook, hook);
+    return hook;
+}
+
+bool preTranslate(MSG& msg) {
+    PreTranslateHook hook;
+    {
+        std::lock_guard lock(state().mutex);
+        hook = currentQueue()->hook;
+    }
+    // A thread with a hook (the framework) runs the dialog manager itself, from its dialogs' own
+    // pre-translation, so that a dialog can keep a key from it.
+    if (hook) return hook(msg);
+    if (!msg.hwnd) return false;
+    HWND dlg = findDialogAncestor(msg.hwnd);
+    return dlg && IsDialogMessageA(dlg, &msg);
+}
+
+} // namespace platform::ui
+
+WIN32_API HWND WINAPI CreateDialogParamA(HINSTANCE, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
+    int id = IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<std::uintptr_t>(name)) : std::atoi(name ? name : "");
+    const DialogTemplate* t = findDialogTemplate(id);
+    if (!t) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    DialogTemplate copy = *t;
+    return createDialogIndirect(copy, parent, proc, param);
+}
+
+WIN32_API INT_PTR WINAPI DialogBoxParamA(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
+    int id = IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<std::uintptr_t>(name)) : std::atoi(name ? name : "");
+    const DialogTemplate* t = findDialogTemplate(id);
+    if (!t) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return -1;
+    }
+    DialogTemplate copy = *t;
+    copy.style &= ~WS_VISIBLE; // shown by the loop, after initialisation
+    HWND dlg = createDialogIndirect(copy, parent, proc, param);
+    (void)inst;
+    if (!dlg) return -1;
+    return runModalLoop(dlg);
+}
+
+WIN32_API BOOL WINAPI EndDialog(HWND hDlg, INT_PTR result) {
+    DWORD thread;
+    {
+        std::lock_guard lock(state().mutex);
+        Window* w = find(hDlg);
+        if (!w || !w->dialog) return FALSE;
+        w->ended = true;
+        w->endResult = result;
+        thread = w->thread;
+    }
+    ShowWindow(hDlg, SW_HIDE);
+    // Wakes a modal loop that waits for messages.
+    PostThreadMessageA(thread, WM_NULL, 0, 0);
+    return TRUE;
+}
+
+WIN32_API LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    DLGPROC proc = nullptr;
+    {
+        std::lock_guard lock(state().mutex);
+        Window* w = find(hDlg);
+        if (!w) return 0;
+        proc = w->dlgProc;
+        w->dlgResult = 0;
+    }
+    if (proc) {
+        INT_PTR r = proc(hDlg, msg, wParam, lParam);
+        if (!IsWindow(hDlg)) return r;
+        bool direct = (msg >= WM_CTLCOLORMSGBOX && msg <= WM_CTLCOLORSTATIC) || msg == WM_INITDIALOG;
+        if (r) return direct ? r : GetWindowLongPtrA(hDlg, DWLP_MSGRESULT);
+    }
+    switch (msg) {
+    case WM_CLOSE: {
+        HWND cancel = findControl(hDlg, IDCANCEL);
+        if (cancel && !IsWindowEnabled(cancel)) return 0;
+        SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+        return 0;
+    }
+    case WM_NEXTDLGCTL: {
+        HWND to;
+        if (LOWORD(lParam)) to = reinterpret_cast<HWND>(wParam);
+        else to = GetNextDlgTabItem(hDlg, GetFocus(), wParam != 0);
+        focusControl(hDlg, to);
+        return 0;
+    }
+    case DM_GETDEFID: return MAKELONG(static_cast<WORD>(defaultId(hDlg)), DC_HASDEFID);
+    case DM_SETDEFID: {
+        std::lock_guard lock(state().mutex);
+        if (Window* w = find(hDlg)) w->defId = static_cast<int>(wParam);
+        return TRUE;
+    }
+    case WM_NCDESTROY: {
+        HFONT font = nullptr;
+        {
+            std::lock_guard lock(state().mutex);
+            if (Window* w = find(hDlg)) font = w->ownedFont;
+        }
+        if (font) DeleteObject(font);
+        return 0;
+    }
+    default: return DefWindowProcA(hDlg, msg, wParam, lParam);
+    }
+}
+
+WIN32_API BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG m) {
+    if (!m || !hDlg || (m->hwnd != hDlg && !IsChild(hDlg, m->hwnd))) return FALSE;
+    if (m->message == WM_KEYDOWN) {
+        LRESULT code = SendMessageA(m->hwnd, WM_GETDLGCODE, m->wParam, reinterpret_cast<LPARAM>(m));
+        if (!(code & DLGC_WANTALLKEYS)) {
+            switch (m->wParam) {
+            case VK_RETURN: {
+                HWND focus = GetFocus();
+                if (focus && (focus == hDlg || IsChild(hDlg, focus)) && isPushButton(focus) && IsWindowVisible(focus))
+                    pressCommand(hDlg, GetDlgCtrlID(focus));
+                else
+                    pressCommand(hDlg, LOWORD(SendMessageA(hDlg, DM_GETDEFID, 0, 0)));
+                return TRUE;
+            }
+            case VK_ESCAPE: pressCommand(hDlg, IDCANCEL); return TRUE;
+            case VK_TAB:
+                if (!(code & DLGC_WANTTAB)) {
+                    HWND next = GetNextDlgTabItem(hDlg, GetFocus(), FALSE);
+                    if (next) SendMessageA(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
+                    return TRUE;
+                }
+                break;
+            default: break;
+            }
+        }
+    }
+    TranslateMessage(m);
+    DispatchMessageA(m);
+    return TRUE;
+}
+
+WIN32_API HWND WINAPI GetDlgItem(HWND hDlg, int id) {
+    std::lock_guard lock(state().mutex);
+    for (HWND h : state().order)
+        if (Window* w = find(h); w && w->parent == hDlg && (w->style & WS_CHILD) && w->id == id) return h;
+    return nullptr;
+}
+
+WIN32_API int WINAPI GetDlgCtrlID(HWND hWnd) {
+    std::lock_guard lock(state().mutex);
+    Window* w = find(hWnd);
+    return w ? w->id : 0;
+}
+
+WIN32_API LRESULT WINAPI SendDlgItemMessageA(HWND hDlg, int id, UINT msg, WPARAM w, LPARAM l) {
+    HWND c = GetDlgItem(hDlg, id);
+    return c ? SendMessageA(c, msg, w, l) : 0;
+}
+
+WIN32_API BOOL WINAPI SetDlgItemTextA(HWND hDlg, int id, LPCSTR text) {
+    HWND c = GetDlgItem(hDlg, id);
+    return c ? SetWindowTextA(c, text) : FALSE;
+}
+
+WIN32_API UINT WINAPI GetDlgItemTextA(HWND hDlg, int id, LPSTR buffer, int size) {
+    HWND c = GetDlgItem(hDlg, id);
+    if (!c) {
+        if (buffer && size > 0) buffer[0] = '\0';
+        return 0;
+    }
+    return static_cast<UINT>(GetWindowTextA(c, buffer, size));
+}
+
+WIN32_API BOOL WINAPI SetDlgItemInt(HWND hDlg, int id, UINT value, BOOL isSigned) {
+    std::string s = isSigned ? std::to_string(static_cast<int>(value)) : std::to_string(value);
+    return SetDlgItemTextA(hDlg, id, s.c_str());
+}
+
+WIN32_API UINT WINAPI GetDlgItemInt(HWND hDlg, int id, BOOL* ok, BOOL isSigned) {
+    char text[64] = {};
+    GetDlgItemTextA(hDlg, id, text, sizeof text);
+    char* p = text;
+    while (*p == ' ') ++p;
+    char* end = nullptr;
+    long long v = isSigned ? std::strtoll(p, &end, 10) : static_cast<long long>(std::strtoull(p, &end, 10));
+    while (end && *end == ' ') ++end;
+    bool good = end != p && end && *end == '\0' && (isSigned || *p != '-') &&
+                (isSigned ? (v >= INT32_MIN && v <= INT32_MAX) : (v >= 0 && v <= static_cast<long long>(UINT32_MAX)));
+    if (ok) *ok = good;
+    return good ? static_cast<UINT>(v) : 0;
+}
+
+WIN32_API BOOL WINAPI CheckDlgButton(HWND hDlg, int id, UINT check) {
+    HWND c = GetDlgItem(hDlg, id);
+    if (!c) return FALSE;
+    SendMessageA(c, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+WIN32_API UINT WINAPI IsDlgButtonChecked(HWND hDlg, int id) {
+    HWND c = GetDlgItem(hDlg, id);
+    return c ? static_cast<UINT>(SendMessageA(c, BM_GETCHECK, 0, 0)) : 0;
+}
+
+WIN32_API HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL previous) {
+    std::vector<HWND> all;
+    controlsOf(hDlg, all);
+    std::vector<HWND> stops;
+    for (HWND c : all)
+        if (tabStop(c)) stops.push_back(c);
+    if (stops.empty()) return nullptr;
+    auto it = std::find(stops.begin(), stops.end(), hCtl);
+    if (it == stops.end()) return previous ? stops.back() : stops.front();
+    size_t i = static_cast<size_t>(it - stops.begin());
+    size_t n = stops.size();
+    return stops[previous ? (i + n - 1) % n : (i + 1) % n];
+}
+
+WIN32_API BOOL WINAPI MapDialogRect(HWND, LPRECT r) {
+    if (!r) return FALSE;
+    r->left = unitsToPixelsX(r->left);
+    r->right = unitsToPixelsX(r->right);
+    r->top = unitsToPixelsY(r->top);
+    r->bottom = unitsToPixelsY(r->bottom);
+    return TRUE;
+}
+
+WIN32_API LONG WINAPI GetDialogBaseUnits(void) { return MAKELONG(kBaseX, kBaseY); }

@@ -1,0 +1,291 @@
+// Dialogs from templates: pixels, frames, the dialog manager's keys, controls and input as a person's.
+#include "platform/testing/temp_machine.h"
+#include "platform/ui.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace ui = platform::ui;
+
+namespace {
+
+struct Log {
+    std::vector<std::string> events;
+    INT_PTR endOnCommand = -1;
+    COLORREF staticColor = RGB(255, 0, 0);
+};
+Log* g_log = nullptr;
+
+INT_PTR CALLBACK logProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
+    switch (msg) {
+    case WM_INITDIALOG: g_log->events.push_back("init"); return TRUE;
+    case WM_COMMAND:
+        g_log->events.push_back("command " + std::to_string(LOWORD(w)) + " " + std::to_string(HIWORD(w)));
+        if (g_log->endOnCommand >= 0 && HIWORD(w) == BN_CLICKED) EndDialog(dlg, LOWORD(w));
+        return TRUE;
+    case WM_SHOWWINDOW: g_log->events.push_back(w ? "show" : "hide"); return FALSE;
+    case WM_SIZE: g_log->events.push_back("size " + std::to_string(w)); return FALSE;
+    case WM_DESTROY: g_log->events.push_back("destroy"); return FALSE;
+    case WM_CTLCOLORSTATIC:
+        if (GetDlgCtrlID(reinterpret_cast<HWND>(l)) == 10) {
+            SetTextColor(reinterpret_cast<HDC>(w), g_log->staticColor);
+            return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        return FALSE;
+    default: return FALSE;
+    }
+}
+
+ui::DialogTemplate sample() {
+    ui::DialogTemplate t;
+    t.id = 9001;
+    t.caption = "Sample";
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
+    t.cx = 234;
+    t.cy = 65;
+    t.controls = {
+        {10, "STATIC", "line", WS_VISIBLE | SS_CENTER, 7, 12, 208, 8},
+        {20, "EDIT", "", WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_NUMBER, 7, 24, 50, 12},
+        {30, "BUTTON", "Check", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 70, 24, 50, 12},
+        {40, "COMBOBOX", "", WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 130, 24, 50, 60},
+        {IDOK, "BUTTON", "OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 63, 44, 50, 14},
+        {IDCANCEL, "BUTTON", "Cancel", WS_VISIBLE | WS_TABSTOP, 120, 44, 50, 14},
+    };
+    return t;
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_log = &log;
+        ui::registerDialogTemplate(sample());
+        dlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(9001), nullptr, logProc, 0);
+        ASSERT_NE(dlg, nullptr);
+        ShowWindow(dlg, SW_SHOW);
+    }
+    void TearDown() override {
+        if (IsWindow(dlg)) DestroyWindow(dlg);
+        ui::setBackend(nullptr);
+        g_log = nullptr;
+    }
+    void pump() {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            if (!ui::preTranslate(m)) DispatchMessageA(&m);
+    }
+    platform::testing::TempMachine machine;
+    Log log;
+    HWND dlg = nullptr;
+};
+
+TEST_F(DialogTest, TemplateUnitsBecomePixelsWithTheBackendsFrame) {
+    RECT wr{}, cr{}, ok{};
+    GetWindowRect(dlg, &wr);
+    GetClientRect(dlg, &cr);
+    EXPECT_EQ(cr.right, 351);  // 234 * 6 / 4
+    EXPECT_EQ(cr.bottom, 106); // 65 * 13 / 8 = 105.6, rounded
+    EXPECT_EQ(wr.right - wr.left, 351 + 2 * 3);
+    EXPECT_EQ(wr.bottom - wr.top, 106 + 2 * 3 + 19);
+    EXPECT_EQ(wr.left, (1024 - 357) / 2); // centred on the screen
+    EXPECT_EQ(wr.top, (768 - 131) / 2);
+    GetWindowRect(GetDlgItem(dlg, IDOK), &ok);
+    EXPECT_EQ(ok.left, wr.left + 3 + 95); // 63 units: 94.5 rounds away from zero
+    EXPECT_EQ(ok.top, wr.top + 3 + 19 + 72);
+    EXPECT_EQ(ok.right - ok.left, 75);
+    EXPECT_EQ(ok.bottom - ok.top, 23);
+    POINT p{ok.left, ok.top};
+    ScreenToClient(dlg, &p);
+    EXPECT_EQ(p.x, 95);
+    EXPECT_EQ(p.y, 72);
+}
+
+TEST_F(DialogTest, OtherFrameMetricsChangeTheWindowNotTheClient) {
+    DestroyWindow(dlg);
+    ui::FrameMetrics m;
+    m.captionHeight = 30;
+    m.dlgFrameX = m.dlgFrameY = 5;
+    m.screenWidth = 800;
+    ui::setBackend(std::make_shared<ui::HeadlessBackend>(m));
+    dlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(9001), nullptr, logProc, 0);
+    RECT wr{}, cr{};
+    GetWindowRect(dlg, &wr);
+    GetClientRect(dlg, &cr);
+    EXPECT_EQ(cr.right, 351);
+    EXPECT_EQ(wr.right - wr.left, 361);
+    EXPECT_EQ(wr.bottom - wr.top, 106 + 10 + 30);
+    EXPECT_EQ(wr.left, (800 - 361) / 2);
+    EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 30);
+}
+
+TEST_F(DialogTest, EnterPressesTheFocusedOrDefaultButtonEscapeCancels) {
+    // Focus is on the first tab stop, the edit: Enter takes the default button.
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 20));
+    ASSERT_TRUE(ui::input::key(dlg, VK_RETURN));
+    pump();
+    SetFocus(GetDlgItem(dlg, IDCANCEL));
+    ui::input::key(dlg, VK_RETURN);
+    pump();
+    ui::input::key(dlg, VK_ESCAPE);
+    pump();
+    std::vector<std::string> commands;
+    for (auto& e : log.events)
+        if (e.rfind("command", 0) == 0 && e.substr(e.size() - 2) == " 0") commands.push_back(e);
+    EXPECT_EQ(commands, (std::vector<std::string>{"command 1 0", "command 2 0", "command 2 0"}));
+}
+
+TEST_F(DialogTest, DisabledDefaultButtonIsNotPressed) {
+    EnableWindow(GetDlgItem(dlg, IDOK), FALSE);
+    SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, 20)), TRUE);
+    ui::input::key(dlg, VK_RETURN);
+    pump();
+    EXPECT_FALSE(ui::input::click(GetDlgItem(dlg, IDOK)));
+    for (auto& e : log.events) EXPECT_NE(e, "command 1 0");
+}
+
+TEST_F(DialogTest, TabAndNextDlgCtlWalkTheTabStops) {
+    HWND edit = GetDlgItem(dlg, 20), check = GetDlgItem(dlg, 30), combo = GetDlgItem(dlg, 40);
+    ASSERT_EQ(GetFocus(), edit);
+    ui::input::key(dlg, VK_TAB);
+    pump();
+    EXPECT_EQ(GetFocus(), check);
+    SendMessageA(dlg, WM_NEXTDLGCTL, 0, FALSE);
+    EXPECT_EQ(GetFocus(), combo);
+    SendMessageA(dlg, WM_NEXTDLGCTL, 1, FALSE);
+    EXPECT_EQ(GetFocus(), check);
+    ShowWindow(check, SW_HIDE); // a hidden control is no tab stop
+    SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
+    SendMessageA(dlg, WM_NEXTDLGCTL, 0, FALSE);
+    EXPECT_EQ(GetFocus(), combo);
+}
+
+TEST_F(DialogTest, CloseBoxSendsCancelAndDestroyRunsParentFirst) {
+    ASSERT_TRUE(ui::input::close(dlg));
+    pump();
+    EXPECT_EQ(log.events.back(), "command 2 0");
+    DestroyWindow(dlg);
+    EXPECT_EQ(log.events.back(), "destroy");
+    EXPECT_FALSE(IsWindow(GetDlgItem(dlg, IDOK)));
+}
+
+TEST_F(DialogTest, ShowAndMinimiseSendShowWindowAndSize) {
+    log.events.clear();
+    ShowWindow(dlg, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(dlg));
+    ShowWindow(dlg, SW_RESTORE);
+    EXPECT_FALSE(IsIconic(dlg));
+    ShowWindow(dlg, SW_HIDE);
+    std::erase_if(log.events, [](const std::string& e) { return e.rfind("command", 0) == 0; });
+    EXPECT_EQ(log.events, (std::vector<std::string>{"size 1", "size 0", "hide"}));
+    EXPECT_FALSE(ui::input::click(GetDlgItem(dlg, IDOK))); // nothing to click on a hidden window
+}
+
+TEST_F(DialogTest, TypingHonoursDigitsOnlyAndTheLimit) {
+    HWND edit = GetDlgItem(dlg, 20);
+    SendMessageA(edit, EM_LIMITTEXT, 3, 0);
+    ASSERT_TRUE(ui::input::type(edit, "1a2345", true));
+    pump();
+    char text[16];
+    GetWindowTextA(edit, text, sizeof text);
+    EXPECT_STREQ(text, "123");
+    ui::input::type(edit, "9", true);
+    pump();
+    GetWindowTextA(edit, text, sizeof text);
+    EXPECT_STREQ(text, "9");
+    int changes = 0;
+    for (auto& e : log.events) changes += e == "command 20 768"; // EN_CHANGE
+    EXPECT_EQ(changes, 5); // three digits, the clearing and the new digit
+}
+
+TEST_F(DialogTest, CheckBoxAndComboChangeAsAPersonUsesThem) {
+    HWND check = GetDlgItem(dlg, 30), combo = GetDlgItem(dlg, 40);
+    ui::input::click(check);
+    pump();
+    EXPECT_EQ(IsDlgButtonChecked(dlg, 30), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(GetFocus(), check);
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("two"));
+    EXPECT_EQ(SendMessageA(combo, CB_SETCURSEL, 5, 0), CB_ERR);
+    ui::input::choose(combo, 1);
+    pump();
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 1);
+    auto info = ui::windowInfo(combo);
+    EXPECT_EQ(info->text, "two");
+    EXPECT_NE(std::find(log.events.begin(), log.events.end(), "command 40 1"), log.events.end()); // CBN_SELCHANGE
+}
+
+TEST_F(DialogTest, TextColourComesFromTheParentsControlColourAnswer) {
+    EXPECT_EQ(ui::textColor(GetDlgItem(dlg, 10)), RGB(255, 0, 0));
+    EXPECT_EQ(ui::textColor(GetDlgItem(dlg, 30)), RGB(0, 0, 0));
+}
+
+TEST_F(DialogTest, ModalLoopEndsWithTheResultAndReenablesTheOwner) {
+    log.endOnCommand = 1;
+    UINT_PTR timer = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) {
+        HWND box = ui::findTopLevel("Sample");
+        if (box && GetParent(box)) ui::input::key(box, VK_ESCAPE);
+    });
+    machine.useVirtualClock();
+    INT_PTR r = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(9001), dlg, logProc, 0);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(r, IDCANCEL);
+    EXPECT_TRUE(IsWindowEnabled(dlg));
+    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(4242), nullptr, logProc, 0), -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+}
+
+TEST(TrayTest, IconsNeedATrayAndAKnownIcon) {
+    platform::testing::TempMachine machine;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "TrayOwner";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "TrayOwner", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    NOTIFYICONDATAA nid{};
+    nid.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    nid.hWnd = w;
+    nid.uFlags = NIF_TIP | NIF_MESSAGE;
+    nid.uCallbackMessage = WM_USER + 1;
+    std::memset(nid.szTip, 'x', sizeof nid.szTip); // no terminator: read up to the field's end only
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &nid));
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &nid));
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_ADD, &nid));
+    ASSERT_EQ(ui::trayIcons().size(), 1u);
+    EXPECT_EQ(ui::trayIcons()[0].tip.size(), 64u);
+    EXPECT_TRUE(ui::input::trayDoubleClick(w, 0));
+    MSG m;
+    std::vector<LPARAM> mouse;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+        if (m.message == WM_USER + 1) mouse.push_back(m.lParam);
+    EXPECT_EQ(mouse, (std::vector<LPARAM>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &nid));
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_DELETE, &nid));
+    ui::setBackend(std::make_shared<ui::HeadlessBackend>(ui::FrameMetrics{}, false));
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_ADD, &nid));
+    ui::setBackend(nullptr);
+    DestroyWindow(w);
+}
+
+TEST(IconTest, SystemAndRegisteredIcons) {
+    EXPECT_EQ(ui::iconName(LoadIconA(nullptr, IDI_HAND)), "hand");
+    EXPECT_EQ(ui::iconName(LoadIconA(nullptr, IDI_EXCLAMATION)), "exclamation");
+    EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(128)), nullptr);
+    ui::registerIcon(128, "normal");
+    HICON a = LoadIconA(nullptr, MAKEINTRESOURCEA(128));
+    EXPECT_EQ(ui::iconName(a), "normal");
+    EXPECT_EQ(a, LoadIconA(nullptr, MAKEINTRESOURCEA(128)));
+}
+
+TEST(MulDivTest, RoundsHalfAwayFromZero) {
+    EXPECT_EQ(MulDiv(63, 6, 4), 95);
+    EXPECT_EQ(MulDiv(65, 13, 8), 106);
+    EXPECT_EQ(MulDiv(-63, 6, 4), -95);
+    EXPECT_EQ(MulDiv(5, 1, 0), -1);
+}
+
+} // namespace
