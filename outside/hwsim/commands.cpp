@@ -8,6 +8,7 @@
 
 #include "platform/machine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -105,17 +106,21 @@ int serve(const std::string& scenarioFile, bool manualClock) {
 }
 
 void journal(std::uint64_t since, std::size_t limit, bool asJson, bool follow) {
+    bool first = true;
     for (;;) {
-        json reply = call({{"cmd", "journal"}, {"since", since}, {"limit", follow && since ? 0 : limit}});
+        // Only the first answer is cut to the newest `limit`; following picks up every later entry.
+        json reply = call({{"cmd", "journal"}, {"since", since}, {"limit", first ? limit : 0}});
         for (const json& e : reply["entries"]) {
             if (asJson) std::cout << e.dump() << "\n";
             else printJournalEntry(std::cout, e);
             since = e["seq"].get<std::uint64_t>();
         }
+        if (first && reply["entries"].empty()) since = std::max(since, reply["last_seq"].get<std::uint64_t>());
+        first = false;
         std::cout.flush();
         if (reply["more"].get<bool>()) continue;
         if (!follow) return;
-        if (reply["entries"].empty()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 }
 
