@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace hwsim::testing {
 namespace {
@@ -153,6 +156,31 @@ TEST_F(HwsimEndToEnd, TheJournalShowsRequestsAndTheHelpEveryCommand) {
         EXPECT_NE(text.find(std::string("  ") + cmd), std::string::npos) << cmd;
     EXPECT_EQ(run("set 12v 40", &text), 1);  // beyond the sensor
     EXPECT_EQ(run("set nosuch 1", &text), 1);
+}
+
+TEST_F(HwsimEndToEnd, SeveralClientsAtOnceAreServedOneRequestAtATime) {
+    constexpr int kClients = 4, kRounds = 200;
+    std::vector<std::thread> clients;
+    std::vector<int> failures(kClients, 0);
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            Device d("\\\\.\\Hwsentry");
+            Bytes out;
+            BYTE output = static_cast<BYTE>(c + 1);
+            for (int i = 0; i < kRounds; ++i) {
+                BYTE level = static_cast<BYTE>(i & 1);
+                // Each client owns one output, so what it reads back is what it wrote.
+                if (d.io(kSetDOut, {output, level}, out, 0) != 0 || d.io(kGetDOut, {output}, out, 1) != 0 ||
+                    out.size() != 1 || out[0] != level)
+                    ++failures[static_cast<std::size_t>(c)];
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(failures, std::vector<int>(kClients, 0));
+    std::string text;
+    ASSERT_EQ(run("journal --json --limit 0", &text), 0);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kClients * (1 + 2 * kRounds));  // opens and requests
 }
 
 TEST_F(HwsimEndToEnd, TheTonesThePlatformHandsOverAreJournalled) {
