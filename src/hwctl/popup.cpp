@@ -169,7 +169,7 @@ void CZR_PopupMesbox::SetButtonPoint(HWND button, const RECT& client, RECT* rect
 void CZR_PopupMesbox::MakPopupMessage(const char* text, int EventNo) {
     char out[kTextSize] = {};
     int n = 0;
-    bool armed = false, replaced = false, afterPlaceholder = false;
+    bool armed = false, replaced = false;
     for (const char* p = text ? text : ""; *p && n < kTextSize - 1; ++p) {
         char c = *p;
         if (armed && (c == 's' || c == 'S')) {
@@ -179,13 +179,10 @@ void CZR_PopupMesbox::MakPopupMessage(const char* text, int EventNo) {
             if (!replaced) n += ChkErrorData(EventNo, n, out);
             replaced = true;
             armed = false;
-            afterPlaceholder = true;
             continue;
         }
         out[n++] = c;
-        // A "%" arms only when it starts a pair: not as the second character of one.
-        armed = c == '%' && !armed && !afterPlaceholder;
-        afterPlaceholder = false;
+        armed = c == '%';
     }
     out[n] = '\0';
     if (!m_hWnd || m_nLineCount >= CZR_POPUP_LINES) return;
