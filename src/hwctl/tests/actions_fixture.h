@@ -63,6 +63,11 @@ inline void runFor(DWORD ms) {
     KillTimer(nullptr, marker);
 }
 
+inline void runUntil(platform::Millis when) {
+    platform::Millis now = platform::clock().now();
+    if (when > now) runFor(static_cast<DWORD>(when - now));
+}
+
 inline std::vector<HWND> topLevels(const std::string& caption) {
     std::vector<HWND> found;
     for (const auto& w : platform::ui::windows())

@@ -210,7 +210,7 @@ TEST_F(EventTest, AfterClearEventFlagEverythingFiresAgain) {
     EXPECT_EQ(popupLines().size(), 1u);
 }
 
-TEST_F(EventTest, ClearEventFlagKeepsAnOpenPopupAndAddsToIt) {
+TEST_F(EventTest, ClearEventFlagMakesTheNextPopupANewWindow) {
     storeOnly("VOLT", {"Flag", "Message"});
     engine().ChkEvent(1, 2);
     engine().ClearEventFlag();
