@@ -163,8 +163,7 @@ json handle(const json& req) {
         for (HWND c : children(target))
             if (auto ci = windowInfo(c)) kids.push_back(windowJson(*ci));
         j["children"] = kids;
-        if (info->child()) {
-            COLORREF c = textColor(target);
+        if (COLORREF c = info->child() ? textColor(target) : CLR_INVALID; c != CLR_INVALID) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
             j["textColor"] = buf;

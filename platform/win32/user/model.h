@@ -128,6 +128,8 @@ bool isAncestor(HWND ancestor, HWND hwnd);
 void postLocked(ThreadQueue& q, HWND hwnd, UINT msg, WPARAM w, LPARAM l);
 
 // Without the lock:
+// A send that waits at most `ms` of real time, whatever the platform clock (automation must not move it).
+bool sendWithRealTimeout(HWND hwnd, UINT msg, WPARAM w, LPARAM l, int ms, LRESULT* result);
 void notify(HWND hwnd, Change change);
 void notifyTray(const TrayIcon& icon, bool removed);
 LRESULT callProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);

@@ -1,0 +1,66 @@
+// The application object and user-interface threads: each runs a message loop on its own queue.
+#pragma once
+
+#include "framework/wnd.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+class FRAMEWORK_API CWinThread {
+public:
+    CWinThread();
+    virtual ~CWinThread();
+    CWinThread(const CWinThread&) = delete;
+    CWinThread& operator=(const CWinThread&) = delete;
+
+    // Starts the thread: InitInstance, then Run when it returned TRUE, then ExitInstance.
+    // Returns after the new thread's queue exists, so that messages can be posted to it at once.
+    BOOL CreateThread(DWORD flags = 0, UINT stackSize = 0);
+    virtual BOOL InitInstance();
+    virtual int Run();
+    virtual int ExitInstance();
+    virtual BOOL PreTranslateMessage(MSG* pMsg);
+    BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
+        return ::PostThreadMessageA(m_nThreadID, message, wParam, lParam);
+    }
+    // Waits for the thread to end, answering what the thread sends to this one meanwhile, so a
+    // thread that sends to its stopper cannot deadlock it. FALSE when not ended within `ms`.
+    BOOL Join(DWORD ms = INFINITE);
+    BOOL IsRunning() const { return m_running.load(); }
+
+    DWORD m_nThreadID = 0;
+    HANDLE m_hThread = nullptr;
+    CWnd* m_pMainWnd = nullptr;
+    // Deletes the object when its thread ends (the framework's default); Join is then not allowed.
+    BOOL m_bAutoDelete = TRUE;
+    MSG m_msgCur{};
+
+private:
+    void threadMain();
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+};
+
+class FRAMEWORK_API CWinApp : public CWinThread {
+public:
+    explicit CWinApp(LPCSTR appName = nullptr);
+    ~CWinApp() override;
+    int ExitInstance() override;
+
+    const char* m_pszAppName = "";
+    const char* m_lpCmdLine = "";
+    HINSTANCE m_hInstance = nullptr;
+
+private:
+    std::string m_name;
+    std::string m_cmdLine;
+    friend int AfxWinMain(int argc, char** argv);
+};
+
+FRAMEWORK_API CWinApp* AfxGetApp();
+FRAMEWORK_API CWinThread* AfxGetThread();
+FRAMEWORK_API CWnd* AfxGetMainWnd();
+FRAMEWORK_API HINSTANCE AfxGetInstanceHandle();
+// Runs the application object's lifecycle on the calling thread and returns the program's exit code.
+FRAMEWORK_API int AfxWinMain(int argc, char** argv);
