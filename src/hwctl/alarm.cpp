@@ -19,13 +19,13 @@ CZR_Alarm::~CZR_Alarm() = default;
 // Item numbers come from the caller; one outside the table has no flag and never fires.
 int CZR_Alarm::ChkAlarm(int, int EventNo) { return validItem(EventNo) && m_nFired[EventNo] == 0 ? 1 : 0; }
 
-void CZR_Alarm::StartAlarm(int state, int EventNo, const char* section) {
+void CZR_Alarm::StartAlarm(int state, int EventNo, CString section) {
     if (ChkAlarm(state, EventNo) != 1) return;
     int done = SetAlarm(section, EventNo);
     if (m_nFired[EventNo] == 0 && done == 1) m_nFired[EventNo] = 1;
 }
 
-int CZR_Alarm::SetAlarm(const char* section, int) {
+int CZR_Alarm::SetAlarm(CString section, int) {
     CZR_Registry reg(section);
     if (reg.GetRegLed(section) != ERROR_SUCCESS) return 0;
     int on = 0;

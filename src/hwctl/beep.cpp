@@ -25,15 +25,19 @@ void registerTemplate() {
 
 } // namespace
 
-CZR_Beep::CZR_Beep(HWND parent)
-    : CZR_DialogWnd(kTemplate, parent), m_nTimerId(0), m_pParent(parent), m_nTemplateId(kTemplate) {}
+CZR_Beep::CZR_Beep(CWnd* pParent)
+    : CDialog(kTemplate, pParent), m_nTimerId(0), m_pParent(pParent), m_nTemplateId(kTemplate) {
+    HandleTimer([this](UINT_PTR id) { OnTimer(id); });
+}
 
 CZR_Beep::~CZR_Beep() = default;
 
 int CZR_Beep::Create() {
     registerTemplate();
-    return CreateModeless();
+    return CDialog::Create(kTemplate, m_pParent) ? 1 : 0;
 }
+
+void CZR_Beep::DoDataExchange(CDataExchange* pDX) { CDialog::DoDataExchange(pDX); }
 
 int CZR_Beep::ChkBuzzer(int state, int* done, int EventNo) {
     if (!done || EventNo < 0 || EventNo >= CZR_EVENT_COUNT) return 0;
@@ -45,21 +49,21 @@ void CZR_Beep::StopBuzzer() { BuzzerStartFlag = 0; }
 int CZR_Beep::GetStartBuzzerFlag() { return BuzzerStartFlag; }
 
 BOOL CZR_Beep::OnInitDialog() {
-    CZR_DialogWnd::OnInitDialog();
+    CDialog::OnInitDialog();
     // The first tone sounds one period after the start.
-    m_nTimerId = SetTimer(m_hWnd, kTimer, 3000, nullptr);
+    m_nTimerId = SetTimer(kTimer, 3000);
     return TRUE;
 }
 
 void CZR_Beep::OnTimer(UINT_PTR) {
-    KillTimer(m_hWnd, kTimer);
+    KillTimer(kTimer);
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
     GetVersionExA(&version);
     if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
         if (BuzzerStartFlag == 1) {
             Beep(kToneHz, kToneMs);
-            m_nTimerId = SetTimer(m_hWnd, kTimer, 3000, nullptr);
+            m_nTimerId = SetTimer(kTimer, 3000);
         } else {
             DestroyWindow();
         }
@@ -69,7 +73,7 @@ void CZR_Beep::OnTimer(UINT_PTR) {
         if (BuzzerStartFlag == 1) {
             io.GetDrvHandle();
             io.StartInsideBuzzer(kToneHz, kToneMs);
-            m_nTimerId = SetTimer(m_hWnd, kTimer, 4000, nullptr);
+            m_nTimerId = SetTimer(kTimer, 4000);
             io.CloseDrvHandle();
         } else {
             DestroyWindow();

@@ -12,7 +12,7 @@ const char* const kSections[CZR_EVENT_COUNT] = {"VOLT", "VOLT", "VOLT", "VOLT", 
 
 const char* sectionOf(int EventNo) { return EventNo >= 0 && EventNo < CZR_EVENT_COUNT ? kSections[EventNo] : ""; }
 
-bool is(const char* section, const char* name) { return std::strcmp(section, name) == 0; }
+bool is(LPCSTR section, const char* name) { return std::strcmp(section, name) == 0; }
 
 using Accessor = int (CZR_Registry::*)(const char*);
 
@@ -36,7 +36,7 @@ int switchedOn(CZR_Registry& reg, Accessor accessor, const char* section) {
 
 CZR_Event::CZR_Event()
     : RecordedFlags{}, m_pPopup(nullptr), m_pBeep(nullptr), m_Dout0(1), m_Dout1(2), m_Dout2(3), m_Dout3(4),
-      m_nBuzzerDone{}, m_nPopupDone{}, m_nShutdownDone{}, m_bPopupCreated(0), m_hMainWnd(nullptr) {
+      m_nBuzzerDone{}, m_nPopupDone{}, m_nShutdownDone{}, m_bPopupCreated(0) {
     BuzzerStartFlag = 0;
 }
 
@@ -44,8 +44,6 @@ CZR_Event::~CZR_Event() {
     delete m_pPopup;
     delete m_pBeep;
 }
-
-void CZR_Event::SetMainWnd(HWND mainWnd) { m_hMainWnd = mainWnd; }
 
 int CZR_Event::ChkEvent(int state, int EventNo) {
     const char* section = sectionOf(EventNo);
@@ -91,7 +89,7 @@ int CZR_Event::ChkEvent(int state, int EventNo) {
     return r;
 }
 
-int CZR_Event::StartBuzzer(int state, int* done, int EventNo, const char* section) {
+int CZR_Event::StartBuzzer(int state, int* done, int EventNo, CString section) {
     CZR_Registry reg(section);
     // An item that shuts the system down never sounds the buzzer.
     if (flagOf(reg, &CZR_Registry::GetRegShutdown, section) == 1) return 0;
@@ -103,7 +101,7 @@ int CZR_Event::StartBuzzer(int state, int* done, int EventNo, const char* sectio
     return 0;
 }
 
-void CZR_Event::StartPopupMessage(int state, int* done, int EventNo, const char* section) {
+void CZR_Event::StartPopupMessage(int state, int* done, int EventNo, CString section) {
     CZR_Registry reg(section);
     // An item that shuts the system down shows no popup.
     if (!is(section, "SMART") && flagOf(reg, &CZR_Registry::GetRegShutdown, section) == 1) return;
@@ -114,7 +112,7 @@ void CZR_Event::StartPopupMessage(int state, int* done, int EventNo, const char*
     if (!m_pPopup || !IsWindow(m_pPopup->GetSafeHwnd())) m_bPopupCreated = 0;
     if (m_bPopupCreated == 0) {
         delete m_pPopup;
-        m_pPopup = new CZR_PopupMesbox(m_hMainWnd);
+        m_pPopup = new CZR_PopupMesbox(AfxGetMainWnd());
         m_pPopup->Create();
         m_bPopupCreated = 1;
     }
@@ -123,7 +121,7 @@ void CZR_Event::StartPopupMessage(int state, int* done, int EventNo, const char*
     done[EventNo] = 1;
 }
 
-int CZR_Event::StartShutdown(int, int* done, int EventNo, const char* section) {
+int CZR_Event::StartShutdown(int, int* done, int EventNo, CString section) {
     CZR_Registry reg(section);
     if (switchedOn(reg, &CZR_Registry::GetRegShutdown, section) == 1 && done[EventNo] == 0) {
         done[EventNo] = 1;

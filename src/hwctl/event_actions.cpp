@@ -99,6 +99,6 @@ void ShutdownAction::RunShutdown() {
 
 void CZR_Event::RecordEventViewer(int code) { report(code, "System Error", 0, nullptr); }
 
-void CZR_Event::RecordEventViewerSmart(int code, int dataSize, char* data, const char* text) {
+void CZR_Event::RecordEventViewerSmart(int code, int dataSize, char* data, CString text) {
     report(code, text, dataSize, data);
 }

@@ -58,25 +58,32 @@ int width(const RECT& r) { return r.right - r.left; }
 int height(const RECT& r) { return r.bottom - r.top; }
 
 // A control's rectangle in its dialog's client coordinates.
-RECT childRect(HWND dialog, HWND control) {
+RECT childRect(const CWnd& dialog, const CWnd* control) {
     RECT r{};
-    GetWindowRect(control, &r);
-    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    control->GetWindowRect(&r);
+    dialog.ScreenToClient(&r);
     return r;
 }
 
 } // namespace
 
-CZR_PopupMesbox::CZR_PopupMesbox(HWND parent)
-    : CZR_DialogWnd(kTemplate, parent ? parent : GetDesktopWindow()), m_ctlIcon(nullptr), m_chkAfterHour(nullptr),
-      m_nLineCount(0), m_nTextWidth(0), m_rcLine{}, m_pParent(parent ? parent : GetDesktopWindow()),
-      m_nTemplateId(kTemplate), m_nTimerId(0), m_hFont(nullptr), m_bShown(0) {}
+CZR_PopupMesbox::CZR_PopupMesbox(CWnd* pParent)
+    : CDialog(kTemplate, pParent ? pParent : CWnd::FromHandle(GetDesktopWindow())), m_nLineCount(0),
+      m_nTextWidth(0), m_rcLine{}, m_pParent(m_pParentWnd), m_nTemplateId(kTemplate), m_nTimerId(0),
+      m_hFont(nullptr), m_bShown(0) {
+    HandleCommand(kBuzzerOff, &CZR_PopupMesbox::OnBuzzeroff);
+    HandleTimer([this](UINT_PTR id) { OnTimer(id); });
+    HandleClose([this] { OnClose(); });
+    HandleShowWindow([this](BOOL show, UINT status) { OnShowWindow(show, status); });
+    HandleCtlColor([this](HDC dc, CWnd* wnd, UINT kind) { return OnCtlColor(dc, wnd, kind); });
+    HandleDestroy([this] { OnDestroy(); });
+}
 
 CZR_PopupMesbox::~CZR_PopupMesbox() = default;
 
 int CZR_PopupMesbox::Create() {
     registerTemplate();
-    return CreateModeless();
+    return CDialog::Create(kTemplate, m_pParent) ? 1 : 0;
 }
 
 int CZR_PopupMesbox::ChkCreate(int* done, int, int EventNo) {
@@ -84,29 +91,32 @@ int CZR_PopupMesbox::ChkCreate(int* done, int, int EventNo) {
     return done[EventNo] == 0 ? 1 : 0;
 }
 
+void CZR_PopupMesbox::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, kIcon, m_ctlIcon);
+    DDX_Control(pDX, kAfterHour, m_chkAfterHour);
+}
+
 BOOL CZR_PopupMesbox::OnInitDialog() {
-    CZR_DialogWnd::OnInitDialog();
-    m_ctlIcon = GetDlgItem(m_hWnd, kIcon);
-    m_chkAfterHour = GetDlgItem(m_hWnd, kAfterHour);
+    CDialog::OnInitDialog();
     RECT window{}, client{};
-    GetWindowRect(m_hWnd, &window);
-    GetClientRect(m_hWnd, &client);
-    SetWindowPos(m_hWnd, HWND_TOP, 0, 0, width(window) - width(client) + 256, height(window) - height(client) + 64,
+    GetWindowRect(&window);
+    GetClientRect(&client);
+    SetWindowPos(nullptr, 0, 0, width(window) - width(client) + 256, height(window) - height(client) + 64,
                  SWP_NOMOVE | SWP_SHOWWINDOW);
     m_nTextWidth = 256;
-    for (int i = 0; i < CZR_POPUP_LINES; ++i) ShowWindow(GetDlgItem(m_hWnd, kFirstLine + i), SW_HIDE);
-    EnableWindow(GetDlgItem(m_hWnd, kBuzzerOff), FALSE);
+    for (int i = 0; i < CZR_POPUP_LINES; ++i) GetDlgItem(kFirstLine + i)->ShowWindow(SW_HIDE);
+    GetDlgItem(kBuzzerOff)->EnableWindow(FALSE);
     m_hFont = CreateFontA(13, 0, 0, 0, FW_BOLD, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
-    for (int i = 0; i < CZR_POPUP_LINES; ++i)
-        SendMessageA(GetDlgItem(m_hWnd, kFirstLine + i), WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), TRUE);
-    SendMessageA(m_ctlIcon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_HAND)), 0);
-    RECT icon = childRect(m_hWnd, m_ctlIcon);
-    MoveWindow(m_ctlIcon, 8, 8, width(icon), height(icon), TRUE);
-    m_nTimerId = SetTimer(m_hWnd, kTimer, kShownAgainMs, nullptr);
+    for (int i = 0; i < CZR_POPUP_LINES; ++i) GetDlgItem(kFirstLine + i)->SetFont(m_hFont);
+    m_ctlIcon.SetIcon(LoadIconA(nullptr, IDI_HAND));
+    RECT icon = childRect(*this, &m_ctlIcon);
+    m_ctlIcon.MoveWindow(8, 8, width(icon), height(icon));
+    m_nTimerId = SetTimer(kTimer, kShownAgainMs);
     return TRUE;
 }
 
-void CZR_PopupMesbox::MakPopupMessageDialog(int EventNo, const char* section) {
+void CZR_PopupMesbox::MakPopupMessageDialog(int EventNo, CString section) {
     // Every line control is in use; the engine's one line per item never gets here.
     if (!m_hWnd || m_nLineCount >= CZR_POPUP_LINES) return;
     CZR_Registry reg(section);
@@ -115,11 +125,11 @@ void CZR_PopupMesbox::MakPopupMessageDialog(int EventNo, const char* section) {
     std::memcpy(raw, reg.m_szValue, strnlen(reg.m_szValue, kRawLength));
     MakPopupMessage(raw, EventNo);
 
-    HWND line = GetDlgItem(m_hWnd, kFirstLine + m_nLineCount);
+    CWnd* line = GetDlgItem(kFirstLine + m_nLineCount);
     bool wide = wideLayout();
-    RECT window{}, client{}, lineRect = childRect(m_hWnd, line);
-    GetWindowRect(m_hWnd, &window);
-    GetClientRect(m_hWnd, &client);
+    RECT window{}, client{}, lineRect = childRect(*this, line);
+    GetWindowRect(&window);
+    GetClientRect(&client);
     int frameWidth = width(window) - width(client);
     int need = (wide ? 12 : 11) * static_cast<int>(std::strlen(raw));
     int w = std::max(need, width(lineRect));
@@ -127,43 +137,38 @@ void CZR_PopupMesbox::MakPopupMessageDialog(int EventNo, const char* section) {
     int cap = (wide ? 800 : 640) - frameWidth - 40;
     if (m_nTextWidth > cap) m_nTextWidth = cap;
 
-    SetWindowPos(m_hWnd, HWND_TOP, 0, 0, frameWidth + m_nTextWidth + 40, height(window) + kLineHeight,
+    SetWindowPos(nullptr, 0, 0, frameWidth + m_nTextWidth + 40, height(window) + kLineHeight,
                  SWP_NOMOVE | SWP_SHOWWINDOW);
-    GetClientRect(m_hWnd, &client);
+    GetClientRect(&client);
     SetLabelPoint(line, client, &m_rcLine[m_nLineCount]);
     RECT button{};
-    SetButtonPoint(GetDlgItem(m_hWnd, kBuzzerOff), client, &button, 0);
-    SetButtonPoint(GetDlgItem(m_hWnd, IDOK), client, &button, 1);
-    MoveWindow(m_chkAfterHour, 64, client.bottom - 48, 256 - 64, 16, TRUE);
+    SetButtonPoint(GetDlgItem(kBuzzerOff), client, &button, 0);
+    SetButtonPoint(GetDlgItem(IDOK), client, &button, 1);
+    m_chkAfterHour.MoveWindow(64, client.bottom - 48, 256 - 64, 16);
     for (int i = 0; i < m_nLineCount; ++i) {
         m_rcLine[i].right = m_rcLine[i].left + m_nTextWidth;
-        MoveWindow(GetDlgItem(m_hWnd, kFirstLine + i), m_rcLine[i].left, m_rcLine[i].top, m_nTextWidth,
-                   height(m_rcLine[i]), TRUE);
+        GetDlgItem(kFirstLine + i)->MoveWindow(&m_rcLine[i]);
     }
     ++m_nLineCount;
-
-    GetWindowRect(m_hWnd, &window);
-    SetWindowPos(m_hWnd, HWND_TOP, (GetSystemMetrics(SM_CXSCREEN) - width(window)) / 2,
-                 (GetSystemMetrics(SM_CYSCREEN) - height(window)) / 2, 0, 0, SWP_NOSIZE);
-    ShowWindow(m_hWnd, SW_HIDE);
-    ShowWindow(m_hWnd, SW_SHOW);
-    InvalidateRect(m_hWnd, nullptr, TRUE);
-    UpdateWindow(m_hWnd);
+    CenterWindow();
+    ShowWindow(SW_HIDE);
+    ShowWindow(SW_SHOW);
+    RedrawWindow();
 }
 
-void CZR_PopupMesbox::SetLabelPoint(HWND line, const RECT&, RECT* rect) {
+void CZR_PopupMesbox::SetLabelPoint(CWnd* line, const RECT&, RECT* rect) {
     int top = 8 + kLineHeight * m_nLineCount;
     SetRect(rect, 40, top, 40 + m_nTextWidth, top + kLineHeight);
-    MoveWindow(line, rect->left, rect->top, width(*rect), height(*rect), TRUE);
+    line->MoveWindow(rect);
 }
 
-void CZR_PopupMesbox::SetButtonPoint(HWND button, const RECT& client, RECT* rect, int side) {
-    RECT own = childRect(m_hWnd, button);
+void CZR_PopupMesbox::SetButtonPoint(CWnd* button, const RECT& client, RECT* rect, int side) {
+    RECT own = childRect(*this, button);
     int bottom = client.bottom - 8;
     int centre = width(client) / 2;
     int left = side == 0 ? centre - 10 - width(own) : centre + 10;
     SetRect(rect, left, bottom - height(own), left + width(own), bottom);
-    MoveWindow(button, rect->left, rect->top, width(own), height(own), TRUE);
+    button->MoveWindow(rect);
 }
 
 void CZR_PopupMesbox::MakPopupMessage(const char* text, int EventNo) {
@@ -186,9 +191,9 @@ void CZR_PopupMesbox::MakPopupMessage(const char* text, int EventNo) {
     }
     out[n] = '\0';
     if (!m_hWnd || m_nLineCount >= CZR_POPUP_LINES) return;
-    HWND line = GetDlgItem(m_hWnd, kFirstLine + m_nLineCount);
-    ShowWindow(line, SW_SHOW);
-    SetWindowTextA(line, out);
+    CWnd* line = GetDlgItem(kFirstLine + m_nLineCount);
+    line->ShowWindow(SW_SHOW);
+    line->SetWindowText(out);
 }
 
 int CZR_PopupMesbox::ChkErrorData(int EventNo, int position, char* text) {
@@ -218,59 +223,57 @@ void CZR_PopupMesbox::ClosePopupMsgbox() { DestroyWindow(); }
 
 int CZR_PopupMesbox::ChkShowWindow(int nCmdShow) {
     if (m_bShown == 0) return 0;
-    ShowWindow(m_hWnd, nCmdShow);
+    ShowWindow(nCmdShow);
     return 1;
 }
 
 void CZR_PopupMesbox::OnTimer(UINT_PTR) {
-    KillTimer(m_hWnd, kTimer);
+    KillTimer(kTimer);
     if (m_bShown == 1) {
-        BringWindowToTop(m_hWnd);
-        ShowWindow(m_hWnd, SW_RESTORE);
+        BringWindowToTop();
+        ShowWindow(SW_RESTORE);
         CZR_Beep beep;
-        EnableWindow(GetDlgItem(m_hWnd, kBuzzerOff), beep.GetStartBuzzerFlag() == 1);
+        GetDlgItem(kBuzzerOff)->EnableWindow(beep.GetStartBuzzerFlag() == 1);
     } else {
-        ShowWindow(m_hWnd, SW_SHOW);
+        ShowWindow(SW_SHOW);
     }
-    m_nTimerId = SetTimer(m_hWnd, kTimer, kShownAgainMs, nullptr);
+    m_nTimerId = SetTimer(kTimer, kShownAgainMs);
 }
 
+// "OK" and the close box: hidden until the timer brings the window back.
 void CZR_PopupMesbox::Snooze() {
     m_bShown = 0;
-    KillTimer(m_hWnd, kTimer);
-    ShowWindow(m_hWnd, SW_HIDE);
-    UINT ms = SendMessageA(m_chkAfterHour, BM_GETCHECK, 0, 0) == BST_CHECKED ? kSnoozeHourMs : kShownAgainMs;
-    m_nTimerId = SetTimer(m_hWnd, kTimer, ms, nullptr);
+    KillTimer(kTimer);
+    ShowWindow(SW_HIDE);
+    m_nTimerId = SetTimer(kTimer, m_chkAfterHour.GetCheck() == BST_CHECKED ? kSnoozeHourMs : kShownAgainMs);
 }
 
 void CZR_PopupMesbox::OnOK() { Snooze(); }
 void CZR_PopupMesbox::OnClose() { Snooze(); }
 
-void CZR_PopupMesbox::OnShowWindow(BOOL show) {
-    if (!show) return;
-    SendMessageA(m_chkAfterHour, BM_SETCHECK, BST_UNCHECKED, 0);
+void CZR_PopupMesbox::OnShowWindow(BOOL bShow, UINT nStatus) {
+    CDialog::OnShowWindow(bShow, nStatus);
+    if (!bShow) return;
+    m_chkAfterHour.SetCheck(BST_UNCHECKED);
     m_bShown = 1;
-}
-
-void CZR_PopupMesbox::OnCommand(int id) {
-    if (id == kBuzzerOff) OnBuzzeroff();
 }
 
 void CZR_PopupMesbox::OnBuzzeroff() {
     CZR_Beep beep;
     beep.StopBuzzer();
-    EnableWindow(GetDlgItem(m_hWnd, kBuzzerOff), FALSE);
+    GetDlgItem(kBuzzerOff)->EnableWindow(FALSE);
 }
 
-HBRUSH CZR_PopupMesbox::OnCtlColor(HDC dc, HWND control) {
-    int id = GetDlgCtrlID(control);
-    if (id < kFirstLine || id >= kFirstLine + CZR_POPUP_LINES) return nullptr;
-    SetTextColor(dc, RGB(255, 0, 0));
-    return GetSysColorBrush(COLOR_BTNFACE);
+HBRUSH CZR_PopupMesbox::OnCtlColor(HDC hdc, CWnd* pWnd, UINT nCtlColor) {
+    HBRUSH brush = CDialog::OnCtlColor(hdc, pWnd, nCtlColor);
+    int id = pWnd ? pWnd->GetDlgCtrlID() : 0;
+    if (id >= kFirstLine && id < kFirstLine + CZR_POPUP_LINES) SetTextColor(hdc, RGB(255, 0, 0));
+    return brush;
 }
 
 void CZR_PopupMesbox::OnDestroy() {
-    KillTimer(m_hWnd, kTimer);
+    KillTimer(kTimer);
+    CDialog::OnDestroy();
     if (m_hFont) DeleteObject(m_hFont);
     m_hFont = nullptr;
 }

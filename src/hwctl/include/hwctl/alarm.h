@@ -2,7 +2,8 @@
 #pragma once
 
 #include "hwctl/export.h"
-#include "hwctl/dialog_wnd.h"
+
+#include <framework/framework.h>
 
 #define CZR_EVENT_COUNT 18
 
@@ -11,9 +12,9 @@ extern HWCTL_API int BuzzerStartFlag;
 
 // The invisible window of template 136 that sounds one tone at every tick of its timer while
 // BuzzerStartFlag is 1, and destroys itself at the first tick after the flag was cleared.
-class HWCTL_API CZR_Beep : public CZR_DialogWnd {
+class HWCTL_API CZR_Beep : public CDialog {
 public:
-    explicit CZR_Beep(HWND parent = nullptr);
+    explicit CZR_Beep(CWnd* pParent = nullptr);
     ~CZR_Beep() override;
 
     int Create();
@@ -24,12 +25,13 @@ public:
     int GetStartBuzzerFlag();
 
     UINT_PTR m_nTimerId;
-    HWND m_pParent;
+    CWnd* m_pParent;
     int m_nTemplateId;
 
 protected:
+    void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
-    void OnTimer(UINT_PTR nIDEvent) override;
+    void OnTimer(UINT_PTR nIDEvent);
 };
 
 // The error LED (the board's RAS error output, channel 5) and the items it has been lit for.
@@ -43,9 +45,9 @@ public:
 
     // 1 when the LED has not been lit for EventNo since the last reset.
     int ChkAlarm(int state, int EventNo);
-    void StartAlarm(int state, int EventNo, const char* section);
+    void StartAlarm(int state, int EventNo, CString section);
     // Lights the LED when the section's "LED" reads "1"; 1 when it did.
-    int SetAlarm(const char* section, int EventNo);
+    int SetAlarm(CString section, int EventNo);
     // LED off, every item's flag cleared.
     void ClearAlarmFlag();
     void SetAlarmParam(int channel, int level);

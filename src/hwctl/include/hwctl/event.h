@@ -56,16 +56,14 @@ public:
     // LED and outputs off, every action ready to fire again. Buzzer and popup stay as they are.
     void ClearEventFlag();
     void RecordEventViewer(int code);
-    void RecordEventViewerSmart(int code, int dataSize, char* data, const char* text);
-    // The owner of the popup window: the program's main window (none: the desktop).
-    void SetMainWnd(HWND mainWnd);
+    void RecordEventViewerSmart(int code, int dataSize, char* data, CString text);
 
     int RecordedFlags[CZR_EVENT_COUNT];
 
 protected:
-    int StartBuzzer(int state, int* done, int EventNo, const char* section);
-    void StartPopupMessage(int state, int* done, int EventNo, const char* section);
-    int StartShutdown(int state, int* done, int EventNo, const char* section);
+    int StartBuzzer(int state, int* done, int EventNo, CString section);
+    void StartPopupMessage(int state, int* done, int EventNo, CString section);
+    int StartShutdown(int state, int* done, int EventNo, CString section);
 
     CZR_PopupMesbox* m_pPopup;
     CZR_Beep* m_pBeep;
@@ -79,5 +77,4 @@ protected:
     int m_nPopupDone[CZR_EVENT_COUNT];
     int m_nShutdownDone[CZR_EVENT_COUNT];
     int m_bPopupCreated;
-    HWND m_hMainWnd;
 };
