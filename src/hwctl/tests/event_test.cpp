@@ -243,3 +243,30 @@ TEST_F(EventTest, SmartRecordCarriesTheCallersTextAndData) {
 }
 
 } // namespace
+
+namespace {
+
+// The whole buzzer road: an item asks for it, the pass starts it, the popup offers "Buzzer Off".
+TEST_F(EventTest, BuzzerOffInThePopupSilencesTheBuzzerOfThePass) {
+    storeOnly("VOLT", {"Flag", "Buzzer", "Message"});
+    platform::Millis start = clock_.now();
+    ASSERT_EQ(engine().ChkEvent(1, 2), 1);
+    EXPECT_EQ(engine().StartBuzzer(), 1);
+    HWND popup = topLevels("Popup Message").at(0);
+    HWND button = GetDlgItem(popup, 1015);
+    EXPECT_FALSE(IsWindowEnabled(button));
+    actions::runUntil(start + 5005);
+    EXPECT_TRUE(IsWindowEnabled(button));
+    EXPECT_EQ(platform::toneRecords().size(), 1u);
+    ASSERT_TRUE(platform::ui::input::click(button));
+    actions::runFor(10);
+    EXPECT_EQ(BuzzerStartFlag, 0);
+    EXPECT_FALSE(IsWindowEnabled(button));
+    HWND buzzer = topLevels("Buzzer Start").at(0);
+    actions::runUntil(start + 20000);
+    EXPECT_FALSE(IsWindow(buzzer));
+    EXPECT_EQ(platform::toneRecords().size(), 1u);
+    EXPECT_TRUE(IsWindow(popup)); // the popup stays until Reset closes it
+}
+
+} // namespace
