@@ -151,6 +151,7 @@ TEST_F(EventTest, SmartItemRecordsNoShutdownButShowsItsPopup) {
     EXPECT_EQ(engine().ChkEvent(1, 17), 1);
     EXPECT_EQ(recordedCodes(), (std::vector<int>{0x211, 0x311}));
     EXPECT_EQ(engine().StartShutdown(), 0);
+    EXPECT_EQ(popupLines().size(), 1u);
 }
 
 TEST_F(EventTest, ItemsWithoutSectionChangeNothing) {
