@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include <limits>
+#include <algorithm>
 #include <ctime>
+#include <limits>
 #include <thread>
 
 namespace platform {
@@ -44,8 +45,12 @@ LocalTime RealClock::localTime() const {
 bool RealClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
                           const std::function<bool()>& pred) {
     using namespace std::chrono;
-    auto wait = milliseconds(deadline - now());
-    return cv.wait_for(lock, wait, pred);
+    // An endless wait has no time point: converting it would overflow and end the wait at once.
+    if (deadline == std::numeric_limits<Millis>::max()) {
+        cv.wait(lock, pred);
+        return true;
+    }
+    return cv.wait_for(lock, milliseconds(std::max<Millis>(0, deadline - now())), pred);
 }
 
 VirtualClock::VirtualClock(Millis start, LocalTime wallStart) : now_(start), start_(start), wallStart_(wallStart) {}

@@ -22,6 +22,11 @@ Table& table() {
 
 } // namespace
 
+DWORD KernelObject::wait(DWORD) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+}
+
 HANDLE insertHandle(std::shared_ptr<KernelObject> object) {
     Table& t = table();
     std::lock_guard lock(t.mutex);
@@ -39,6 +44,13 @@ std::shared_ptr<KernelObject> lookupHandle(HANDLE handle, HandleKind kind) {
     return it->second;
 }
 
+std::shared_ptr<KernelObject> lookupAnyHandle(HANDLE handle) {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it == t.objects.end() ? nullptr : it->second;
+}
+
 bool removeHandle(HANDLE handle) {
     std::shared_ptr<KernelObject> doomed; // destroyed outside the lock: closing may do I/O
     Table& t = table();
@@ -51,6 +63,15 @@ bool removeHandle(HANDLE handle) {
 }
 
 } // namespace platform
+
+WIN32_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+    auto object = platform::lookupAnyHandle(hHandle);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    return object->wait(dwMilliseconds);
+}
 
 WIN32_API BOOL WINAPI CloseHandle(HANDLE hObject) {
     if (!platform::removeHandle(hObject)) {

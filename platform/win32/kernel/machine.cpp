@@ -1,5 +1,6 @@
 #include "platform/machine.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -17,6 +18,7 @@ std::mutex g_mutex;
 fs::path g_override;
 fs::path g_cachedDir;
 std::unique_ptr<MachineSettings> g_settings;
+std::atomic<unsigned long> g_generation{0};
 
 std::string trim(const std::string& s) {
     auto b = s.find_first_not_of(" \t\r");
@@ -141,7 +143,7 @@ fs::path machineDir() {
 
 fs::path machinePath(const std::string& name) { return machineDir() / name; }
 
-const MachineSettings& machineSettings() {
+MachineSettings machineSettings() {
     std::lock_guard lock(g_mutex);
     fs::path dir = ensureDir();
     if (!g_settings) g_settings = std::make_unique<MachineSettings>(MachineSettings::load(dir / kSettingsFile));
@@ -153,7 +155,10 @@ void useMachine(const fs::path& dir) {
     g_override = dir;
     g_cachedDir.clear();
     g_settings.reset();
+    ++g_generation;
 }
+
+unsigned long machineGeneration() { return g_generation.load(); }
 
 void reloadMachineSettings() {
     std::lock_guard lock(g_mutex);

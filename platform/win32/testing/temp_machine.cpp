@@ -9,7 +9,10 @@ namespace fs = std::filesystem;
 namespace platform::testing {
 
 TempMachine::TempMachine(const std::string& settings) {
-    std::string pattern = (fs::temp_directory_path() / "sysmon-machine-XXXXXX").string();
+    // The machine holds Unix sockets, whose paths must stay short: a deep TMPDIR falls back to /tmp.
+    fs::path base = fs::temp_directory_path();
+    if (base.string().size() > 60) base = "/tmp";
+    std::string pattern = (base / "sysmon-machine-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary machine");
     dir_ = pattern;
     if (!settings.empty()) writeSettings(settings);

@@ -9,18 +9,22 @@
 
 namespace platform {
 
-enum class HandleKind { Device, Mutex, Token, EventSource, File, Process, Snapshot, Other };
+enum class HandleKind { Device, Mutex, Token, EventSource, File, Process, Snapshot, RegistryKey, Other };
 
 class PLATFORM_API KernelObject {
 public:
     virtual ~KernelObject() = default;
     virtual HandleKind kind() const = 0;
+    // WaitForSingleObject on this object; objects that cannot be waited on fail with ERROR_INVALID_HANDLE.
+    virtual DWORD wait(DWORD milliseconds);
 };
 
 // Enters an object and returns its new handle (never null, never INVALID_HANDLE_VALUE).
 PLATFORM_API HANDLE insertHandle(std::shared_ptr<KernelObject> object);
 // The object behind a handle, or null when the handle is unknown, closed or of another kind.
 PLATFORM_API std::shared_ptr<KernelObject> lookupHandle(HANDLE handle, HandleKind kind);
+// The object behind a handle whatever its kind, or null.
+PLATFORM_API std::shared_ptr<KernelObject> lookupAnyHandle(HANDLE handle);
 // Removes the handle; false when it was not open.
 PLATFORM_API bool removeHandle(HANDLE handle);
 

@@ -51,11 +51,14 @@ public:
 // with a default machine.conf.
 PLATFORM_API std::filesystem::path machineDir();
 PLATFORM_API std::filesystem::path machinePath(const std::string& name);
-// The settings of the machine in force, read once per machine directory and cached.
+// The settings of the machine in force, read once per machine directory and cached. A copy, so
+// that another thread switching or reloading the machine cannot pull it from under the caller.
 // Throws MachineError when the file exists but cannot be read or parsed.
-PLATFORM_API const MachineSettings& machineSettings();
+PLATFORM_API MachineSettings machineSettings();
 // Makes `dir` the machine of this process (tests); an empty path returns to the environment's choice.
 PLATFORM_API void useMachine(const std::filesystem::path& dir);
+// Changes whenever useMachine is called, so that what depends on the machine may be cached.
+PLATFORM_API unsigned long machineGeneration();
 // Forgets cached settings after machine.conf was rewritten.
 PLATFORM_API void reloadMachineSettings();
 // Reports a machine problem once per message on stderr, as one line.

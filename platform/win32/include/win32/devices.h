@@ -20,3 +20,41 @@ WIN32_API HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DW
 WIN32_API BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                                       LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                                       LPOVERLAPPED lpOverlapped);
+
+// Disk SMART requests and the SCSI miniport pass-through, with the records the platform defines for them.
+#define SMART_GET_VERSION 0x00074080u
+#define SMART_SEND_DRIVE_COMMAND 0x0007C084u
+#define SMART_RCV_DRIVE_DATA 0x0007C088u
+#define IOCTL_SCSI_MINIPORT 0x0004D008u
+
+typedef struct _GETVERSIONINPARAMS {
+    BYTE bVersion;
+    BYTE bRevision;
+    BYTE bReserved;
+    BYTE bIDEDeviceMap;
+    DWORD fCapabilities;
+    DWORD dwReserved[4];
+} GETVERSIONINPARAMS, *PGETVERSIONINPARAMS, *LPGETVERSIONINPARAMS;
+static_assert(sizeof(GETVERSIONINPARAMS) == 24, "GETVERSIONINPARAMS is 24 bytes on the platform");
+
+typedef struct _IDEREGS {
+    BYTE bFeaturesReg;
+    BYTE bSectorCountReg;
+    BYTE bSectorNumberReg;
+    BYTE bCylLowReg;
+    BYTE bCylHighReg;
+    BYTE bDriveHeadReg;
+    BYTE bCommandReg;
+    BYTE bReserved;
+} IDEREGS, *PIDEREGS, *LPIDEREGS;
+static_assert(sizeof(IDEREGS) == 8, "IDEREGS is 8 bytes on the platform");
+
+typedef struct _SRB_IO_CONTROL {
+    ULONG HeaderLength;
+    UCHAR Signature[8];
+    ULONG Timeout;
+    ULONG ControlCode;
+    ULONG ReturnCode;
+    ULONG Length;
+} SRB_IO_CONTROL, *PSRB_IO_CONTROL;
+static_assert(sizeof(SRB_IO_CONTROL) == 28, "SRB_IO_CONTROL is 28 bytes on the platform");

@@ -1,0 +1,255 @@
+// The real program: `hwsim serve` in a child process on a temporary machine, reached through
+// CreateFileA and DeviceIoControl from this process and driven with the hwsim commands.
+#include "fixture.h"
+
+#include "platform/frame.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace hwsim::testing {
+namespace {
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pid_ = ::fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            std::string dir = machine_.dir().string();
+            ::execl(HWSIM_EXE, "hwsim", "--machine", dir.c_str(), "serve", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Bounded wait for the socket to answer.
+        for (int i = 0; i < 500 && !connectable(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(connectable()) << "hwsim serve did not come up";
+    }
+    void TearDown() override {
+        if (pid_ <= 0) return;
+        run("stop");
+        int status = 0;
+        for (int i = 0; i < 300 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::waitpid(pid_, &status, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            ADD_FAILURE() << "hwsim did not stop";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
+
+    bool connectable() const {
+        int fd = rawConnect();
+        if (fd < 0) return false;
+        ::close(fd);
+        return true;
+    }
+    int rawConnect() const {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string path = (machine_.dir() / "hwsim.sock").string();
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // Runs one hwsim command against this machine; returns its exit code and fills `out`.
+    int run(const std::string& args, std::string* out = nullptr) {
+        std::string cmd = std::string(HWSIM_EXE) + " --machine '" + machine_.dir().string() + "' " + args + " 2>&1";
+        FILE* p = ::popen(cmd.c_str(), "r");
+        if (!p) return -1;
+        std::string text;
+        std::array<char, 4096> buf;
+        std::size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
+        int status = ::pclose(p);
+        if (out) *out = text;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void must(const std::string& args) {
+        std::string out;
+        ASSERT_EQ(run(args, &out), 0) << args << ": " << out;
+    }
+
+    struct Device {
+        HANDLE h = INVALID_HANDLE_VALUE;
+        explicit Device(const char* name) {
+            h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        }
+        ~Device() {
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+        // Returns GetLastError's value (0 on success) and the reply bytes.
+        DWORD io(DWORD code, Bytes in, Bytes& out, DWORD outSize) {
+            out.assign(outSize, 0);
+            DWORD got = 0;
+            BOOL ok = DeviceIoControl(h, code, in.empty() ? nullptr : in.data(), static_cast<DWORD>(in.size()),
+                                      out.empty() ? nullptr : out.data(), outSize, &got, nullptr);
+            out.resize(got);
+            return ok ? 0 : GetLastError();
+        }
+    };
+
+    platform::testing::TempMachine machine_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(EndToEnd, DefaultReadingsThroughTheDeviceAndTheCommandLine) {
+    Device d("\\\\.\\Hwsentry");
+    ASSERT_NE(d.h, INVALID_HANDLE_VALUE);
+    Bytes out;
+    ASSERT_EQ(d.io(kGetCurrentVolt, {}, out, 7), 0u);
+    EXPECT_EQ(out[2], 206);  // +3.3 V, which reads 3296 mV
+    std::string text;
+    ASSERT_EQ(run("show --json", &text), 0);
+    auto state = nlohmann::json::parse(text);
+    EXPECT_EQ(state["readings"][0]["value"], 3296);
+    EXPECT_EQ(state["readings"][2]["value"], 11977);
+    EXPECT_EQ(state["readings"][6]["value"], 4500);
+}
+
+TEST_F(EndToEnd, LowTwelveVoltsLatchesUntilCleared) {
+    Device d("\\\\.\\Hwsentry");
+    must("set 12v 10.2");
+    Bytes out;
+    ASSERT_EQ(d.io(kGetEvent, {}, out, 5), 0u);
+    EXPECT_EQ(out[0], 0x10);
+    must("set 12v 12");
+    ASSERT_EQ(d.io(kGetEvent, {}, out, 5), 0u);
+    EXPECT_EQ(out[0], 0x10);
+    ASSERT_EQ(d.io(kClearEvent, {0x10, 0, 0, 0, 0}, out, 0), 0u);
+    ASSERT_EQ(d.io(kGetEvent, {}, out, 5), 0u);
+    EXPECT_EQ(out[0], 0);
+}
+
+TEST_F(EndToEnd, AnUnrefreshedWatchdogLatchesItsEventAfterItsCount) {
+    Device d("\\\\.\\Hwsentry");
+    Bytes out;
+    ASSERT_EQ(d.io(kSetWdtCounter, {30}, out, 0), 0u);
+    must("advance 29");
+    ASSERT_EQ(d.io(kGetEvent, {}, out, 5), 0u);
+    EXPECT_EQ(out[4], 0);
+    must("advance 1.5");
+    ASSERT_EQ(d.io(kGetEvent, {}, out, 5), 0u);
+    EXPECT_EQ(out[4], 0x80);
+}
+
+TEST_F(EndToEnd, BusyInjectionCostsExactlyTheRequestsAsked) {
+    Device d("\\\\.\\Hwsentry");
+    must("fault Hwsentry busy --count 2");
+    Bytes out;
+    EXPECT_EQ(d.io(kGetCurrentVolt, {}, out, 7), static_cast<DWORD>(ERROR_BUSY));
+    EXPECT_EQ(d.io(kGetCurrentVolt, {}, out, 7), static_cast<DWORD>(ERROR_BUSY));
+    EXPECT_EQ(d.io(kGetCurrentVolt, {}, out, 7), 0u);
+}
+
+TEST_F(EndToEnd, MirrorAndSmartFollowTheScenario) {
+    must("mirror --status reduced --active 1 --slave broken");
+    must("attr 0 5 --value 3 --raw 812");
+    Device port("\\\\.\\scsi2:");
+    ASSERT_NE(port.h, INVALID_HANDLE_VALUE);
+    Bytes out;
+    ASSERT_EQ(port.io(kScsiMiniport, miniport(0x03, 0, 84), out, 112), 0u);
+    EXPECT_EQ(getU32(out, 20), 0x80030000u);
+    EXPECT_EQ(getU32(out, 28 + 4), 4u);
+    EXPECT_EQ(getU32(out, 28 + 28), 1u);
+    ASSERT_EQ(port.io(kScsiMiniport, miniport(0x04, 1, 88), out, 116), 0u);
+    EXPECT_EQ(getU32(out, 28 + 4), 2u);
+
+    Device disk("\\\\.\\PhysicalDrive0");
+    ASSERT_NE(disk.h, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(disk.io(kSmartSend, driveCommand(0xDA, 0xB0, 0x4F, 0xC2, 0), out, 27), 0u);
+    EXPECT_EQ(out[16 + 3], 0xF4);  // reallocated sectors at 3, threshold 5: exceeded
+    ASSERT_EQ(disk.io(kSmartRcv, driveCommand(0xD0), out, 531), 0u);
+    const std::size_t entry = 16 + 2 + 12 * 3;  // attribute 5 is the fourth entry
+    EXPECT_EQ(out[entry], 5);
+    EXPECT_EQ(out[entry + 3], 3);
+    EXPECT_EQ(out[entry + 5] | (out[entry + 6] << 8), 812);
+}
+
+TEST_F(EndToEnd, DevicesTheScenarioLacksDoNotOpen) {
+    must("disk 1 --present off");
+    for (const char* name : {"\\\\.\\PhysicalDrive1", "\\\\.\\scsi7:", "\\\\.\\Nothing"}) {
+        Device d(name);
+        EXPECT_EQ(d.h, INVALID_HANDLE_VALUE) << name;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << name;
+    }
+}
+
+TEST_F(EndToEnd, GarbageFromOneClientLeavesTheOthersServed) {
+    Device d("\\\\.\\Hwsentry");
+    int bad = rawConnect();
+    ASSERT_GE(bad, 0);
+    const char junk[] = "GET / HTTP/1.0\r\n\r\n\xff\xff\xff\xff";
+    ASSERT_GT(::send(bad, junk, sizeof junk, MSG_NOSIGNAL), 0);
+    // A frame that claims more than the protocol allows.
+    Bytes huge = platform::frame::encode(platform::frame::makeOpen("Hwsentry"));
+    huge[8] = 0xFF, huge[9] = 0xFF, huge[10] = 0xFF, huge[11] = 0x7F;
+    int bad2 = rawConnect();
+    ASSERT_GT(::send(bad2, huge.data(), huge.size(), MSG_NOSIGNAL), 0);
+    // And one that stops halfway and stays connected.
+    int stalled = rawConnect();
+    ASSERT_GT(::send(stalled, huge.data(), 6, MSG_NOSIGNAL), 0);
+    Bytes out;
+    EXPECT_EQ(d.io(0xA0286FFC, {}, out, 4), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    EXPECT_EQ(d.io(kGetCurrentVolt, {}, out, 7), 0u);
+    EXPECT_EQ(out[4], 197);
+    ::close(bad);
+    ::close(bad2);
+    ::close(stalled);
+}
+
+TEST_F(EndToEnd, ScenariosSaveAndLoadThroughFiles) {
+    must("set temp-cpu 81");
+    std::string file = (machine_.dir() / "hot.json").string();
+    must("save '" + file + "'");
+    std::ofstream(machine_.dir() / "reset.json") << "{}";
+    must("load '" + (machine_.dir() / "reset.json").string() + "'");
+    std::string text;
+    run("show --json", &text);
+    EXPECT_EQ(nlohmann::json::parse(text)["readings"][9]["value"], 47);
+    must("load '" + file + "'");
+    run("show --json", &text);
+    EXPECT_EQ(nlohmann::json::parse(text)["readings"][9]["value"], 81);
+    std::ofstream(machine_.dir() / "bad.json") << R"({"sensors":{"v12":{"raw":999}}})";
+    EXPECT_EQ(run("load '" + (machine_.dir() / "bad.json").string() + "'", &text), 1);
+    EXPECT_NE(text.find("sensors.v12.raw"), std::string::npos) << text;
+}
+
+TEST_F(EndToEnd, TheJournalShowsRequestsAndTheHelpEveryCommand) {
+    Device d("\\\\.\\Hwsentry");
+    Bytes out;
+    d.io(kSetDOut, {2, 1}, out, 0);
+    std::string text;
+    ASSERT_EQ(run("journal --json --limit 0", &text), 0);
+    EXPECT_NE(text.find("\"operation\":\"SetDOut\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"request\":\"0201\""), std::string::npos) << text;
+    ASSERT_EQ(run("--help", &text), 0);
+    for (const char* cmd : {"serve", "show", "set", "limit", "monitor", "input", "remote-reset", "clear", "mirror", "disk",
+                            "attr", "fault", "advance", "load", "save", "patch", "default-scenario", "journal", "stop"})
+        EXPECT_NE(text.find(std::string("  ") + cmd), std::string::npos) << cmd;
+    EXPECT_EQ(run("set 12v 40", &text), 1);  // beyond the sensor
+    EXPECT_EQ(run("set nosuch 1", &text), 1);
+}
+
+} // namespace
+} // namespace hwsim::testing

@@ -1,0 +1,80 @@
+// A simulator on a temporary machine with a virtual clock, and the request helpers the tests share.
+#pragma once
+
+#include "devices.h"
+#include "simulator.h"
+
+#include "platform/testing/temp_machine.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hwsim::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Control codes of the monitoring driver used by the tests.
+enum : std::uint32_t {
+    kGetDrvVersion = 0xA0286800, kGetMonitorSetup = 0xA0286840, kGetVoltParam = 0xA0286880,
+    kGetCurrentVolt = 0xA0286884, kGetCurrentFan = 0xA02868C4, kGetCurrentTemp = 0xA0286904,
+    kSetWdtCounter = 0xA028A940, kGetWdtCounter = 0xA0286944, kSetWdtDOutMask = 0xA028A948,
+    kStopWdt = 0xA0282954, kGetWdtStatus = 0xA028695C, kGetWdtTimeout = 0xA0286960,
+    kSetWdtResetMask = 0xA028A96C, kSetDOut = 0xA028A980, kGetDOut = 0xA0286984, kSetRasErrOut = 0xA028A988,
+    kGetDIn = 0xA028E9C0, kSetDInMask = 0xA028A9C8, kGetEvent = 0xA0286A80, kClearEvent = 0xA028AA84,
+    kStartInsideBuzzer = 0xA028B000, kChkInsideBuzzer = 0xA0287008,
+    kScsiMiniport = 0x0004D008, kSmartGetVersion = 0x00074080, kSmartSend = 0x0007C084, kSmartRcv = 0x0007C088,
+};
+
+class SimFixture {
+public:
+    SimFixture() : clock_(machine_.useVirtualClock()) {}
+
+    platform::VirtualClock& clock() { return clock_; }
+    Simulator& sim() { return sim_; }
+    Board& board() { return sim_.board(); }
+
+    Reply call(const std::string& device, std::uint32_t code, Bytes in = {}, std::uint32_t outSize = 64) {
+        return serveRequest(sim_, device, code, in, outSize);
+    }
+    Reply driver(std::uint32_t code, Bytes in = {}, std::uint32_t outSize = 16) { return call("Hwsentry", code, in, outSize); }
+    // Lets time pass on the virtual clock (the daemon's loop calls update the same way).
+    void pass(Millis ms) {
+        clock_.advance(ms);
+        sim_.update();
+    }
+
+private:
+    platform::testing::TempMachine machine_;
+    platform::VirtualClock& clock_;
+    Simulator sim_;
+};
+
+// An SRB_IO_CONTROL request of the mirror controller with a zeroed data area.
+inline Bytes miniport(std::uint32_t function, std::uint32_t drive, std::uint32_t length, const char* signature = "SMDRIVER") {
+    Bytes b(28 + length, 0);
+    putU32(b, 0, 28);
+    for (int i = 0; i < 8; ++i) b[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(signature[i]);
+    putU32(b, 12, 300);
+    putU32(b, 16, (function << 16) | drive);
+    putU32(b, 24, length);
+    return b;
+}
+
+// A SENDCMDINPARAMS of 35 bytes, as the system sends it.
+inline Bytes driveCommand(std::uint8_t features, std::uint8_t command = 0xB0, std::uint8_t cylLow = 0x4F,
+                          std::uint8_t cylHigh = 0xC2, std::uint32_t bufferSize = 512) {
+    Bytes b(35, 0);
+    putU32(b, 0, bufferSize);
+    b[4] = features;
+    b[5] = 1;
+    b[6] = 1;
+    b[7] = cylLow;
+    b[8] = cylHigh;
+    b[9] = 0xA0;
+    b[10] = command;
+    b[12] = 1;
+    return b;
+}
+
+} // namespace hwsim::testing

@@ -1,0 +1,233 @@
+// The socket device provider against a small board in the test.
+#include "platform/testing/frame_server.h"
+#include "platform/testing/temp_machine.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+namespace frame = platform::frame;
+using platform::testing::FrameServer;
+using platform::testing::ServerReply;
+using platform::testing::TempMachine;
+using Bytes = std::vector<std::uint8_t>;
+
+HANDLE open(const char* name = "\\\\.\\Hwsentry") {
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+struct Call {
+    BOOL ok;
+    DWORD error;
+    DWORD returned;
+    Bytes out;
+};
+
+// One DeviceIoControl with a guarded reply buffer: bytes past outSize must stay untouched.
+Call call(HANDLE h, DWORD code, const Bytes& in, DWORD outSize) {
+    Bytes buffer(outSize + 16, 0xEE);
+    Call c{};
+    c.returned = 0xBAD;
+    c.ok = DeviceIoControl(h, code, const_cast<std::uint8_t*>(in.data()), static_cast<DWORD>(in.size()),
+                           buffer.data(), outSize, &c.returned, nullptr);
+    c.error = GetLastError();
+    for (DWORD i = outSize; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0xEE) << "written past the buffer at " << i;
+    c.out.assign(buffer.begin(), buffer.begin() + outSize);
+    return c;
+}
+
+TEST(SocketProvider, NoSimulatorMeansNoDevice) {
+    TempMachine machine;
+    SetLastError(0);
+    EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(SocketProvider, RoundTripsRequestsAndReplies) {
+    TempMachine machine;
+    std::mutex m;
+    std::vector<std::string> opened;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen; // code, reply size
+    FrameServer board(platform::deviceSocketPath(), [&](const frame::Frame& f) {
+        std::lock_guard lock(m);
+        if (f.type == frame::Type::Open) {
+            std::string name;
+            frame::readOpen(f, name);
+            opened.push_back(name);
+            return FrameServer::reply(
+                frame::makeError(frame::Type::OpenReply, name == "Hwsentry" ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND));
+        }
+        std::uint32_t code = 0, size = 0;
+        Bytes in;
+        frame::readIoctl(f, code, size, in);
+        seen.emplace_back(code, size);
+        if (code == 2) return FrameServer::reply(frame::makeIoctlReply(ERROR_BUSY, {}));
+        if (code == 3) return FrameServer::reply(frame::makeIoctlReply(ERROR_MORE_DATA, {7, 7}));
+        Bytes out(in.rbegin(), in.rend());
+        out.resize(std::min<std::size_t>(out.size(), size));
+        return FrameServer::reply(frame::makeIoctlReply(ERROR_SUCCESS, out));
+    });
+
+    HANDLE h = open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Call ok = call(h, 1, {1, 2, 3, 4}, 4);
+    EXPECT_TRUE(ok.ok);
+    EXPECT_EQ(ok.returned, 4u);
+    EXPECT_EQ(ok.out, (Bytes{4, 3, 2, 1}));
+    Call shorter = call(h, 1, {1, 2, 3, 4}, 2);
+    EXPECT_TRUE(shorter.ok);
+    EXPECT_EQ(shorter.returned, 2u);
+    Call none = call(h, 1, {}, 0);
+    EXPECT_TRUE(none.ok);
+    EXPECT_EQ(none.returned, 0u);
+
+    Call busy = call(h, 2, {1}, 8);
+    EXPECT_FALSE(busy.ok);
+    EXPECT_EQ(busy.error, static_cast<DWORD>(ERROR_BUSY));
+    EXPECT_EQ(busy.returned, 0u);
+    Call more = call(h, 3, {}, 8); // a failing call may still deliver bytes
+    EXPECT_FALSE(more.ok);
+    EXPECT_EQ(more.error, static_cast<DWORD>(ERROR_MORE_DATA));
+    EXPECT_EQ(more.returned, 2u);
+    EXPECT_TRUE(call(h, 1, {9}, 1).ok) << "a device error does not end the connection";
+
+    // The board refuses a name it does not have; each handle is its own connection.
+    SetLastError(0);
+    EXPECT_EQ(open("\\\\.\\scsi0:"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    HANDLE second = open();
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(call(second, 1, {5}, 1).ok);
+    EXPECT_EQ(board.connectionsAccepted(), 3);
+    EXPECT_TRUE(CloseHandle(second));
+    EXPECT_TRUE(CloseHandle(h));
+
+    std::lock_guard lock(m);
+    EXPECT_EQ(opened, (std::vector<std::string>{"Hwsentry", "scsi0:", "Hwsentry"}));
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(1u, 4u));
+    EXPECT_EQ(seen[1], std::make_pair(1u, 2u));
+}
+
+TEST(SocketProvider, SurvivesTheSimulatorDyingMidCall) {
+    TempMachine machine;
+    auto board = std::make_unique<FrameServer>(platform::deviceSocketPath(), [](const frame::Frame& f) {
+        if (f.type == frame::Type::Ioctl) return ServerReply{{}, true}; // gone without a word
+        return FrameServer::echo(f);
+    });
+    HANDLE h = open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Call dead = call(h, 1, {1, 2}, 2);
+    EXPECT_FALSE(dead.ok);
+    EXPECT_EQ(dead.error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_EQ(dead.returned, 0u);
+    board->stop();
+    // The handle stays dead and says so at once; the device is gone until a simulator is back.
+    EXPECT_EQ(call(h, 1, {1}, 1).error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(CloseHandle(h));
+
+    FrameServer again(platform::deviceSocketPath());
+    HANDLE fresh = open();
+    ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+    Call ok = call(fresh, 1, {1, 2}, 2);
+    EXPECT_TRUE(ok.ok);
+    EXPECT_EQ(ok.out, (Bytes{1, 2}));
+    EXPECT_TRUE(CloseHandle(fresh));
+}
+
+struct BadReply {
+    const char* what;
+    std::function<Bytes(std::uint32_t replySize)> bytes;
+};
+
+void PrintTo(const BadReply& c, std::ostream* os) { *os << c.what; }
+
+Bytes withHeader(std::uint32_t magic, std::uint16_t version, std::uint16_t type, std::uint32_t length,
+                 const Bytes& payload) {
+    Bytes b;
+    auto put = [&b](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put(magic, 4);
+    put(version, 2);
+    put(type, 2);
+    put(length, 4);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+class MalformedReply : public ::testing::TestWithParam<BadReply> {};
+
+TEST_P(MalformedReply, EndsTheConnectionWithAnErrorAndNeverOverflows) {
+    TempMachine machine;
+    FrameServer board(platform::deviceSocketPath(), [](const frame::Frame& f) {
+        if (f.type == frame::Type::Open) return FrameServer::echo(f);
+        std::uint32_t code = 0, size = 0;
+        Bytes in;
+        frame::readIoctl(f, code, size, in);
+        return ServerReply{GetParam().bytes(size), true};
+    });
+    HANDLE h = open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Call c = call(h, 1, {1, 2, 3, 4}, 4);
+    EXPECT_FALSE(c.ok);
+    EXPECT_EQ(c.error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_EQ(c.returned, 0u);
+    EXPECT_EQ(c.out, Bytes(4, 0xEE)) << "nothing of a broken reply reaches the caller";
+    EXPECT_EQ(call(h, 1, {1}, 1).error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+constexpr std::uint32_t kMagic = frame::kMagic;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedReply,
+    ::testing::Values(
+        BadReply{"short header", [](std::uint32_t) { return Bytes{'H', 'W', 'S'}; }},
+        BadReply{"payload cut short",
+                 [](std::uint32_t) { return withHeader(kMagic, 1, 4, 8, {0, 0, 0, 0, 1}); }},
+        BadReply{"oversized length", [](std::uint32_t) { return withHeader(kMagic, 1, 4, frame::kMaxPayload + 1, {}); }},
+        BadReply{"wrong version", [](std::uint32_t) { return withHeader(kMagic, 2, 4, 4, {0, 0, 0, 0}); }},
+        BadReply{"wrong magic", [](std::uint32_t) { return withHeader(0x12345678, 1, 4, 4, {0, 0, 0, 0}); }},
+        BadReply{"reply of another type", [](std::uint32_t) { return withHeader(kMagic, 1, 2, 4, {0, 0, 0, 0}); }},
+        BadReply{"reply without an error code", [](std::uint32_t) { return withHeader(kMagic, 1, 4, 2, {0, 0}); }},
+        BadReply{"reply larger than the reply size",
+                 [](std::uint32_t size) { return frame::encode(frame::makeIoctlReply(0, Bytes(size + 1, 0x41))); }},
+        BadReply{"largest frame, far larger than asked",
+                 [](std::uint32_t) {
+                     return frame::encode(frame::makeIoctlReply(0, Bytes(frame::kMaxPayload - 4, 0x41)));
+                 }}),
+    [](const ::testing::TestParamInfo<BadReply>& info) { return "case" + std::to_string(info.index); });
+
+TEST(SocketProvider, RequestsBeyondTheFrameLimitAreRefusedBeforeSending) {
+    TempMachine machine;
+    FrameServer board(platform::deviceSocketPath());
+    HANDLE h = open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Bytes huge(frame::kMaxPayload, 0);
+    Call c = call(h, 1, huge, 4);
+    EXPECT_FALSE(c.ok);
+    EXPECT_EQ(c.error, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_TRUE(call(h, 1, {1}, 1).ok) << "the connection is still good";
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(SocketProvider, MachineRoutingCanTakeADeviceAway) {
+    TempMachine machine("device.* = hwsim\ndevice.scsi* = none\n");
+    FrameServer board(platform::deviceSocketPath());
+    HANDLE h = open();
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(open("\\\\.\\scsi0:"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(board.connectionsAccepted(), 1);
+}
+
+} // namespace

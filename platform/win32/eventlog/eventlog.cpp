@@ -1,0 +1,179 @@
+// RegisterEventSourceA, ReportEventA and DeregisterEventSource over the machine's event-log store,
+// each record also sent to syslog (machine.conf "eventlog.syslog = 0" turns that off).
+#include "../security/process_info.h"
+#include "platform/eventlog.h"
+#include "platform/handles.h"
+#include "platform/machine.h"
+#include "store.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// The platform's limits on one record's parts.
+constexpr std::size_t kMaxStringLength = 31839;
+constexpr DWORD kMaxDataSize = 65536;
+
+class EventSourceObject final : public KernelObject {
+public:
+    EventSourceObject(std::string source, std::unique_ptr<detail::EventStore> store)
+        : source(std::move(source)), store(std::move(store)) {}
+    HandleKind kind() const override { return HandleKind::EventSource; }
+    std::string source;
+    std::mutex mutex; // one SQLite connection per handle, used by one thread at a time
+    std::unique_ptr<detail::EventStore> store;
+};
+
+bool validType(WORD type) {
+    switch (type) {
+    case EVENTLOG_SUCCESS:
+    case EVENTLOG_ERROR_TYPE:
+    case EVENTLOG_WARNING_TYPE:
+    case EVENTLOG_INFORMATION_TYPE:
+    case EVENTLOG_AUDIT_SUCCESS:
+    case EVENTLOG_AUDIT_FAILURE: return true;
+    default: return false;
+    }
+}
+
+int syslogPriority(WORD type) {
+    switch (type) {
+    case EVENTLOG_ERROR_TYPE: return LOG_ERR;
+    case EVENTLOG_WARNING_TYPE: return LOG_WARNING;
+    case EVENTLOG_AUDIT_FAILURE: return LOG_NOTICE;
+    default: return LOG_INFO;
+    }
+}
+
+bool syslogWanted() {
+    try {
+        return machineSettings().get("eventlog.syslog").value_or("1") != "0";
+    } catch (const MachineError& e) {
+        reportMachineError(e.what());
+        return true;
+    }
+}
+
+} // namespace
+
+std::string eventTypeName(WORD type) {
+    switch (type) {
+    case EVENTLOG_SUCCESS: return "success";
+    case EVENTLOG_ERROR_TYPE: return "error";
+    case EVENTLOG_WARNING_TYPE: return "warning";
+    case EVENTLOG_INFORMATION_TYPE: return "information";
+    case EVENTLOG_AUDIT_SUCCESS: return "audit success";
+    case EVENTLOG_AUDIT_FAILURE: return "audit failure";
+    default: return std::to_string(type);
+    }
+}
+
+std::string syslogText(const EventRecord& r) {
+    char head[128];
+    std::snprintf(head, sizeof head, "%s event 0x%08X category %u:", eventTypeName(r.type).c_str(),
+                  static_cast<unsigned>(r.eventId), static_cast<unsigned>(r.category));
+    std::string text = r.source + ": " + head;
+    for (const std::string& s : r.strings) {
+        text += " \"";
+        for (char c : s) text += (c == '\n' || c == '\r') ? ' ' : c; // one record, one syslog line
+        text += '"';
+    }
+    if (!r.data.empty()) text += " (" + std::to_string(r.data.size()) + " bytes of data)";
+    return text;
+}
+
+std::vector<EventRecord> readEventLog(const std::filesystem::path& store, const EventQuery& query) {
+    std::error_code ec;
+    if (!std::filesystem::exists(store, ec)) return {};
+    return detail::EventStore(store, false).query(query);
+}
+
+std::vector<EventRecord> readEventLog(const EventQuery& query) {
+    return readEventLog(machinePath(eventLogName().string()), query);
+}
+
+} // namespace platform
+
+WIN32_API HANDLE WINAPI RegisterEventSourceA(LPCSTR lpUNCServerName, LPCSTR lpSourceName) {
+    using namespace platform;
+    if (lpUNCServerName && *lpUNCServerName && !detail::isLocalComputer(lpUNCServerName)) {
+        SetLastError(RPC_S_SERVER_UNAVAILABLE);
+        return nullptr;
+    }
+    if (!lpSourceName || !*lpSourceName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::unique_ptr<detail::EventStore> store;
+    try {
+        store = std::make_unique<detail::EventStore>(machinePath(eventLogName().string()), true);
+    } catch (const EventLogError& e) {
+        reportMachineError(e.what());
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    HANDLE h = insertHandle(std::make_shared<EventSourceObject>(lpSourceName, std::move(store)));
+    SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+WIN32_API BOOL WINAPI ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PSID lpUserSid,
+                                   WORD wNumStrings, DWORD dwDataSize, LPCSTR* lpStrings, LPVOID lpRawData) {
+    using namespace platform;
+    (void)lpUserSid; // records carry no user here
+    auto source = lookupHandleAs<EventSourceObject>(hEventLog, HandleKind::EventSource);
+    if (!source) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!validType(wType) || (wNumStrings && !lpStrings) || (dwDataSize && !lpRawData) || dwDataSize > kMaxDataSize) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    EventRecord r;
+    r.time = detail::localTimeText();
+    r.source = source->source;
+    r.type = wType;
+    r.category = wCategory;
+    r.eventId = dwEventID;
+    r.computer = detail::computerName();
+    r.pid = static_cast<int>(::getpid());
+    r.program = detail::programName();
+    for (WORD i = 0; i < wNumStrings; ++i) {
+        if (!lpStrings[i] || std::strlen(lpStrings[i]) > kMaxStringLength) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        r.strings.emplace_back(lpStrings[i]);
+    }
+    const auto* raw = static_cast<const BYTE*>(lpRawData);
+    if (dwDataSize) r.data.assign(raw, raw + dwDataSize);
+    DWORD error;
+    {
+        std::lock_guard lock(source->mutex);
+        error = source->store->append(r);
+    }
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    if (syslogWanted()) syslog(LOG_USER | syslogPriority(wType), "%s", syslogText(r).c_str());
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+WIN32_API BOOL WINAPI DeregisterEventSource(HANDLE hEventLog) {
+    if (!platform::lookupHandle(hEventLog, platform::HandleKind::EventSource) || !platform::removeHandle(hEventLog)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}

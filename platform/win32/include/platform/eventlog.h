@@ -1,0 +1,54 @@
+// The machine's event-log store (eventlog.db, SQLite) as the platform's own tools read it.
+// ReportEventA writes the records; any number of processes may write and read at once.
+#pragma once
+
+#include "platform/api.h"
+#include "win32/base.h"
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct EventRecord {
+    long long id = 0;          // record number, rising in the order written
+    std::string time;          // local time of the platform clock, "YYYY-MM-DD HH:MM:SS.mmm"
+    std::string source;
+    WORD type = 0;             // EVENTLOG_*_TYPE
+    WORD category = 0;
+    DWORD eventId = 0;
+    std::string computer;
+    int pid = 0;
+    std::string program;       // file name of the writing program
+    std::vector<std::string> strings;
+    std::vector<BYTE> data;
+};
+
+struct EventQuery {
+    long long afterId = 0;               // only records with a greater number
+    std::optional<std::string> source;   // exact source name
+    std::optional<std::string> since;    // time text or a prefix of one ("2026-01-04 12:00"), inclusive
+    std::optional<std::string> until;    // inclusive at the given precision
+    std::size_t limit = 0;               // 0: all
+};
+
+class PLATFORM_API EventLogError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline std::filesystem::path eventLogName() { return "eventlog.db"; }
+// The records in the store of the machine in force (or of `store`), oldest first.
+// Throws EventLogError when the store exists but cannot be read.
+PLATFORM_API std::vector<EventRecord> readEventLog(const EventQuery& query = {});
+PLATFORM_API std::vector<EventRecord> readEventLog(const std::filesystem::path& store, const EventQuery& query);
+
+// "error", "warning", "information", "success", "audit success", "audit failure", or the number.
+PLATFORM_API std::string eventTypeName(WORD type);
+// The line that goes to syslog for a record.
+PLATFORM_API std::string syslogText(const EventRecord& record);
+
+} // namespace platform

@@ -1,0 +1,102 @@
+#include "platform/testing/temp_machine.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <thread>
+
+namespace {
+
+using platform::testing::TempMachine;
+
+TEST(VirtualClock, RecordsEverySleepAndMovesTimeWithoutWaiting) {
+    TempMachine machine;
+    auto& clock = machine.useVirtualClock();
+    DWORD start = GetTickCount();
+    // 1000 busy retries of 100 ms and an hour's snooze would take a real clock 1 h 1 min 40 s.
+    for (int i = 0; i < 1000; ++i) Sleep(100);
+    Sleep(3600 * 1000);
+    Sleep(0);
+    auto sleeps = clock.sleeps();
+    ASSERT_EQ(sleeps.size(), 1002u);
+    EXPECT_EQ(sleeps[0], 100);
+    EXPECT_EQ(sleeps[999], 100);
+    EXPECT_EQ(sleeps[1000], 3600 * 1000);
+    EXPECT_EQ(sleeps[1001], 0);
+    EXPECT_EQ(GetTickCount() - start, 100u * 1000 + 3600u * 1000);
+
+    clock.clearSleeps();
+    clock.advance(250); // time a test moves on is not a sleep
+    EXPECT_TRUE(clock.sleeps().empty());
+    EXPECT_EQ(GetTickCount() - start, 100u * 1000 + 3600u * 1000 + 250);
+}
+
+TEST(VirtualClock, LocalTimeFollowsAcrossMidnightAndMonths) {
+    TempMachine machine;
+    machine.useVirtualClock(); // starts Thursday 1 January 2026, 12:00:00.000
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    EXPECT_EQ(t.wYear, 2026);
+    EXPECT_EQ(t.wMonth, 1);
+    EXPECT_EQ(t.wDay, 1);
+    EXPECT_EQ(t.wDayOfWeek, 4);
+    EXPECT_EQ(t.wHour, 12);
+    Sleep(12 * 3600 * 1000 - 1); // 23:59:59.999
+    GetLocalTime(&t);
+    EXPECT_EQ(t.wDay, 1);
+    EXPECT_EQ(t.wHour, 23);
+    EXPECT_EQ(t.wMinute, 59);
+    EXPECT_EQ(t.wSecond, 59);
+    EXPECT_EQ(t.wMilliseconds, 999);
+    Sleep(1 + 31u * 24 * 3600 * 1000); // 2 February, a Monday
+    GetLocalTime(&t);
+    EXPECT_EQ(t.wMonth, 2);
+    EXPECT_EQ(t.wDay, 2);
+    EXPECT_EQ(t.wDayOfWeek, 1);
+    EXPECT_EQ(t.wHour, 0);
+    EXPECT_EQ(t.wMilliseconds, 0);
+}
+
+TEST(VirtualClock, TimedWaitReachesItsDeadlineAtOnce) {
+    TempMachine machine;
+    auto& clock = machine.useVirtualClock();
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock lock(m);
+    platform::Millis t0 = clock.now();
+    EXPECT_FALSE(clock.waitUntil(cv, lock, t0 + 180000, [] { return false; }));
+    EXPECT_EQ(clock.now(), t0 + 180000);
+    EXPECT_TRUE(clock.sleeps().empty());
+}
+
+TEST(RealClock, EndlessWaitEndsOnlyWhenTheConditionHolds) {
+    platform::RealClock clock;
+    std::mutex m;
+    std::condition_variable cv;
+    bool ready = false;
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard lock(m);
+        ready = true;
+        cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    EXPECT_TRUE(clock.waitUntil(cv, lock, std::numeric_limits<platform::Millis>::max(), [&] { return ready; }));
+    EXPECT_TRUE(ready);
+    lock.unlock();
+    setter.join();
+}
+
+TEST(Clock, RealAgainAfterTheMachineGoes) {
+    {
+        TempMachine machine;
+        machine.useVirtualClock();
+        EXPECT_NE(dynamic_cast<platform::VirtualClock*>(&platform::clock()), nullptr);
+    }
+    EXPECT_NE(dynamic_cast<platform::RealClock*>(&platform::clock()), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,262 @@
+#include "store_sql.h"
+
+#include "platform/machine.h"
+#include "platform/registry.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace platform::registry {
+namespace {
+
+// Long enough for any other process's single transaction; registry transactions are tiny.
+constexpr int kBusyTimeoutMs = 10000;
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS keys("
+    " id INTEGER PRIMARY KEY,"
+    " parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL COLLATE NOCASE,"
+    " path TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+    " written INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS keys_by_parent ON keys(parent, name);"
+    "CREATE TABLE IF NOT EXISTS vals("
+    " key INTEGER NOT NULL,"
+    " name TEXT NOT NULL COLLATE NOCASE,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " UNIQUE(key, name));"
+    "INSERT OR IGNORE INTO keys(id, parent, name, path) VALUES"
+    " (1, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'),"
+    " (2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER');";
+
+std::mutex g_currentMutex;
+std::shared_ptr<Store> g_current;
+bool g_forked = false;
+
+// What chooses the machine directory; while it stays the same the store found last is reused,
+// which spares the file-system checks of finding the machine on every call.
+struct MachineChoice {
+    unsigned long generation = ~0ul;
+    std::string env, state, home;
+
+    static MachineChoice now() {
+        auto get = [](const char* name) {
+            const char* v = std::getenv(name);
+            return std::string(v ? v : "");
+        };
+        return {machineGeneration(), get(kMachineEnv), get("XDG_STATE_HOME"), get("HOME")};
+    }
+    bool operator==(const MachineChoice&) const = default;
+};
+MachineChoice g_choice;
+
+void markForked() { g_forked = true; }
+
+} // namespace
+
+Statement::Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+
+std::shared_ptr<Store> Store::current() {
+    static const int atfork = pthread_atfork(nullptr, nullptr, markForked);
+    (void)atfork;
+    MachineChoice choice = MachineChoice::now();
+    std::lock_guard lock(g_currentMutex);
+    if (g_forked) {
+        // A forked child must not touch its parent's connection: keep it alive, unused, for good.
+        if (g_current) new std::shared_ptr<Store>(std::move(g_current));
+        g_current.reset();
+        g_forked = false;
+    }
+    if (g_current && choice == g_choice) return g_current;
+    std::filesystem::path file = machinePath("registry.db");
+    g_choice = std::move(choice);
+    if (!g_current || g_current->file() != file) g_current = std::make_shared<Store>(std::move(file));
+    return g_current;
+}
+
+void Store::release() {
+    std::lock_guard lock(g_currentMutex);
+    if (!g_forked) g_current.reset();
+}
+
+Store::Store(std::filesystem::path file) : file_(std::move(file)) {}
+
+Store::~Store() {
+    sql_.reset();
+    if (db_) sqlite3_close_v2(db_);
+}
+
+// Opens on first use, so that a process that never touches the registry never opens the file.
+LONG Store::openLocked() {
+    if (opened_) return openError_;
+    // Programs that open a new database together race to set it up; the losers wait their turn.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    while (true) {
+        openError_ = openDatabase();
+        if (openError_ != ERROR_BUSY || std::chrono::steady_clock::now() >= deadline) break;
+        closeDatabase();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Still locked after the timeout: try again on the next call rather than give up for good.
+    if (openError_ == ERROR_BUSY) closeDatabase();
+    else opened_ = true;
+    return openError_;
+}
+
+void Store::closeDatabase() {
+    sql_.reset();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    writable_ = false;
+    schema_ = false;
+}
+
+LONG Store::openDatabase() {
+    int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        // A file we may not create is an empty, read-only registry; try reading an existing one.
+        rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            return ERROR_SUCCESS; // reads find nothing, writes are refused
+        }
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    writable_ = sqlite3_db_readonly(db_, "main") == 0;
+    if (writable_) {
+        // WAL: readers never wait for a writer, and a writer killed mid-transaction leaves no trace.
+        if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            LONG e = fromSqlite(sqlite3_extended_errcode(db_), true);
+            if (e != ERROR_ACCESS_DENIED) return e;
+            writable_ = false; // e.g. a writable file in a folder where the log cannot be created
+        } else {
+            // Keep the log files when the last connection closes: a process that may only read the
+            // database can then still open them, which it could not create itself.
+            int persist = 1;
+            sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+            int rcSchema = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
+            int rcCommit = sqlite3_exec(db_, rcSchema == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+            if (rcSchema != SQLITE_OK || rcCommit != SQLITE_OK)
+                return fromSqlite(rcSchema != SQLITE_OK ? rcSchema : rcCommit, true);
+        }
+    }
+    sqlite3_stmt* probe = nullptr;
+    rc = sqlite3_prepare_v2(
+        db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')", -1, &probe, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(probe);
+    schema_ = rc == SQLITE_ROW && sqlite3_column_int(probe, 0) == 2;
+    LONG result = rc == SQLITE_ROW ? ERROR_SUCCESS : fromSqlite(rc, false);
+    sqlite3_finalize(probe);
+    if (schema_) {
+        sql_ = std::make_unique<Statements>(db_);
+        if (!sql_->valid()) {
+            sql_.reset();
+            schema_ = false;
+            result = ERROR_REGISTRY_CORRUPT;
+        }
+    }
+    return result;
+}
+
+// Inside a batch an operation is a savepoint of the batch's transaction: a failed one is undone
+// alone, and the batch decides about the rest.
+LONG Store::begin() {
+    const Statement& st = batch_ ? sql_->savepoint : sql_->begin;
+    int rc = sqlite3_step(st.get());
+    sqlite3_reset(st.get());
+    return fromSqlite(rc, true);
+}
+
+LONG Store::commit() {
+    const Statement& st = batch_ ? sql_->release : sql_->commit;
+    int rc = sqlite3_step(st.get());
+    sqlite3_reset(st.get());
+    if (rc != SQLITE_DONE) rollback();
+    return fromSqlite(rc, true);
+}
+
+void Store::rollback() {
+    if (sqlite3_get_autocommit(db_)) return;
+    auto run = [](const Statement& st) {
+        sqlite3_step(st.get());
+        sqlite3_reset(st.get());
+    };
+    if (batch_) {
+        run(sql_->rollbackTo);
+        run(sql_->release);
+    } else {
+        run(sql_->rollback);
+    }
+}
+
+LONG Store::batch(const std::function<LONG()>& work) {
+    std::unique_lock lock(mutex_); // other threads wait until the batch is over
+    if (LONG e = openLocked()) return e;
+    if (batch_ || !writable_ || !schema_) return work(); // nested, or every write fails anyway
+    if (LONG e = begin()) return e;
+    batch_ = true;
+    LONG result = ERROR_SUCCESS;
+    try {
+        result = work();
+    } catch (...) {
+        batch_ = false;
+        rollback();
+        throw;
+    }
+    batch_ = false;
+    if (result != ERROR_SUCCESS) {
+        rollback();
+        return result;
+    }
+    return commit();
+}
+
+} // namespace platform::registry
+
+namespace platform {
+
+std::filesystem::path registryDatabasePath() { return machinePath("registry.db"); }
+
+std::string registryIntegrityCheck() {
+    std::filesystem::path file = registryDatabasePath();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close_v2(db);
+        return "cannot open " + file.string() + ": " + message;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    std::string report;
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        if (!report.empty()) report += '\n';
+        report += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_DONE) report += (report.empty() ? "" : "\n") + std::string(sqlite3_errmsg(db));
+    sqlite3_finalize(s);
+    sqlite3_close_v2(db);
+    return report;
+}
+
+void releaseRegistry() { registry::Store::release(); }
+
+LONG registryTransaction(const std::function<LONG()>& work) { return registry::Store::current()->batch(work); }
+
+} // namespace platform

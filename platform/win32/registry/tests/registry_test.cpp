@@ -1,0 +1,303 @@
+#include "platform/registry.h"
+#include "platform/testing/temp_machine.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::testing::TempMachine;
+
+HKEY create(HKEY root, const char* path, DWORD* disposition = nullptr, REGSAM access = KEY_ALL_ACCESS) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key, disposition),
+              ERROR_SUCCESS)
+        << path;
+    return key;
+}
+
+LONG setText(HKEY key, const char* name, const std::string& text) {
+    return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                          static_cast<DWORD>(text.size()));
+}
+
+std::vector<std::string> subKeys(HKEY key) {
+    std::vector<std::string> names;
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD cch = sizeof name;
+        LONG e = RegEnumKeyExA(key, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+        if (e == ERROR_NO_MORE_ITEMS) break;
+        EXPECT_EQ(e, ERROR_SUCCESS);
+        if (e != ERROR_SUCCESS) break;
+        names.emplace_back(name, cch);
+    }
+    return names;
+}
+
+TEST(Registry, MissingKeysAndValuesAreNotFound) {
+    TempMachine machine;
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Nothing", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    DWORD size = 16;
+    BYTE data[16];
+    EXPECT_EQ(RegQueryValueExA(HKEY_LOCAL_MACHINE, "None", nullptr, nullptr, data, &size), ERROR_FILE_NOT_FOUND);
+    HKEY made = create(HKEY_CURRENT_USER, "A\\B");
+    EXPECT_EQ(RegQueryValueExA(made, "None", nullptr, nullptr, data, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteValueA(made, "None"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(made), ERROR_SUCCESS);
+    // The two roots are separate trees.
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A\\B", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Registry, CreateReportsDispositionAndNamesIgnoreCase) {
+    TempMachine machine;
+    DWORD disposition = 0;
+    HKEY first = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D\\VOLT", &disposition);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    HKEY again = create(HKEY_LOCAL_MACHINE, "software\\kx4810d\\volt\\", &disposition);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    ASSERT_EQ(setText(first, "Flag", "1"), ERROR_SUCCESS);
+    ASSERT_EQ(setText(again, "FLAG", "0"), ERROR_SUCCESS); // the same value
+    char text[8] = {};
+    DWORD size = sizeof text, type = 0;
+    EXPECT_EQ(RegQueryValueExA(first, "flag", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(text, size), "0");
+    DWORD values = 99;
+    ASSERT_EQ(RegQueryInfoKeyA(first, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(values, 1u);
+    // The name keeps the case it was created with.
+    char name[16];
+    DWORD cch = sizeof name;
+    ASSERT_EQ(RegEnumValueA(first, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "Flag");
+    RegCloseKey(first);
+    RegCloseKey(again);
+}
+
+struct SizeCase {
+    const char* what;
+    DWORD type;
+    std::string stored;
+    DWORD bufferSize; // 0: size query only
+    LONG result;
+    DWORD reported;
+    friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class QuerySizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(QuerySizes, FollowThePlatformsRules) {
+    const SizeCase& c = GetParam();
+    TempMachine machine;
+    HKEY key = create(HKEY_LOCAL_MACHINE, "K");
+    ASSERT_EQ(RegSetValueExA(key, "V", 0, c.type, reinterpret_cast<const BYTE*>(c.stored.data()),
+                             static_cast<DWORD>(c.stored.size())),
+              ERROR_SUCCESS);
+    std::vector<BYTE> buffer(300, 0xAA);
+    DWORD size = c.bufferSize, type = 0;
+    LONG e = RegQueryValueExA(key, "V", nullptr, &type, c.bufferSize ? buffer.data() : nullptr, &size);
+    EXPECT_EQ(e, c.result);
+    EXPECT_EQ(size, c.reported);
+    EXPECT_EQ(type, c.type);
+    if (e == ERROR_SUCCESS && c.bufferSize) {
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), size), c.stored);
+        if (c.type == REG_SZ && (c.stored.empty() || c.stored.back() != '\0')) {
+            EXPECT_EQ(buffer[size], 0); // handed out terminated
+        }
+    }
+    if (e == ERROR_MORE_DATA) {
+        EXPECT_EQ(buffer[0], 0xAA); // nothing copied
+    }
+    RegCloseKey(key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registry, QuerySizes,
+    ::testing::Values(SizeCase{"text fits with its terminator", REG_SZ, "abc", 4, ERROR_SUCCESS, 3},
+                      SizeCase{"no room for the terminator", REG_SZ, "abc", 3, ERROR_MORE_DATA, 4},
+                      SizeCase{"size query counts the terminator", REG_SZ, "abc", 0, ERROR_SUCCESS, 4},
+                      SizeCase{"empty text", REG_SZ, "", 256, ERROR_SUCCESS, 0},
+                      SizeCase{"255 characters in 256 bytes", REG_SZ, std::string(255, 'x'), 256, ERROR_SUCCESS, 255},
+                      SizeCase{"256 characters in 256 bytes", REG_SZ, std::string(256, 'x'), 256, ERROR_MORE_DATA, 257},
+                      SizeCase{"text stored with its terminator", REG_SZ, std::string("ab\0", 3), 3, ERROR_SUCCESS, 3},
+                      SizeCase{"binary fits exactly", REG_BINARY, std::string("\x01\x00\x02", 3), 3, ERROR_SUCCESS, 3},
+                      SizeCase{"binary too long", REG_BINARY, std::string(257, '\x07'), 256, ERROR_MORE_DATA, 257}),
+    [](const auto& info) {
+        std::string n = info.param.what;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST(Registry, SubKeysEnumerateInStableCaseInsensitiveOrder) {
+    TempMachine machine;
+    HKEY parent = create(HKEY_LOCAL_MACHINE, "P");
+    for (const char* name : {"b", "01", "A", "00", "c"}) RegCloseKey(create(parent, name));
+    EXPECT_EQ(subKeys(parent), (std::vector<std::string>{"00", "01", "A", "b", "c"}));
+    char small[2];
+    DWORD cch = sizeof small;
+    EXPECT_EQ(RegEnumKeyExA(parent, 0, small, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    DWORD count = 0, maxLen = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(parent, nullptr, nullptr, nullptr, &count, &maxLen, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(maxLen, 2u);
+    RegCloseKey(parent);
+}
+
+TEST(Registry, ValuesEnumerateInCreationOrderWithTheirData) {
+    TempMachine machine;
+    HKEY key = create(HKEY_CURRENT_USER, "V");
+    ASSERT_EQ(setText(key, "Zeta", "1"), ERROR_SUCCESS);
+    ASSERT_EQ(setText(key, "Alpha", "22"), ERROR_SUCCESS);
+    ASSERT_EQ(setText(key, "Zeta", "333"), ERROR_SUCCESS); // an update keeps the place
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (DWORD i = 0;; ++i) {
+        char name[32], data[32];
+        DWORD cch = sizeof name, cb = sizeof data, type = 0;
+        LONG e = RegEnumValueA(key, i, name, &cch, nullptr, &type, reinterpret_cast<BYTE*>(data), &cb);
+        if (e == ERROR_NO_MORE_ITEMS) break;
+        ASSERT_EQ(e, ERROR_SUCCESS);
+        EXPECT_EQ(type, REG_SZ);
+        seen.emplace_back(name, std::string(data, cb));
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"Zeta", "333"}, {"Alpha", "22"}}));
+    DWORD maxName = 0, maxData = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName, &maxData,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(maxName, 5u);
+    EXPECT_EQ(maxData, 3u);
+    RegCloseKey(key);
+}
+
+TEST(Registry, HandlesCarryTheirRights) {
+    TempMachine machine;
+    RegCloseKey(create(HKEY_LOCAL_MACHINE, "R"));
+    HKEY reader = nullptr, writer = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "R", 0, KEY_READ, &reader), ERROR_SUCCESS);
+    EXPECT_EQ(setText(reader, "V", "1"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteValueA(reader, "V"), ERROR_ACCESS_DENIED);
+    writer = create(HKEY_LOCAL_MACHINE, "R", nullptr, KEY_WRITE);
+    EXPECT_EQ(setText(writer, "V", "1"), ERROR_SUCCESS);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(writer, "V", nullptr, nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegQueryValueExA(reader, "V", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(reader), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(reader), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegQueryValueExA(reader, "V", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCloseKey(writer), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+}
+
+TEST(Registry, DeletingKeysFollowsTheNtRules) {
+    TempMachine machine;
+    HKEY parent = create(HKEY_LOCAL_MACHINE, "D\\Child");
+    ASSERT_EQ(setText(parent, "V", "x"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "D"), ERROR_ACCESS_DENIED); // has a sub-key
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "D\\Missing"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "d\\child"), ERROR_SUCCESS);
+    // An open handle of a deleted key reports it.
+    EXPECT_EQ(setText(parent, "V", "y"), ERROR_KEY_DELETED);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(parent, "V", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "D\\Child", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "D"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, ""), ERROR_INVALID_PARAMETER);
+    RegCloseKey(parent);
+}
+
+TEST(Registry, DataOutlivesTheConnectionAndNamesAreBoundNotSpliced) {
+    TempMachine machine;
+    const std::string tricky = "x'); DROP TABLE vals; --";
+    HKEY key = create(HKEY_LOCAL_MACHINE, tricky.c_str());
+    ASSERT_EQ(setText(key, tricky.c_str(), tricky), ERROR_SUCCESS);
+    RegCloseKey(key);
+    platform::releaseRegistry();
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, tricky.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    char text[64];
+    DWORD size = sizeof text;
+    ASSERT_EQ(RegQueryValueExA(key, tricky.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::string(text, size), tricky);
+    RegCloseKey(key);
+    EXPECT_EQ(platform::registryIntegrityCheck(), "ok");
+}
+
+TEST(Registry, EachMachineHasItsOwnStore) {
+    {
+        TempMachine a;
+        HKEY key = create(HKEY_LOCAL_MACHINE, "Only\\In\\A");
+        RegCloseKey(key);
+    }
+    TempMachine b;
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Only", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Registry, ADamagedDatabaseIsReportedNotRebuilt) {
+    platform::testing::TempMachine machine;
+    std::ofstream(platform::registryDatabasePath(), std::ios::binary) << std::string(4096, 'x');
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_REGISTRY_CORRUPT);
+    EXPECT_NE(platform::registryIntegrityCheck(), "ok");
+    std::ifstream in(platform::registryDatabasePath(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), std::string(4096, 'x'));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Registry, ATransactionTakesEffectWholeOrNotAtAll) {
+    platform::testing::TempMachine machine;
+    auto writeTwo = [](const char* second) {
+        HKEY key = create(HKEY_LOCAL_MACHINE, "T\\Deep");
+        LONG e = setText(key, "A", "1");
+        // A failing step inside is undone alone; the work decides what the whole comes to.
+        if (e == ERROR_SUCCESS) {
+            EXPECT_EQ(RegDeleteValueA(key, "Missing"), ERROR_FILE_NOT_FOUND);
+        }
+        if (e == ERROR_SUCCESS) e = second ? setText(key, second, "2") : ERROR_INVALID_DATA;
+        RegCloseKey(key);
+        return e;
+    };
+    EXPECT_EQ(platform::registryTransaction([&] { return writeTwo(nullptr); }), ERROR_INVALID_DATA);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "T", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_THROW(platform::registryTransaction([&]() -> LONG {
+                     writeTwo("B");
+                     throw std::runtime_error("stop");
+                 }),
+                 std::runtime_error);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "T", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(platform::registryTransaction([&] { return writeTwo("B"); }), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "T\\Deep", 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD values = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(values, 2u);
+    RegCloseKey(key);
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+#include "journal.h"
+
+#include "platform/frame.h"
+#include "platform/machine.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform::detail {
+
+std::string dumpJson(const nlohmann::json& value) {
+    // Program names and texts come from outside: never let a stray byte make the dump throw.
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool appendJournal(const std::string& fileName, const nlohmann::json& entry) {
+    std::string path = machinePath(fileName).string();
+    std::string line = dumpJson(entry) + "\n";
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        reportMachineError("machine: cannot write " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    ssize_t n;
+    do {
+        n = ::write(fd, line.data(), line.size());
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(line.size())) {
+        reportMachineError("machine: cannot write " + path);
+        return false;
+    }
+    return true;
+}
+
+std::vector<nlohmann::json> readJournal(const std::string& fileName) {
+    std::vector<nlohmann::json> entries;
+    std::ifstream in(machinePath(fileName));
+    std::string line;
+    while (std::getline(in, line)) {
+        auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (entry.is_object()) entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+DWORD notifySimulator(const nlohmann::json& request) {
+    std::string path = deviceSocketPath().string();
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return ERROR_SUCCESS;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return ERROR_SUCCESS;
+    DWORD result = ERROR_SUCCESS;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        // A simulator that hangs must not hold a shutdown or a beep for long.
+        timeval timeout{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        frame::Frame reply;
+        std::uint32_t error = 0;
+        if (frame::writeFrame(fd, frame::makeText(frame::Type::Notify, dumpJson(request))) == frame::Status::Ok &&
+            frame::readFrame(fd, reply) == frame::Status::Ok && reply.type == frame::Type::NotifyReply &&
+            frame::readError(reply, error))
+            result = error;
+        // No or a malformed answer: a simulator without Notify support, so the journal alone counts.
+    }
+    ::close(fd);
+    return result;
+}
+
+} // namespace platform::detail

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs when they are missing (Debian 12). Silent when
+# everything is already there; runs apt-get (through sudo when not root) only when something is not.
+set -euo pipefail
+
+required=(
+  build-essential cmake pkg-config git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libsqlite3-dev sqlite3
+  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
+  nlohmann-json3-dev libcli11-dev
+  clang libclang-rt-14-dev
+)
+# Faster builds and screenshots on a virtual X display; the build works without them.
+optional=(ninja-build xvfb xauth)
+
+installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "setup: this is not a Debian system; install by hand: ${required[*]}" >&2
+  exit 1
+fi
+
+missing=() missing_optional=()
+for p in "${required[@]}"; do installed "$p" || missing+=("$p"); done
+for p in "${optional[@]}"; do installed "$p" || missing_optional+=("$p"); done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ] && exit 0
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    all=("${missing[@]}" "${missing_optional[@]}")
+    echo "setup: missing packages ${all[*]}, and no sudo to install them as root" >&2
+    [ ${#missing[@]} -eq 0 ] && exit 0
+    exit 1
+  fi
+  # Without a terminal (CI) sudo must not wait for a password nobody can type.
+  if [ -t 0 ]; then as_root=(sudo); else as_root=(sudo -n); fi
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt=("${as_root[@]}" apt-get -y -q -o Dpkg::Use-Pty=0)
+all=("${missing[@]}" "${missing_optional[@]}")
+echo "setup: installing ${all[*]}"
+"${apt[@]}" update -qq
+if [ ${#missing[@]} -gt 0 ]; then
+  "${apt[@]}" install --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if [ ${#missing_optional[@]} -gt 0 ]; then
+  "${apt[@]}" install --no-install-recommends "${missing_optional[@]}" >/dev/null ||
+    echo "setup: optional packages not installed: ${missing_optional[*]}" >&2
+fi
+for p in "${required[@]}"; do
+  installed "$p" || { echo "setup: $p could not be installed" >&2; exit 1; }
+done

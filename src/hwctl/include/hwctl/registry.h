@@ -1,0 +1,80 @@
+// CZR_Registry: the one access object of the settings store below HKEY_LOCAL_MACHINE "SOFTWARE\KX4810D\".
+#pragma once
+
+#include "hwctl.h"
+
+#include <string>
+
+// Size of the caller's "Item" buffer that the two-argument GetRegTurnoffEntry assumes: the
+// settings program's turn-off list keeps 19 characters and the terminator.
+#define CZR_TURNOFF_ITEM_SIZE 20
+
+class HWCTL_API CZR_Registry {
+public:
+    // Section parameters take the caller's text (a CString converts implicitly); null is the empty text.
+    explicit CZR_Registry(const char* section);
+    CZR_Registry();
+    CZR_Registry(const CZR_Registry&) = default;
+    CZR_Registry& operator=(const CZR_Registry&) = default;
+    virtual ~CZR_Registry();
+
+    int Open();
+    int Create();
+    void Close();
+    int Read();
+    int Write();
+
+    void SetRegAccessKey(const char* section, int index);
+    void GetRegBuffChk(int* flag);
+    void GetRegBuffChk(std::string* text);
+    void SetRegBuffChk(int flag);
+
+    int CreateDefaultReg();
+    int CreateDefaultRegWdt();
+    int CreateDefaultRegVolt();
+    int CreateDefaultRegFan();
+    int CreateDefaultRegTemp();
+    int CreateDefaultRegMisc();
+    int CreateDefaultRegNetRas();
+    int CreateDefaultRegDIn0();
+    int CreateDefaultRegDIn1();
+    int CreateDefaultRegDIn2();
+    int CreateDefaultRegDIn3();
+    int CreateDefaultRegMirror();
+    int CreateDefaultRegInvert();
+    int CreateDefaultRegRetry();
+    int CreateDefaultRegSmart();
+
+    int GetRegFlag(const char* section);
+    int GetRegEventFlag(const char* section);
+    int GetRegLed(const char* section);
+    int GetRegBuzzer(const char* section);
+    int GetRegMessage(const char* section);
+    int GetPopEdit(const char* section);
+    int GetRegDout0(const char* section);
+    int GetRegDout1(const char* section);
+    int GetRegDout2(const char* section);
+    int GetRegDout3(const char* section);
+    int GetRegShutdown(const char* section);
+    int GetRegTimeout(const char* section);
+    int GetRegWdtReset(const char* section);
+    int GetRegShutForce(const char* section);
+    int GetRegTurnoff(const char* section);
+    int GetRegPollingTime(const char* section);
+    int GetRegLogFile(const char* section);
+
+    int GetRegInvertParam(const char* section, int index, int* inverted);
+    int GetRegRetryParam(const char* section, int index, int* value);
+    // Copies at most itemSize - 1 characters of "Item" and a terminator; a longer text is cut.
+    int GetRegTurnoffEntry(char* item, unsigned long* time, unsigned itemSize = CZR_TURNOFF_ITEM_SIZE);
+    void GetRegHdPowerCfg(unsigned long* seconds);
+
+    std::string m_strValueName;
+    std::string m_strKeyPath;
+    char m_szValue[256];
+    HKEY m_hRootKey;
+    HKEY m_hKey;
+
+private:
+    int ReadIndex(const char* section, int index);
+};
