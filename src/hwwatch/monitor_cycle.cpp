@@ -90,6 +90,7 @@ void CMonitorDlg::MonitorCycle() {
     m_pRemote->UpdateErrorSwitch();
 
     int buzzer = 0;
+    if (m_bSmiDriver) MirrorCheck(view, &buzzer);
     for (int i = 0; i < CZR_EVENT_COUNT; ++i) {
         int ev = 0;
         if (m_Ioctl.GetEvent(i, &ev) == 1) {
@@ -106,6 +107,7 @@ void CMonitorDlg::MonitorCycle() {
     for (int i = 0; i < MONITOR_ITEMS; ++i) m_pRemote->FillSensorImage(m_Ioctl, i, m_nItemDisabled[i]);
     m_pRemote->FillDigitalImage(m_Ioctl);
     m_pRemote->RemoteRasStep();
+    if (IsNt4OrLater() && m_bSmiDriver) DiskStandbyControl();
 
     // A shutdown under way stretches the period so the system can go down undisturbed.
     m_nTimerId = SetTimer(1, shutdown == 1 ? 10000 : 1000);

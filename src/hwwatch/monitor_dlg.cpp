@@ -108,13 +108,14 @@ void CMonitorDlg::InitMonitorView() {
     int wdt = 0;
     m_Ioctl.GetWdtStatus(&wdt);
     ShowWatchdogState(wdt);
+    ShowMirrorState(view);
 
     m_pRemote->ResetRemoteStatusImage();
     for (int i = 0; i < MONITOR_ITEMS; ++i) m_pRemote->FillSensorImage(m_Ioctl, i, m_nItemDisabled[i]);
     m_pRemote->FillDigitalImage(m_Ioctl);
     m_pRemote->RemoteRasStep();
 
-    if (m_osVersion.dwPlatformId == 2 && m_osVersion.dwMajorVersion >= 4) {
+    if (IsNt4OrLater()) {
         // The first pass checks SMART at once.
         m_nSmartPollCount = UINT_MAX;
     } else if (m_lstSmart.m_hWnd) {

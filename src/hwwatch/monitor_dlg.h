@@ -47,6 +47,11 @@ public:
     void MarkItemError(int i, int ev, int view);
     void ShowWatchdogState(int state);
 
+    // The mirror disk monitor.
+    void ShowMirrorState(int view);
+    void MirrorCheck(int view, int* buzzer);
+    void DiskStandbyControl();
+
     // Takes the Remote RAS side; the window owns it.
     void SetRemote(std::unique_ptr<CMonitorRemote> remote);
 
@@ -91,6 +96,9 @@ protected:
     void RepairTrayIcon(int view);
     const char* TrayTip(int view) const;
     void MoveFocusToMinimize();
+    void SetMirrorField(int id, const char* text);
+    // The NT platform from version 4 on: SMART and disk standby.
+    bool IsNt4OrLater() const { return m_osVersion.dwPlatformId == 2 && m_osVersion.dwMajorVersion >= 4; }
 };
 
 // TRUE when the program was started with exactly the command line "administrator".
