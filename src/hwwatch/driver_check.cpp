@@ -57,7 +57,9 @@ int CMonitorDlg::DriverCheck() {
     m_osVersion.dwOSVersionInfoSize = 148;
     GetVersionExA(&m_osVersion);
 
-    // The SMART tables are prepared here by the SMART monitor once it is part of the window.
+    LoadSmartTable();
+    IdentifySmartDisks();
+    for (SmartDisk& disk : m_SmartDisk) std::memset(disk.reported, 0, sizeof disk.reported);
     m_bTrayIcon = 0;
     return result;
 }

@@ -91,6 +91,7 @@ void CMonitorDlg::MonitorCycle() {
 
     int buzzer = 0;
     if (m_bSmiDriver) MirrorCheck(view, &buzzer);
+    if (IsNt4OrLater()) SmartStep(&buzzer);
     for (int i = 0; i < CZR_EVENT_COUNT; ++i) {
         int ev = 0;
         if (m_Ioctl.GetEvent(i, &ev) == 1) {

@@ -31,7 +31,8 @@ CString ProgramFolder() {
 CMonitorDlg::CMonitorDlg(CWnd* pParent)
     : CDialog(IsAdminMode() ? IDD_MONITOR_ADMIN : IDD_MONITOR_USER, pParent), m_bSmiDriver(0), m_osVersion{},
       m_nDiskIdleCount(0), m_hIcon(nullptr), ErrorState(0), m_nItemDisabled{}, m_nTimerId(0),
-      m_bIdeErrSignalled(0), m_pRemote(std::make_unique<CMonitorRemote>()), m_nSmartPollCount(0), m_bTrayIcon(0),
+      m_bIdeErrSignalled(0), m_pRemote(std::make_unique<CMonitorRemote>()), m_pSmartTable(nullptr), m_nSmartTableCount(0),
+      m_nSmartPollCount(0), m_SmartDisk{}, m_bTrayIcon(0),
       m_pNoticeWindow(nullptr) {
     RegisterMonitorResources();
     m_hIcon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDI_MONITOR));
@@ -58,6 +59,7 @@ CMonitorDlg::~CMonitorDlg() {
     // The channels never close themselves.
     m_Ioctl.CloseDrvHandle();
     if (m_bSmiDriver) m_SmiIoctl.CloseSmiDrvHandle();
+    FreeSmartTable();
 }
 
 void CMonitorDlg::SetRemote(std::unique_ptr<CMonitorRemote> remote) {
@@ -180,6 +182,7 @@ void CMonitorDlg::OnSizeMessage(UINT nType, int cx, int cy) {
 }
 
 BOOL CMonitorDlg::DestroyWindow() {
+    FreeSmartTable();
     CloseNotice();
     return CDialog::DestroyWindow();
 }

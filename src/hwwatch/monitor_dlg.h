@@ -3,9 +3,12 @@
 #pragma once
 
 #include "monitor_remote.h"
+#include "smart_monitor.h"
 
 #include "hwctl.h"
 #include "hwdev.h"
+
+#include "diskhealth.h"
 
 #include <memory>
 
@@ -52,6 +55,14 @@ public:
     void MirrorCheck(int view, int* buzzer);
     void DiskStandbyControl();
 
+    // The SMART monitor.
+    void LoadSmartTable();
+    void FreeSmartTable();
+    void IdentifySmartDisks();
+    void SmartStep(int* buzzer);
+    int EvaluateSmartDisk(int d, int* indicator);
+    int WriteSmartLog(int d, const char* model, const SMARTATTRIBUTE* attrs);
+
     // Takes the Remote RAS side; the window owns it.
     void SetRemote(std::unique_ptr<CMonitorRemote> remote);
 
@@ -73,8 +84,11 @@ public:
     int m_bIdeErrSignalled;
     CMonitorEvent m_Event;
     std::unique_ptr<CMonitorRemote> m_pRemote;
+    SmartRuleRecord* m_pSmartTable;
+    int m_nSmartTableCount;
     unsigned int m_nSmartPollCount;
     CString m_strLogFolder;
+    SmartDisk m_SmartDisk[SMART_DISKS];
     int m_bTrayIcon;
     CDialog* m_pNoticeWindow;
 
@@ -97,6 +111,8 @@ protected:
     const char* TrayTip(int view) const;
     void MoveFocusToMinimize();
     void SetMirrorField(int id, const char* text);
+    int ReadSmartData(int d, SMARTATTRIBUTE* attrs, SMARTATTRTHRESHOLD* thresholds);
+    const SmartRuleRecord* FindSmartRules(const char* model) const;
     // The NT platform from version 4 on: SMART and disk standby.
     bool IsNt4OrLater() const { return m_osVersion.dwPlatformId == 2 && m_osVersion.dwMajorVersion >= 4; }
 };
