@@ -111,5 +111,6 @@ void CMonitorDlg::MonitorCycle() {
     if (IsNt4OrLater() && m_bSmiDriver) DiskStandbyControl();
 
     // A shutdown under way stretches the period so the system can go down undisturbed.
-    m_nTimerId = SetTimer(1, shutdown == 1 ? 10000 : 1000);
+    m_nTimerElapse = shutdown == 1 ? 10000 : 1000;
+    m_nTimerId = SetTimer(1, m_nTimerElapse);
 }

@@ -30,7 +30,7 @@ CString ProgramFolder() {
 
 CMonitorDlg::CMonitorDlg(CWnd* pParent)
     : CDialog(IsAdminMode() ? IDD_MONITOR_ADMIN : IDD_MONITOR_USER, pParent), m_bSmiDriver(0), m_osVersion{},
-      m_nDiskIdleCount(0), m_hIcon(nullptr), ErrorState(0), m_nItemDisabled{}, m_nTimerId(0),
+      m_nDiskIdleCount(0), m_hIcon(nullptr), ErrorState(0), m_nItemDisabled{}, m_nTimerId(0), m_nTimerElapse(0),
       m_bIdeErrSignalled(0), m_pRemote(std::make_unique<CMonitorRemote>()), m_pSmartTable(nullptr), m_nSmartTableCount(0),
       m_nSmartPollCount(0), m_SmartDisk{}, m_bTrayIcon(0),
       m_pNoticeWindow(nullptr) {
@@ -125,7 +125,8 @@ void CMonitorDlg::InitMonitorView() {
         if (m_lstSmart.GetItemCount() > 0) m_lstSmart.DeleteAllItems();
     }
 
-    m_nTimerId = SetTimer(1, 1000);
+    m_nTimerElapse = 1000;
+    m_nTimerId = SetTimer(1, m_nTimerElapse);
 }
 
 void CMonitorDlg::MoveFocusToMinimize() {

@@ -78,6 +78,7 @@ public:
     int ErrorState;
     int m_nItemDisabled[MONITOR_ITEMS];
     UINT_PTR m_nTimerId;
+    UINT m_nTimerElapse; // the period timer 1 was last started with
     CZR_Reset m_Reset;
     CZR_Wdt m_Wdt;
     CZR_Universal m_Universal;
