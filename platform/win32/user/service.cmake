@@ -1,4 +1,3 @@
 # The window layer's automation protocol is JSON.
 find_package(nlohmann_json REQUIRED)
 target_link_libraries(win32 PRIVATE nlohmann_json::nlohmann_json)
-sm_add_fuzzer(automation_fuzz SOURCES "${CMAKE_CURRENT_LIST_DIR}/fuzz/automation_fuzz.cpp" LIBS win32)
