@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -215,6 +216,32 @@ TEST_F(MonitorEndToEnd, ASecondMonitorIsRefusedAndANewStartAfterTheFirstEndedSuc
     first.reset();
     auto third = startMonitor();
     EXPECT_TRUE(waitFor([&] { return trayIcon(*third).contains("icon"); }, 20000));
+}
+
+TEST_F(MonitorEndToEnd, ADegradedMirrorAndAFailingAttributeAreSeenInTheAdministratorView) {
+    startBoard();
+    hwsim("mirror --status reduced --slave broken");
+    hwsim("attr 0 5 --value 4");
+    auto monitor = startMonitor("administrator");
+    ASSERT_TRUE(waitFor([&] { return field(*monitor, 1060) == "Reduced"; }, 20000));
+    EXPECT_EQ(field(*monitor, 1061), "Good");
+    EXPECT_EQ(field(*monitor, 1062), "Broken");
+    ASSERT_EQ(uictl(*monitor, "tray-dblclick").code, 0);
+    Result list = uictl(*monitor, "wait --window 'System Monitor Administrator' --id 1101");
+    ASSERT_EQ(list.code, 0) << list.reply.dump();
+    ASSERT_TRUE(waitFor([&] {
+        list = uictl(*monitor, "get --window 'System Monitor Administrator' --id 1101");
+        return !list.reply["window"]["rows"].empty();
+    }, 10000));
+    // The broken slave did not answer the identify request at start: it has no row.
+    EXPECT_EQ(list.reply["window"]["rows"], json::parse(R"([["0", "QX-ATA 4020A", "Error"]])")) << list.reply.dump();
+    EXPECT_FALSE(uictl(*monitor, "get --window 'System Monitor Administrator' --id 6").reply["window"]["enabled"].get<bool>());
+    ASSERT_TRUE(waitFor([&] {
+        std::vector<unsigned> ids;
+        for (const auto& r : records()) ids.push_back(r.eventId & 0xFFFFu);
+        return std::count(ids.begin(), ids.end(), 16u) == 1 && std::count(ids.begin(), ids.end(), 17u) == 1;
+    }, 10000));
+    EXPECT_NE(hwsim("show").find("IDE error=on"), std::string::npos);
 }
 
 TEST_F(MonitorEndToEnd, WithoutTheDriverTheMonitorTellsSoAndEndsWithoutAWindow) {
