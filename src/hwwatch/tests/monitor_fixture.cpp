@@ -7,18 +7,24 @@ namespace monitor_test {
 namespace {
 std::function<void(HWND)> g_action;
 std::string g_caption;
+int g_times = 0;
+HWND g_last = nullptr;
 
 void CALLBACK actOnBox(HWND, UINT, UINT_PTR id, DWORD) {
     HWND box = platform::ui::findTopLevel(g_caption);
-    if (!box) return;
-    KillTimer(nullptr, id);
+    // A box already acted on may still be on its way out.
+    if (!box || box == g_last) return;
+    g_last = box;
+    if (--g_times <= 0) KillTimer(nullptr, id);
     g_action(box);
 }
 } // namespace
 
-void actOnWindow(const std::string& caption, std::function<void(HWND)> action) {
+void actOnWindow(const std::string& caption, std::function<void(HWND)> action, int times) {
     g_caption = caption;
     g_action = std::move(action);
+    g_times = times;
+    g_last = nullptr;
     SetTimer(nullptr, 0, 10, actOnBox);
 }
 

@@ -65,8 +65,8 @@ inline int count(const std::vector<int>& codes, int code) {
 }
 
 // Runs `action` on the top-level window with `caption` once it is shown, from a timer of the
-// calling thread (which then runs the modal loop).
-void actOnWindow(const std::string& caption, std::function<void(HWND)> action);
+// calling thread (which then runs the modal loop); `times` windows one after another.
+void actOnWindow(const std::string& caption, std::function<void(HWND)> action, int times = 1);
 
 class MonitorTest : public ::testing::Test {
 protected:

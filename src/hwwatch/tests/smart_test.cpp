@@ -180,10 +180,13 @@ TEST_F(Smart, AnUnwritableLogIsToldAtEveryCheckAndTheCheckGoesOn) {
     dlg_->m_strLogFolder = (machine_.dir().string() + "/no such folder/").c_str();
     int boxes = 0;
     for (int k = 0; k < 2; ++k) {
-        actOnWindow("Error Message", [&boxes](HWND box) {
-            ++boxes;
-            platform::ui::input::click(GetDlgItem(box, 5500));
-        });
+        actOnWindow(
+            "Error Message",
+            [&boxes](HWND box) {
+                ++boxes;
+                platform::ui::input::click(GetDlgItem(box, 5500));
+            },
+            2);
         dlg_->ShowWindow(SW_SHOW);
         checkNow();
     }
