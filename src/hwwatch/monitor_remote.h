@@ -19,4 +19,7 @@ public:
     // Publishes the image to the server and starts, restarts or stops the server by the settings.
     virtual void RemoteRasStep() {}
     virtual void StopRemoteRas() {}
+    // A request of the server thread carried out on the main thread (WM_USER+300): outputs and
+    // power actions.
+    virtual LRESULT OnRemoteRequest(CQMX_Ioctl&, WPARAM, LPARAM) { return 0; }
 };

@@ -68,3 +68,73 @@ TEST_F(Window, AStartedShutdownStretchesThePeriodToTenSeconds) {
 
 } // namespace
 } // namespace monitor_test
+
+namespace monitor_test {
+namespace {
+
+// Notes what the window hands to the Remote RAS side, in order.
+class RecordingRemote : public CMonitorRemote {
+public:
+    explicit RecordingRemote(std::vector<std::string>& calls) : calls_(calls) {}
+    void SetWindow(HWND) override { calls_.push_back("window"); }
+    void ResetRemoteStatusImage() override { calls_.push_back("reset"); }
+    void FillSensorImage(CQMX_Ioctl&, int item, int disabled) override {
+        calls_.push_back("sensor " + std::to_string(item) + (disabled ? " disabled" : ""));
+    }
+    void FillDigitalImage(CQMX_Ioctl&) override { calls_.push_back("digital"); }
+    void SetImageErrorBit(int item) override { calls_.push_back("error " + std::to_string(item)); }
+    void RefreshImageEnableBit(int item) override { calls_.push_back("enable " + std::to_string(item)); }
+    void UpdateErrorSwitch() override { calls_.push_back("switch"); }
+    void RemoteRasStep() override { calls_.push_back("step"); }
+    void StopRemoteRas() override { calls_.push_back("stop"); }
+    LRESULT OnRemoteRequest(CQMX_Ioctl&, WPARAM w, LPARAM) override {
+        calls_.push_back("request " + std::to_string(w));
+        return 7;
+    }
+
+private:
+    std::vector<std::string>& calls_;
+};
+
+class Remote : public MonitorTest {};
+
+TEST_F(Remote, TheImageIsFilledAndHandedOverAtStartAndInEveryPass) {
+    board().sensors[4].monitored = false;
+    board().mirror.present = false;
+    startBoard();
+    std::vector<std::string> calls;
+    CZR_Registry defaults;
+    defaults.CreateDefaultReg();
+    store("SMART", "Flag", "0");
+    dlg_ = std::make_unique<CMonitorDlg>();
+    dlg_->SetRemote(std::make_unique<RecordingRemote>(calls));
+    ASSERT_EQ(dlg_->DriverCheck(), 1);
+    ASSERT_TRUE(dlg_->CreateMonitorWindow());
+
+    std::vector<std::string> start{"window", "reset"};
+    for (int i = 0; i < 10; ++i) start.push_back("sensor " + std::to_string(i) + (i == 4 ? " disabled" : ""));
+    start.push_back("digital");
+    start.push_back("step");
+    EXPECT_EQ(calls, start);
+
+    calls.clear();
+    set(2, 10200);
+    dlg_->MonitorCycle();
+    std::vector<std::string> pass{"switch"};
+    for (int i = 0; i < 18; ++i) {
+        if (i == 2) pass.push_back("error 2");
+        pass.push_back("enable " + std::to_string(i));
+    }
+    for (int i = 0; i < 10; ++i) pass.push_back("sensor " + std::to_string(i) + (i == 4 ? " disabled" : ""));
+    pass.push_back("digital");
+    pass.push_back("step");
+    EXPECT_EQ(calls, pass);
+
+    calls.clear();
+    EXPECT_EQ(SendMessageA(dlg_->m_hWnd, WM_REMOTE_REQUEST, 3, 0), 7);
+    dlg_->DestroyWindow();
+    EXPECT_EQ(calls, (std::vector<std::string>{"request 3", "stop"}));
+}
+
+} // namespace
+} // namespace monitor_test
