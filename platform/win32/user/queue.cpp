@@ -85,6 +85,13 @@ bool retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove, bool wait) {
         if (!wait) return false;
         Millis deadline = nextDue(*q, filter, lo, hi);
         size_t postedBefore = q->posted.size();
+        if (auto loop = threadEventLoop()) {
+            // A toolkit's loop runs while we wait; whatever it posts or sends wakes it.
+            lock.unlock();
+            loop->wait(deadline);
+            lock.lock();
+            continue;
+        }
         platform::clock().waitUntil(q->cv, lock, deadline, [&] {
             return !q->sent.empty() || q->posted.size() != postedBefore || q->quit;
         });
@@ -108,6 +115,12 @@ bool waitAnsweringSent(const std::function<bool()>& pred, std::int64_t deadline)
         if (platform::clock().now() >= deadline) return false;
         // Wake for a sent message, or poll the predicate often enough on the real clock.
         Millis until = std::min<Millis>(deadline, platform::clock().now() + 5);
+        if (auto loop = threadEventLoop()) {
+            lock.unlock();
+            loop->wait(until);
+            lock.lock();
+            continue;
+        }
         platform::clock().waitUntil(q->cv, lock, until, [&] { return !q->sent.empty(); });
     }
 }
@@ -133,7 +146,7 @@ WIN32_API LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM
     auto me = currentQueue();
     auto sent = std::make_shared<SentMessage>(SentMessage{hWnd, Msg, wParam, lParam, 0, false, me});
     target->sent.push_back(sent);
-    target->cv.notify_all();
+    wakeLocked(*target);
     // While waiting, answer what others send to us, so that two threads sending to each other go on.
     while (!sent->done) {
         if (!me->sent.empty()) {
@@ -166,7 +179,7 @@ WIN32_API LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam,
     auto me = currentQueue();
     auto sent = std::make_shared<SentMessage>(SentMessage{hWnd, Msg, wParam, lParam, 0, false, me});
     target->sent.push_back(sent);
-    target->cv.notify_all();
+    wakeLocked(*target);
     Millis deadline = platform::clock().now() + uTimeout;
     while (!sent->done) {
         if (!me->sent.empty()) {
