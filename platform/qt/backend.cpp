@@ -1,6 +1,7 @@
 // The Qt backend: changes of the model are collected on any thread and applied on Qt's thread the
 // next time its events run (as a paint would be), and the window layer's waits run Qt's events.
 #include "backend.h"
+#include "input.h"
 
 #include "platform/clock.h"
 
@@ -68,6 +69,9 @@ QtBackend::QtBackend() : uiThread_(std::this_thread::get_id()) {
         metrics_.screenHeight = screen->geometry().height();
     }
     tray_ = QSystemTrayIcon::isSystemTrayAvailable();
+    // Offscreen there is no stacking to change.
+    raises_ = QGuiApplication::platformName() != "offscreen" && QGuiApplication::platformName() != "minimal";
+    installKeyFilter();
     ui::setThreadEventLoop(std::make_shared<QtEventLoop>(QAbstractEventDispatcher::instance()));
 }
 
@@ -172,7 +176,7 @@ void QtBackend::apply(HWND hwnd) {
         w->setWindowTitle(QString::fromLatin1(info->text));
         if (info->icon) w->setWindowIcon(iconOf(info->icon));
         w->setFixedSize(geometry.size());
-        w->move(geometry.topLeft());
+        if (w->geometry() != geometry) w->setGeometry(geometry);
     } else if (w->geometry() != geometry) {
         w->setGeometry(geometry);
     }
@@ -197,7 +201,7 @@ void QtBackend::apply(HWND hwnd) {
             if (auto owner = widget(info->parent); owner && owner->windowHandle() && w->winId())
                 w->windowHandle()->setTransientParent(owner->windowHandle());
             w->showNormal();
-            w->raise();
+            if (raises_) w->raise();
             w->activateWindow();
         }
     } else if (w->isVisibleTo(w->parentWidget()) != info->visible || created) {

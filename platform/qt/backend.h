@@ -57,6 +57,7 @@ private:
 
     ui::FrameMetrics metrics_;
     bool tray_ = false;
+    bool raises_ = true;
     std::thread::id uiThread_;
     QObject anchor_; // lives on Qt's thread: queued calls run there
     std::mutex mutex_;

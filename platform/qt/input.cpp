@@ -7,14 +7,20 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 
+#include <optional>
+
 namespace platform::qt {
 
 namespace {
 
-// Types `text` into an edit at the caret Qt shows: select what Qt selects, then one WM_CHAR each.
-void typeAt(HWND edit, int selStart, int selEnd, const QString& text) {
-    if (!ui::input::type(edit, "", false)) return; // not usable; otherwise the click that focuses it
-    PostMessageA(edit, EM_SETSEL, static_cast<WPARAM>(selStart), selEnd);
+// Types `text` into an edit: one WM_CHAR each, at the model's caret, or first at Qt's when the person
+// moved it there (the model's caret follows every character typed, Qt's only once the model is shown).
+void typeAt(HWND edit, const std::optional<std::pair<int, int>>& selection, const QString& text) {
+    auto info = ui::windowInfo(edit);
+    if (!info) return;
+    // A person clicks into the field first, which gives it the focus.
+    if (!info->focused && !ui::input::click(edit)) return;
+    if (selection) PostMessageA(edit, EM_SETSEL, static_cast<WPARAM>(selection->first), selection->second);
     for (QChar c : text) {
         char ch = c.toLatin1();
         if (ch != 0) PostMessageA(edit, WM_CHAR, static_cast<unsigned char>(ch), 0);
@@ -23,23 +29,23 @@ void typeAt(HWND edit, int selStart, int selEnd, const QString& text) {
 }
 
 // Translates an editing key; false when Qt may handle it (caret movement, selection, copy).
-bool editKey(HWND hwnd, QKeyEvent* e, int start, int end, int caret) {
+bool editKey(HWND hwnd, QKeyEvent* e, std::optional<std::pair<int, int>> selection, int caret) {
     if (e->matches(QKeySequence::Paste)) {
-        typeAt(hwnd, start, end, QApplication::clipboard()->text());
+        typeAt(hwnd, selection, QApplication::clipboard()->text());
         return true;
     }
     if (e->key() == Qt::Key_Backspace) {
-        typeAt(hwnd, start, end, QString(QChar(VK_BACK)));
+        typeAt(hwnd, selection, QString(QChar(VK_BACK)));
         return true;
     }
     if (e->key() == Qt::Key_Delete) {
-        if (start == end) end = caret + 1;
-        typeAt(hwnd, start, end, QString(QChar(VK_BACK)));
+        if (!selection || selection->first == selection->second) selection = std::pair{caret, caret + 1};
+        typeAt(hwnd, selection, QString(QChar(VK_BACK)));
         return true;
     }
     QString text = e->text();
     if (!text.isEmpty() && text[0].isPrint() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-        typeAt(hwnd, start, end, text);
+        typeAt(hwnd, selection, text);
         return true;
     }
     return false;
@@ -94,12 +100,20 @@ void TopWindow::changeEvent(QEvent* e) {
 ModelEdit::ModelEdit(HWND hwnd, QWidget* parent) : QLineEdit(parent), hwnd_(hwnd) {
     setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
+    auto moved = [this] { moved_ = moved_ || !backendInstance().applying(); };
+    connect(this, &QLineEdit::cursorPositionChanged, moved);
+    connect(this, &QLineEdit::selectionChanged, moved);
 }
 
 void ModelEdit::keyPressEvent(QKeyEvent* e) {
-    int start = hasSelectedText() ? selectionStart() : cursorPosition();
-    int end = hasSelectedText() ? selectionEnd() : cursorPosition();
-    if (!editKey(hwnd_, e, start, end, cursorPosition())) QLineEdit::keyPressEvent(e);
+    std::optional<std::pair<int, int>> selection;
+    if (moved_) {
+        int start = hasSelectedText() ? selectionStart() : cursorPosition();
+        int end = hasSelectedText() ? selectionEnd() : cursorPosition();
+        selection = std::pair{start, end};
+    }
+    if (editKey(hwnd_, e, selection, cursorPosition())) moved_ = false;
+    else QLineEdit::keyPressEvent(e);
 }
 
 void ModelEdit::mousePressEvent(QMouseEvent* e) {
@@ -110,12 +124,15 @@ void ModelEdit::mousePressEvent(QMouseEvent* e) {
 ModelTextBox::ModelTextBox(HWND hwnd, QWidget* parent) : QPlainTextEdit(parent), hwnd_(hwnd) {
     setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, [this] { moved_ = moved_ || !backendInstance().applying(); });
 }
 
 void ModelTextBox::keyPressEvent(QKeyEvent* e) {
     QTextCursor c = textCursor();
-    int start = c.selectionStart(), end = c.selectionEnd();
-    if (!editKey(hwnd_, e, start, end, c.position())) QPlainTextEdit::keyPressEvent(e);
+    std::optional<std::pair<int, int>> selection;
+    if (moved_) selection = std::pair{c.selectionStart(), c.selectionEnd()};
+    if (editKey(hwnd_, e, selection, c.position())) moved_ = false;
+    else QPlainTextEdit::keyPressEvent(e);
 }
 
 } // namespace platform::qt

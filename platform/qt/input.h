@@ -56,6 +56,7 @@ protected:
 
 private:
     HWND hwnd_;
+    bool moved_ = false; // the person moved Qt's caret since the last character
 };
 
 class ModelTextBox final : public QPlainTextEdit {
@@ -67,6 +68,7 @@ protected:
 
 private:
     HWND hwnd_;
+    bool moved_ = false;
 };
 
 } // namespace platform::qt
