@@ -110,6 +110,8 @@ TEST_F(QtBackendTest, WidgetRectanglesAreTheModelsAndFollowItsMoves) {
     pump();
     EXPECT_EQ(static_cast<int>(ui::children(dlg).size()), panel::kControls);
     expectWidgetsWhereTheModelPutsThem(dlg);
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    EXPECT_TRUE(qt::saveScreenshot(dlg, std::filesystem::path(SCREENSHOT_DIR) / "settings-page.png"));
 
     SetWindowPos(dlg, nullptr, 140, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     MoveWindow(GetDlgItem(dlg, IDOK), 10, 150, 80, 30, TRUE);
