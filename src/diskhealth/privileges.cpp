@@ -4,8 +4,6 @@
 
 namespace diskhealth {
 
-#if defined(_WIN32) || __has_include("win32/security.h")
-
 namespace {
 
 constexpr const char* kPrivileges[] = {
@@ -38,12 +36,5 @@ void EnablePrivilege(const char* name) {
 void EnablePrivileges() {
     for (const char* name : kPrivileges) EnablePrivilege(name);
 }
-
-#else
-
-// The platform's security service is not part of this build yet; the open decides access alone.
-void EnablePrivileges() {}
-
-#endif
 
 } // namespace diskhealth

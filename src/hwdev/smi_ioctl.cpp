@@ -1,6 +1,10 @@
 #include "hwdev.h"
 #include "smart_pages.h"
 
+#if defined(_WIN32)
+#include <ntddscsi.h> // SRB_IO_CONTROL and IOCTL_SCSI_MINIPORT are not part of windows.h there
+#endif
+
 #include <cstddef>
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,7 @@
 #include "store_io.h"
 
+#include "platform/registry.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -134,7 +136,9 @@ LONG deleteTree(const KeyRef& key) {
     return RegDeleteKeyA(key.root, key.subPath.c_str());
 }
 
-LONG applyRegFile(const RegFile& file, std::string& where) {
+namespace {
+
+LONG applyEntries(const RegFile& file, std::string& where) {
     for (const KeyEntry& entry : file.keys) {
         KeyRef key;
         where = entry.path;
@@ -164,6 +168,12 @@ LONG applyRegFile(const RegFile& file, std::string& where) {
     }
     where.clear();
     return ERROR_SUCCESS;
+}
+
+} // namespace
+
+LONG applyRegFile(const RegFile& file, std::string& where) {
+    return platform::registryTransaction([&] { return applyEntries(file, where); });
 }
 
 LONG getValue(const KeyRef& key, const std::string& name, ValueEntry& out) {

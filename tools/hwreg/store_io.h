@@ -24,7 +24,8 @@ bool parseKeyRef(const std::string& text, KeyRef& out);
 
 // The key and everything below it, values in their stored order, sub-keys in enumeration order.
 LONG exportKey(const KeyRef& key, RegFile& out);
-// Applies entries in file order; stops at the first failure and names the entry in `where`.
+// Applies entries in file order as one transaction: all of them, or on the first failure none
+// (the failing entry is named in `where`).
 LONG applyRegFile(const RegFile& file, std::string& where);
 // Removes a key with all its sub-keys; a missing key is not an error.
 LONG deleteTree(const KeyRef& key);

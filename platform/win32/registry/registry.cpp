@@ -98,8 +98,17 @@ WIN32_API LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, 
     std::vector<std::string> parts;
     if (!splitPath(lpSubKey, parts)) return ERROR_INVALID_PARAMETER;
     Key key;
+    // An existing key is only opened: no write lock is taken, and a read-only store serves it for reading.
+    LONG e = base.store->findKey(joinPath(base.key.path, parts), key);
+    if (e == ERROR_SUCCESS) {
+        if ((samDesired & kWriteRights) && !base.store->writable()) return ERROR_ACCESS_DENIED;
+        if (lpdwDisposition) *lpdwDisposition = REG_OPENED_EXISTING_KEY;
+        *phkResult = newHandle(base, std::move(key), samDesired);
+        return ERROR_SUCCESS;
+    }
+    if (e != ERROR_FILE_NOT_FOUND) return e;
     bool created = false;
-    LONG e = base.store->createKey(base.key, parts, key, created);
+    e = base.store->createKey(base.key, parts, key, created);
     if (e != ERROR_SUCCESS) return e;
     if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     *phkResult = newHandle(base, std::move(key), samDesired);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,17 +72,21 @@ public:
     LONG enumKey(KeyId key, DWORD index, std::string& name, std::int64_t& written);
     LONG enumValue(KeyId key, DWORD index, std::string& name, LPDWORD type, LPBYTE data, LPDWORD size);
     LONG info(KeyId key, KeyInfo& out);
+    // Runs work as one write transaction of this store (see platform::registryTransaction).
+    LONG batch(const std::function<LONG()>& work);
 
 private:
     LONG openLocked();
     LONG openDatabase();
+    void closeDatabase();
     LONG keyExists(KeyId key);
     LONG begin();
     LONG commit();
     void rollback();
 
     std::filesystem::path file_;
-    std::mutex mutex_;
+    std::recursive_mutex mutex_;
+    bool batch_ = false;
     sqlite3* db_ = nullptr;
     bool opened_ = false;
     std::atomic<bool> writable_{false};

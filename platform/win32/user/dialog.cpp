@@ -229,7 +229,9 @@ bool preTranslate(MSG& msg) {
         std::lock_guard lock(state().mutex);
         hook = currentQueue()->hook;
     }
-    if (hook && hook(msg)) return true;
+    // A thread with a hook (the framework) runs the dialog manager itself, from its dialogs' own
+    // pre-translation, so that a dialog can keep a key from it.
+    if (hook) return hook(msg);
     if (!msg.hwnd) return false;
     HWND dlg = findDialogAncestor(msg.hwnd);
     return dlg && IsDialogMessageA(dlg, &msg);

@@ -17,6 +17,8 @@ struct SystemIcon {
 constexpr SystemIcon kSystemIcons[] = {
     {32512, "application"}, {32513, "hand"}, {32514, "question"}, {32515, "exclamation"}, {32516, "asterisk"}};
 
+constexpr int kColourWaitMs = 2000;
+
 HICON systemIcon(int id) { return reinterpret_cast<HICON>(static_cast<std::uintptr_t>(0x7F000000u + id)); }
 
 HGDIOBJ stockBrush(int i) { return reinterpret_cast<HGDIOBJ>(static_cast<std::uintptr_t>(0x7E000000u + i)); }
@@ -83,10 +85,13 @@ COLORREF textColor(HWND control) {
         dc = reinterpret_cast<HDC>(newHandle());
         state().dcText[dc] = sysColor(COLOR_WINDOWTEXT);
     }
-    // Sent like a paint would: the parent's procedure runs on its own thread.
-    SendMessageA(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
+    // Asked like a paint would: the parent's procedure runs on its own thread; a thread that does
+    // not answer in time gives no colour.
+    LRESULT ignored = 0;
+    bool answered = sendWithRealTimeout(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control),
+                                        kColourWaitMs, &ignored);
     std::lock_guard lock(state().mutex);
-    COLORREF c = state().dcText[dc];
+    COLORREF c = answered ? state().dcText[dc] : CLR_INVALID;
     state().dcText.erase(dc);
     return c;
 }

@@ -134,6 +134,8 @@ std::shared_ptr<EventLoop> threadEventLoop();
 std::shared_ptr<Backend> chooseBackend();
 
 // Without the lock:
+// A send that waits at most `ms` of real time, whatever the platform clock (automation must not move it).
+bool sendWithRealTimeout(HWND hwnd, UINT msg, WPARAM w, LPARAM l, int ms, LRESULT* result);
 void notify(HWND hwnd, Change change);
 void notifyTray(const TrayIcon& icon, bool removed);
 LRESULT callProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);

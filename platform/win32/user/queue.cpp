@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 using namespace platform::ui;
@@ -92,9 +93,10 @@ bool retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove, bool wait) {
             lock.lock();
             continue;
         }
-        platform::clock().waitUntil(q->cv, lock, deadline, [&] {
-            return !q->sent.empty() || q->posted.size() != postedBefore || q->quit;
-        });
+        auto woken = [&] { return !q->sent.empty() || q->posted.size() != postedBefore || q->quit; };
+        // Without a due timer there is no deadline: wait for a message, on either clock.
+        if (deadline == std::numeric_limits<Millis>::max()) q->cv.wait(lock, woken);
+        else platform::clock().waitUntil(q->cv, lock, deadline, woken);
     }
 }
 
@@ -158,36 +160,37 @@ WIN32_API LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM
     return sent->result;
 }
 
-WIN32_API LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT, UINT uTimeout,
-                                             PDWORD_PTR lpdwResult) {
+namespace {
+
+// A send to another thread that gives up at a deadline; `wait` blocks until the deadline or a wake-up
+// and returns false once the deadline has passed.
+template <class Wait>
+bool sendBounded(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT* result, Wait wait) {
     auto& s = state();
     std::unique_lock lock(s.mutex);
     Window* w = find(hWnd);
     if (!w) {
         lock.unlock();
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+        return false;
     }
     if (w->thread == GetCurrentThreadId()) {
         lock.unlock();
-        LRESULT r = SendMessageA(hWnd, Msg, wParam, lParam);
-        if (lpdwResult) *lpdwResult = static_cast<DWORD_PTR>(r);
-        return 1;
+        *result = SendMessageA(hWnd, Msg, wParam, lParam);
+        return true;
     }
     auto target = queueOf(w->thread);
-    if (!target) return 0;
+    if (!target) return false;
     auto me = currentQueue();
     auto sent = std::make_shared<SentMessage>(SentMessage{hWnd, Msg, wParam, lParam, 0, false, me});
     target->sent.push_back(sent);
     wakeLocked(*target);
-    Millis deadline = platform::clock().now() + uTimeout;
     while (!sent->done) {
         if (!me->sent.empty()) {
             answerOne(lock, *me);
             continue;
         }
-        if (platform::clock().now() >= deadline) break;
-        platform::clock().waitUntil(me->cv, lock, deadline, [&] { return sent->done || !me->sent.empty(); });
+        if (!wait(me->cv, lock, [&] { return sent->done || !me->sent.empty(); })) break;
     }
     if (!sent->done) {
         // Not answered in time: withdraw it if it was not picked up yet.
@@ -196,10 +199,36 @@ WIN32_API LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam,
         sent->sender = nullptr;
         lock.unlock();
         SetLastError(ERROR_TIMEOUT);
-        return 0;
+        return false;
     }
-    if (lpdwResult) *lpdwResult = static_cast<DWORD_PTR>(sent->result);
-    return 1;
+    *result = sent->result;
+    return true;
+}
+
+} // namespace
+
+namespace platform::ui::detail {
+
+bool sendWithRealTimeout(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, int ms, LRESULT* result) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    return sendBounded(hWnd, Msg, wParam, lParam, result, [&](auto& cv, auto& lock, auto pred) {
+        return cv.wait_until(lock, until, pred) || std::chrono::steady_clock::now() < until;
+    });
+}
+
+} // namespace platform::ui::detail
+
+WIN32_API LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT, UINT uTimeout,
+                                             PDWORD_PTR lpdwResult) {
+    Millis deadline = platform::clock().now() + uTimeout;
+    LRESULT r = 0;
+    bool ok = sendBounded(hWnd, Msg, wParam, lParam, &r, [&](auto& cv, auto& lock, auto pred) {
+        if (platform::clock().now() >= deadline) return false;
+        platform::clock().waitUntil(cv, lock, deadline, pred);
+        return true;
+    });
+    if (ok && lpdwResult) *lpdwResult = static_cast<DWORD_PTR>(r);
+    return ok ? 1 : 0;
 }
 
 WIN32_API BOOL WINAPI InSendMessage(void) {

@@ -4,10 +4,7 @@
 
 #include "platform/testing/temp_machine.h"
 
-#if __has_include("platform/security.h")
 #include "platform/security.h"
-#define DISKHEALTH_HAVE_SECURITY 1
-#endif
 
 #include <gtest/gtest.h>
 
@@ -59,7 +56,6 @@ TEST(SmartOpen, UsesTheLowSixteenBitsOfTheDriveNumber) {
 }
 
 TEST(SmartOpen, EnablesThePrivilegesEvenForAMissingDrive) {
-#if defined(DISKHEALTH_HAVE_SECURITY)
     platform::testing::TempMachine machine("security.privileges = all\n");
     machine.useRecordingDevice();
     platform::resetPrivileges();
@@ -79,9 +75,6 @@ TEST(SmartOpen, EnablesThePrivilegesEvenForAMissingDrive) {
     }
     EXPECT_EQ(asked, expected);
     for (const auto& name : expected) EXPECT_TRUE(platform::privilegeEnabled(name)) << name;
-#else
-    GTEST_SKIP() << "the platform's security service is not in this build";
-#endif
 }
 
 struct Row {

@@ -1,5 +1,6 @@
 #include "hwctl.h"
 #include "platform/testing/temp_machine.h"
+#include "registry_test_store.h"
 
 #include <gtest/gtest.h>
 
@@ -11,41 +12,7 @@ namespace {
 
 using platform::testing::TempMachine;
 
-const std::string kProduct = "SOFTWARE\\KX4810D\\";
-
-void storeAt(HKEY root, const std::string& path, const char* name, const std::string& data, DWORD type = REG_SZ) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                             static_cast<DWORD>(data.size())),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-void store(const std::string& section, const char* name, const std::string& text) {
-    storeAt(HKEY_LOCAL_MACHINE, kProduct + section, name, text);
-}
-
-std::string stored(const std::string& section, const char* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kProduct + section).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return "<missing>";
-    char data[300];
-    DWORD size = sizeof data;
-    LONG e = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(key);
-    return e == ERROR_SUCCESS ? std::string(data, size) : "<missing>";
-}
-
-DWORD valueCount(const std::string& section) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kProduct + section).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
-    DWORD values = 0;
-    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
-                     nullptr);
-    RegCloseKey(key);
-    return values;
-}
+using namespace registry_test;
 
 TEST(CreateDefaultReg, FillsAnEmptyStore) {
     TempMachine machine;

@@ -64,6 +64,10 @@ int readValue(const char* section, const char* name, std::string& text) {
 
 int runWriter(int id) {
     auto until = Clock::now() + 30s;
+    std::string ready;
+    // Start only once the reader is reading, so that it is there while the writes happen.
+    while (readValue("VOLT", "Ready", ready) != ERROR_SUCCESS)
+        if (Clock::now() > until) return 1;
     for (int i = 0; i < kWrites && Clock::now() < until; ++i) {
         std::string text = payload(id, i);
         if (!writeValue("VOLT", ("W" + std::to_string(id) + "_" + std::to_string(i)).c_str(), text)) return 2;
@@ -77,6 +81,7 @@ int runReader() {
     auto until = Clock::now() + 30s;
     long reads = 0;
     std::string text;
+    if (!writeValue("VOLT", "Ready", "1")) return 8;
     while (Clock::now() < until && readValue("VOLT", "Stop", text) != ERROR_SUCCESS) {
         int e = readValue("VOLT", "Popedit", text);
         if (e == ERROR_SUCCESS) {
@@ -129,6 +134,7 @@ TEST(RegistryWorker, Run) {
              : r == "reader"   ? runReader()
              : r == "spinner"  ? runSpinner()
              : r == "readonly" ? runReadOnly()
+             : r == "defaults" ? CZR_Registry().CreateDefaultReg()
                                : 99;
     EXPECT_EQ(rc, 0) << r;
 }
@@ -216,6 +222,28 @@ TEST(RegistryProcesses, TwoWritersAndAReaderLoseNothingAndSeeNoTornValue) {
     }
     ASSERT_EQ(readValue("VOLT", "Popedit", last), ERROR_SUCCESS);
     EXPECT_TRUE(last == payload(1, kWrites - 1) || last == payload(2, kWrites - 1)) << last;
+}
+
+TEST(RegistryProcesses, TwoProgramsCreatingDefaultsOnANewMachineAtOnceAgree) {
+    TempMachine machine;
+    Worker a = start(machine, "defaults");
+    Worker b = start(machine, "defaults");
+    EXPECT_EQ(finish(a), 0);
+    EXPECT_EQ(finish(b), 0);
+    const std::pair<const char*, DWORD> counts[] = {{"WDT", 13}, {"VOLT", 11}, {"MIRROR", 11}, {"SMART", 12},
+                                                    {"MISC", 2}, {"NETRAS", 15}, {"INVERT", 4}, {"RETRY", 2}};
+    for (const auto& [section, count] : counts) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string("SOFTWARE\\KX4810D\\") + section).c_str(), 0,
+                                KEY_READ, &key),
+                  ERROR_SUCCESS)
+            << section;
+        DWORD values = 0;
+        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr);
+        RegCloseKey(key);
+        EXPECT_EQ(values, count) << section;
+    }
 }
 
 TEST(RegistryProcesses, AWriterKilledMidRunLeavesASoundDatabase) {

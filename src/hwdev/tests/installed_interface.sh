@@ -1,11 +1,19 @@
 #!/bin/sh
 # Installs hwdev with the platform library into a fresh prefix, then builds and runs an outside
 # program with nothing but -I<prefix>/include -L<prefix>/lib -lhwdev.
-# Arguments: build dir, this folder, C++ compiler, C compiler, extra flags of the build (sanitizers).
+# Arguments: build dir, this folder, C++ compiler, C compiler, extra flags of the build (sanitizers),
+# and the board simulator's program when there is one.
 set -eu
-build=$1 here=$2 cxx=$3 cc=$4 extra=${5:-}
+build=$1 here=$2 cxx=$3 cc=$4 extra=${5:-} hwsim=${6:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/hwdev-install-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+daemon=
+stop_daemon() {
+    [ -n "$daemon" ] || return 0
+    "$hwsim" --machine "$work/machine" stop >/dev/null 2>&1 || kill "$daemon" 2>/dev/null || true
+    wait "$daemon" 2>/dev/null || true
+    daemon=
+}
+trap 'stop_daemon; rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 cmake --install "$build/platform/win32" --prefix "$prefix" >/dev/null
@@ -40,6 +48,23 @@ if [ -f "$here/outside/flat_program.c" ]; then
     out=$(SYSMON_MACHINE="$work/machine" LD_LIBRARY_PATH="$lib" "$work/flat_program")
     echo "$out"
     [ "$out" = "$(cat "$here/outside/flat_program.expected")" ] || { echo "unexpected output of the C program"; exit 1; }
+
+    # With the board simulator on the machine the same program reads the +12 V supply.
+    if [ -n "$hwsim" ]; then
+        "$hwsim" --machine "$work/machine" serve >/dev/null 2>&1 &
+        daemon=$!
+        tries=0
+        until "$hwsim" --machine "$work/machine" show >/dev/null 2>&1; do
+            tries=$((tries + 1))
+            [ "$tries" -lt 200 ] || { echo "hwsim did not come up"; exit 1; }
+            sleep 0.05
+        done
+        out=$(SYSMON_MACHINE="$work/machine" LD_LIBRARY_PATH="$lib" "$work/flat_program")
+        echo "$out"
+        stop_daemon
+        [ "$out" = "$(cat "$here/outside/flat_program_board.expected")" ] ||
+            { echo "unexpected output of the C program on the board"; exit 1; }
+    fi
 fi
 # diskhealth's header brings the SMART records that hwdev's controller channel fills.
 if [ -f "$lib/libdiskhealth.so" ]; then

@@ -182,6 +182,23 @@ TEST(Hwreg, ImportRemovesKeysAndValues) {
     EXPECT_EQ(hwreg::getValue(volt, "Popedit", value), ERROR_SUCCESS);
 }
 
+TEST(Hwreg, AnImportThatFailsHalfWayChangesNothing) {
+    TempMachine machine;
+    fillVariedStore();
+    std::string before = exportText("HKEY_LOCAL_MACHINE");
+    hwreg::RegFile file;
+    hwreg::ParseError error;
+    // Well-formed throughout; the last entry is refused only when applied (a root is never removed).
+    ASSERT_TRUE(hwreg::parseRegFile("REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\KX4810D\\VOLT]\n\"Flag\"=\"0\"\n"
+                                    "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\KX4810D\\MIRROR]\n[HKEY_LOCAL_MACHINE\\New]\n"
+                                    "[-HKEY_LOCAL_MACHINE]\n",
+                                    file, error));
+    std::string where;
+    EXPECT_EQ(hwreg::applyRegFile(file, where), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(where, "HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(exportText("HKEY_LOCAL_MACHINE"), before);
+}
+
 TEST(HwregTool, RefusesAMalformedFileWithItsLineAndChangesNothing) {
     TempMachine machine;
     fillVariedStore();

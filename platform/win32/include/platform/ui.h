@@ -134,7 +134,8 @@ PLATFORM_API std::vector<HWND> children(HWND parent);
 PLATFORM_API std::vector<TrayIcon> trayIcons();
 // The first shown top-level window with this caption, or null.
 PLATFORM_API HWND findTopLevel(const std::string& caption);
-// The text colour a control is drawn with: asks its parent with WM_CTLCOLOR* on the owner's thread.
+// The text colour a control is drawn with: asks its parent with WM_CTLCOLOR* on the owner's thread;
+// CLR_INVALID when that thread does not answer within two seconds.
 PLATFORM_API COLORREF textColor(HWND control);
 // Dialog template units to pixels for the template font's base units.
 PLATFORM_API int unitsToPixelsX(int units);
@@ -200,8 +201,8 @@ PLATFORM_API std::optional<LOGFONTA> fontInfo(HFONT font);
 using PreTranslateHook = std::function<bool(MSG&)>;
 // Sets the calling thread's hook and returns the previous one.
 PLATFORM_API PreTranslateHook setPreTranslateHook(PreTranslateHook hook);
-// Runs the calling thread's hook, then the dialog manager of the message's top-level dialog.
-// Returns true when the message has been handled and must not be dispatched.
+// Runs the calling thread's hook when it has one, else the dialog manager of the message's
+// top-level dialog. Returns true when the message has been handled and must not be dispatched.
 PLATFORM_API bool preTranslate(MSG& msg);
 
 // Messages sent to this thread from others are answered while `pred` is false (a thread that
@@ -212,5 +213,7 @@ PLATFORM_API bool waitAnsweringSent(const std::function<bool()>& pred, std::int6
 PLATFORM_API bool startAutomation();
 PLATFORM_API void stopAutomation();
 PLATFORM_API std::filesystem::path automationSocketPath();
+// The reply line the server gives to one request line (without the newlines).
+PLATFORM_API std::string automationAnswer(const std::string& requestLine);
 
 } // namespace platform::ui

@@ -466,6 +466,7 @@ typedef struct tagTCITEMA {
 #define ANSI_CHARSET 0
 #define DEFAULT_CHARSET 1
 #define SHIFTJIS_CHARSET 128
+#define CLR_INVALID 0xFFFFFFFFu
 #define TRANSPARENT 1
 #define OPAQUE 2
 #define NULL_BRUSH 5

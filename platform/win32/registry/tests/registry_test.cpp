@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,42 @@ TEST(Registry, ADamagedDatabaseIsReportedNotRebuilt) {
     EXPECT_NE(platform::registryIntegrityCheck(), "ok");
     std::ifstream in(platform::registryDatabasePath(), std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), std::string(4096, 'x'));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Registry, ATransactionTakesEffectWholeOrNotAtAll) {
+    platform::testing::TempMachine machine;
+    auto writeTwo = [](const char* second) {
+        HKEY key = create(HKEY_LOCAL_MACHINE, "T\\Deep");
+        LONG e = setText(key, "A", "1");
+        // A failing step inside is undone alone; the work decides what the whole comes to.
+        if (e == ERROR_SUCCESS) {
+            EXPECT_EQ(RegDeleteValueA(key, "Missing"), ERROR_FILE_NOT_FOUND);
+        }
+        if (e == ERROR_SUCCESS) e = second ? setText(key, second, "2") : ERROR_INVALID_DATA;
+        RegCloseKey(key);
+        return e;
+    };
+    EXPECT_EQ(platform::registryTransaction([&] { return writeTwo(nullptr); }), ERROR_INVALID_DATA);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "T", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_THROW(platform::registryTransaction([&]() -> LONG {
+                     writeTwo("B");
+                     throw std::runtime_error("stop");
+                 }),
+                 std::runtime_error);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "T", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(platform::registryTransaction([&] { return writeTwo("B"); }), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "T\\Deep", 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD values = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(values, 2u);
+    RegCloseKey(key);
 }
 
 } // namespace

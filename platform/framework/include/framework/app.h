@@ -1,0 +1,89 @@
+// The application object and user-interface threads: each runs a message loop on its own queue.
+#pragma once
+
+#include "framework/wnd.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class FRAMEWORK_API CWinThread {
+public:
+    CWinThread();
+    virtual ~CWinThread();
+    CWinThread(const CWinThread&) = delete;
+    CWinThread& operator=(const CWinThread&) = delete;
+
+    // Starts the thread: InitInstance, then Run when it returned TRUE, then ExitInstance.
+    // Returns after the new thread's queue exists, so that messages can be posted to it at once.
+    // With CREATE_SUSPENDED the thread waits before InitInstance until ResumeThread.
+    BOOL CreateThread(DWORD flags = 0, UINT stackSize = 0);
+    DWORD ResumeThread();
+    virtual BOOL InitInstance();
+    virtual int Run();
+    virtual int ExitInstance();
+    virtual BOOL PreTranslateMessage(MSG* pMsg);
+    BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
+        return ::PostThreadMessageA(m_nThreadID, message, wParam, lParam);
+    }
+    // Waits for the thread to end, answering what the thread sends to this one meanwhile, so a
+    // thread that sends to its stopper cannot deadlock it. FALSE when not ended within `ms`.
+    BOOL Join(DWORD ms = INFINITE);
+    BOOL IsRunning() const { return m_running.load(); }
+
+    DWORD m_nThreadID = 0;
+    HANDLE m_hThread = nullptr;
+    CWnd* m_pMainWnd = nullptr;
+    // Deletes the object when its thread ends (the framework's default); Join is then not allowed.
+    BOOL m_bAutoDelete = TRUE;
+    MSG m_msgCur{};
+
+private:
+    void threadMain();
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+    std::mutex m_resumeMutex;
+    std::condition_variable m_resumed;
+    bool m_suspended = false;
+};
+
+#ifndef CREATE_SUSPENDED
+#define CREATE_SUSPENDED 0x00000004u
+#endif
+#define THREAD_PRIORITY_NORMAL 0
+
+// Makes a thread object of class T and starts it; null when the thread cannot start.
+template <class T> T* AfxBeginThread(int nPriority = THREAD_PRIORITY_NORMAL, UINT nStackSize = 0, DWORD dwCreateFlags = 0) {
+    (void)nPriority;
+    T* thread = new T;
+    if (!thread->CreateThread(dwCreateFlags, nStackSize)) {
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+class FRAMEWORK_API CWinApp : public CWinThread {
+public:
+    explicit CWinApp(LPCSTR appName = nullptr);
+    ~CWinApp() override;
+    int ExitInstance() override;
+
+    const char* m_pszAppName = "";
+    const char* m_lpCmdLine = "";
+    HINSTANCE m_hInstance = nullptr;
+
+private:
+    std::string m_name;
+    std::string m_cmdLine;
+    friend int AfxWinMain(int argc, char** argv);
+};
+
+FRAMEWORK_API CWinApp* AfxGetApp();
+FRAMEWORK_API CWinThread* AfxGetThread();
+FRAMEWORK_API CWnd* AfxGetMainWnd();
+FRAMEWORK_API HINSTANCE AfxGetInstanceHandle();
+// Runs the application object's lifecycle on the calling thread and returns the program's exit code.
+FRAMEWORK_API int AfxWinMain(int argc, char** argv);

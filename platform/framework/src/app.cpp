@@ -1,0 +1,139 @@
+#include "framework/app.h"
+
+#include "platform/clock.h"
+#include "platform/ui.h"
+
+#include <future>
+#include <limits>
+
+namespace {
+CWinApp* g_app = nullptr;
+thread_local CWinThread* t_thread = nullptr;
+} // namespace
+
+CWinThread::CWinThread() = default;
+
+CWinThread::~CWinThread() {
+    if (m_thread.joinable()) {
+        // An object destroyed while its thread runs: stop the thread first, it uses this object.
+        ResumeThread();
+        PostThreadMessage(WM_QUIT, 0, 0);
+        Join();
+    }
+}
+
+BOOL CWinThread::CreateThread(DWORD flags, UINT) {
+    if (m_thread.joinable() || m_running) return FALSE;
+    std::promise<DWORD> ready;
+    auto started = ready.get_future();
+    m_running = true;
+    m_suspended = (flags & CREATE_SUSPENDED) != 0;
+    m_thread = std::thread([this, &ready] {
+        MSG m;
+        ::PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE); // the queue exists before anyone posts
+        ready.set_value(::GetCurrentThreadId());
+        {
+            std::unique_lock lock(m_resumeMutex);
+            m_resumed.wait(lock, [this] { return !m_suspended; });
+        }
+        threadMain();
+    });
+    m_nThreadID = started.get();
+    return TRUE;
+}
+
+DWORD CWinThread::ResumeThread() {
+    std::lock_guard lock(m_resumeMutex);
+    DWORD previous = m_suspended ? 1 : 0;
+    m_suspended = false;
+    m_resumed.notify_all();
+    return previous;
+}
+
+void CWinThread::threadMain() {
+    t_thread = this;
+    if (InitInstance()) Run();
+    else ExitInstance();
+    t_thread = nullptr;
+    if (m_bAutoDelete) {
+        m_thread.detach();
+        m_running = false;
+        delete this;
+        return;
+    }
+    m_running = false;
+}
+
+BOOL CWinThread::InitInstance() { return FALSE; }
+
+int CWinThread::Run() {
+    for (;;) {
+        if (!::GetMessageA(&m_msgCur, nullptr, 0, 0)) break;
+        if (!PreTranslateMessage(&m_msgCur)) {
+            ::TranslateMessage(&m_msgCur);
+            ::DispatchMessageA(&m_msgCur);
+        }
+    }
+    return ExitInstance();
+}
+
+int CWinThread::ExitInstance() { return static_cast<int>(m_msgCur.wParam); }
+
+BOOL CWinThread::PreTranslateMessage(MSG* pMsg) { return AfxPreTranslateMessage(pMsg); }
+
+BOOL CWinThread::Join(DWORD ms) {
+    if (!m_thread.joinable()) return !m_running;
+    if (m_thread.get_id() == std::this_thread::get_id()) return FALSE;
+    platform::Millis deadline = ms == INFINITE ? std::numeric_limits<platform::Millis>::max()
+                                               : platform::clock().now() + ms;
+    bool ended = platform::ui::waitAnsweringSent([this] { return !m_running.load(); }, deadline);
+    if (!ended) return FALSE;
+    m_thread.join();
+    return TRUE;
+}
+
+CWinApp::CWinApp(LPCSTR appName) : m_name(appName ? appName : "") {
+    m_pszAppName = m_name.c_str();
+    m_bAutoDelete = FALSE;
+    g_app = this;
+}
+
+CWinApp::~CWinApp() {
+    if (g_app == this) g_app = nullptr;
+}
+
+int CWinApp::ExitInstance() { return static_cast<int>(m_msgCur.wParam); }
+
+CWinApp* AfxGetApp() { return g_app; }
+
+CWinThread* AfxGetThread() { return t_thread; }
+
+CWnd* AfxGetMainWnd() {
+    if (t_thread && t_thread->m_pMainWnd) return t_thread->m_pMainWnd;
+    return g_app ? g_app->m_pMainWnd : nullptr;
+}
+
+HINSTANCE AfxGetInstanceHandle() { return g_app ? g_app->m_hInstance : nullptr; }
+
+int AfxWinMain(int argc, char** argv) {
+    CWinApp* app = AfxGetApp();
+    if (!app) return -1;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) app->m_cmdLine += ' ';
+        app->m_cmdLine += argv[i];
+    }
+    app->m_lpCmdLine = app->m_cmdLine.c_str();
+    if (app->m_name.empty() && argc > 0) {
+        std::string p = argv[0];
+        app->m_name = p.substr(p.find_last_of('/') + 1);
+        app->m_pszAppName = app->m_name.c_str();
+    }
+    app->m_nThreadID = ::GetCurrentThreadId();
+    t_thread = app;
+    // A person or a test drives the program from outside through the window tree.
+    platform::ui::startAutomation();
+    int code = app->InitInstance() ? app->Run() : app->ExitInstance();
+    platform::ui::stopAutomation();
+    t_thread = nullptr;
+    return code;
+}

@@ -1,0 +1,150 @@
+#include "framework/app.h"
+#include "framework/dialog.h"
+
+#include <algorithm>
+
+extern thread_local CWnd* t_frameworkCreating;
+
+namespace {
+
+// Hands the object to the window procedure hook for the window about to be created.
+void setCreating(CWnd* wnd);
+
+} // namespace
+
+CDialog::CDialog() = default;
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+
+CDialog::~CDialog() = default;
+
+HWND CDialog::ownerForModal() const {
+    if (m_pParentWnd && m_pParentWnd->m_hWnd) return m_pParentWnd->m_hWnd;
+    // Without a parent the box belongs to the program's main window, as the framework does.
+    CWnd* main = AfxGetMainWnd();
+    if (main && main->m_hWnd && ::IsWindow(main->m_hWnd) && main->m_hWnd != m_hWnd) {
+        HWND h = main->m_hWnd;
+        while (static_cast<DWORD>(::GetWindowLongA(h, GWL_STYLE)) & WS_CHILD) h = ::GetParent(h);
+        return h;
+    }
+    return nullptr;
+}
+
+BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
+    m_nIDTemplate = nIDTemplate;
+    if (pParentWnd) m_pParentWnd = pParentWnd;
+    const platform::ui::DialogTemplate* t = platform::ui::findDialogTemplate(static_cast<int>(nIDTemplate));
+    if (!t) return FALSE;
+    return CreateIndirect(*t, m_pParentWnd);
+}
+
+BOOL CDialog::CreateIndirect(const platform::ui::DialogTemplate& tmpl, CWnd* pParentWnd) {
+    if (pParentWnd) m_pParentWnd = pParentWnd;
+    m_bModal = false;
+    setCreating(this);
+    HWND h = platform::ui::createDialogIndirect(tmpl, m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, AfxDlgProc,
+                                                reinterpret_cast<LPARAM>(this));
+    setCreating(nullptr);
+    return h != nullptr;
+}
+
+INT_PTR CDialog::DoModal() {
+    platform::ui::DialogTemplate tmpl;
+    if (m_indirect) {
+        tmpl = *m_indirect;
+    } else {
+        const platform::ui::DialogTemplate* t = platform::ui::findDialogTemplate(static_cast<int>(m_nIDTemplate));
+        if (!t) return -1;
+        tmpl = *t;
+    }
+    tmpl.style &= ~WS_VISIBLE; // the modal loop shows it after initialisation
+    HWND owner = ownerForModal();
+    m_bModal = true;
+    setCreating(this);
+    HWND h = platform::ui::createDialogIndirect(tmpl, owner, AfxDlgProc, reinterpret_cast<LPARAM>(this));
+    setCreating(nullptr);
+    if (!h) {
+        m_bModal = false;
+        return -1;
+    }
+    INT_PTR r = platform::ui::runModalLoop(h);
+    m_bModal = false;
+    return r;
+}
+
+void CDialog::EndDialog(int nResult) {
+    if (m_hWnd) ::EndDialog(m_hWnd, nResult);
+}
+
+BOOL CDialog::OnInitDialog() {
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK() {
+    if (!UpdateData(TRUE)) return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CDialog::PreTranslateMessage(MSG* pMsg) {
+    // Keys only, and only for a top-level dialog: a child dialog (a page) leaves them to its sheet.
+    if (pMsg->message < WM_KEYDOWN || pMsg->message > WM_SYSKEYDOWN + 5) return FALSE;
+    if (GetStyle() & WS_CHILD) return FALSE;
+    return ::IsDialogMessageA(m_hWnd, pMsg);
+}
+
+BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (CWnd::OnCommand(wParam, lParam)) return TRUE;
+    if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+    if (LOWORD(wParam) == IDOK) {
+        OnOK();
+        return TRUE;
+    }
+    if (LOWORD(wParam) == IDCANCEL) {
+        OnCancel();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) return OnInitDialog();
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+void CDialog::GotoDlgCtrl(CWnd* ctl) const {
+    if (ctl) ::SendMessageA(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(ctl->m_hWnd), TRUE);
+}
+
+namespace {
+
+void setCreating(CWnd* wnd) { t_frameworkCreating = wnd; }
+
+// The framework's message box: built at run time, sized to its text.
+class MessageBoxDialog : public CDialog {
+public:
+    explicit MessageBoxDialog(const char* text) : text_(text ? text : "") {
+        platform::ui::DialogTemplate t;
+        t.caption = AfxGetApp() && *AfxGetApp()->m_pszAppName ? AfxGetApp()->m_pszAppName : "Message";
+        t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
+        int textWidth = std::clamp(static_cast<int>(text_.size()) * 4, 120, 400);
+        t.cx = textWidth + 14;
+        t.cy = 52;
+        t.controls = {{0xFFFF, "STATIC", text_, WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, textWidth, 16},
+                      {IDOK, "BUTTON", "OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, (t.cx - 50) / 2, 31, 50, 14}};
+        m_indirect = t;
+    }
+
+private:
+    std::string text_;
+};
+
+} // namespace
+
+int AfxMessageBox(LPCSTR text, UINT) {
+    MessageBoxDialog box(text);
+    INT_PTR r = box.DoModal();
+    return r == IDOK ? IDOK : IDCANCEL;
+}

@@ -1,0 +1,216 @@
+// uictl: drives the windows of a running program through its automation socket, as a person would.
+// Every command prints the program's JSON reply on one line; the exit code is 0 when it says "ok".
+#include "platform/machine.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Connection {
+public:
+    explicit Connection(const fs::path& path) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string p = path.string();
+        if (p.size() >= sizeof addr.sun_path) return;
+        std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Connection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+    std::optional<json> call(const json& request) {
+        std::string out = request.dump() + "\n";
+        for (size_t off = 0; off < out.size();) {
+            ssize_t n = ::send(fd_, out.data() + off, out.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) return std::nullopt;
+            off += static_cast<size_t>(n);
+        }
+        std::string in;
+        char buf[4096];
+        while (in.find('\n') == std::string::npos) {
+            ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) return std::nullopt;
+            in.append(buf, static_cast<size_t>(n));
+        }
+        return json::parse(in.substr(0, in.find('\n')), nullptr, false);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The sockets of live programs in the machine (a socket nobody answers on is left over).
+std::vector<fs::path> liveSockets(const fs::path& machine) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(machine, ec)) {
+        std::string name = e.path().filename().string();
+        if (name.rfind("ui-", 0) == 0 && e.path().extension() == ".sock" && Connection(e.path()).ok())
+            out.push_back(e.path());
+    }
+    return out;
+}
+
+struct Options {
+    std::string machine;
+    int pid = 0;
+    std::string socket;
+    int timeoutMs = 10000;
+    std::uintptr_t hwnd = 0;
+    std::string window;
+    int id = -1;
+    std::string label;
+};
+
+json targetOf(const Options& o) {
+    json j;
+    if (o.hwnd) j["hwnd"] = o.hwnd;
+    if (!o.window.empty()) j["window"] = o.window;
+    if (o.id >= 0) j["id"] = o.id;
+    if (!o.label.empty()) j["label"] = o.label;
+    return j;
+}
+
+int fail(const std::string& message) {
+    std::cout << json{{"ok", false}, {"error", message}}.dump() << "\n";
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Drive the windows of a running System Monitor program"};
+    app.require_subcommand(1);
+    Options o;
+    app.add_option("--machine", o.machine, "machine directory (default: the platform's machine)");
+    app.add_option("--pid", o.pid, "process whose windows to drive");
+    app.add_option("--socket", o.socket, "automation socket to use");
+    app.add_option("--timeout", o.timeoutMs, "milliseconds to wait for the program or a window")->capture_default_str();
+
+    auto addTarget = [&](CLI::App* c) {
+        c->add_option("--hwnd", o.hwnd, "window handle");
+        c->add_option("--window", o.window, "caption of a shown top-level window");
+        c->add_option("--id", o.id, "control id inside the window");
+        c->add_option("--label", o.label, "text of a shown control inside the window");
+    };
+    bool all = false;
+    auto* list = app.add_subcommand("list", "list the top-level windows");
+    list->add_flag("--all", all, "list every window and control");
+    auto* get = app.add_subcommand("get", "read a window or control with its children");
+    addTarget(get);
+    auto* wait = app.add_subcommand("wait", "wait until a window or control is shown, then read it");
+    addTarget(wait);
+    auto* click = app.add_subcommand("click", "click a control");
+    addTarget(click);
+    std::string text;
+    bool append = false;
+    auto* type = app.add_subcommand("type", "type into an edit (replacing its text)");
+    addTarget(type);
+    type->add_option("--text", text)->required();
+    type->add_flag("--append", append, "keep the present text");
+    int index = -1;
+    std::string item;
+    auto* choose = app.add_subcommand("choose", "choose a row of a combo box or a tab");
+    addTarget(choose);
+    choose->add_option("--index", index);
+    choose->add_option("--item", item);
+    int delta = 1;
+    auto* spin = app.add_subcommand("spin", "press an arrow of an up-down control");
+    addTarget(spin);
+    spin->add_option("--delta", delta);
+    std::string key;
+    auto* press = app.add_subcommand("key", "press a key in a window: enter, escape, tab, space");
+    addTarget(press);
+    press->add_option("--key", key)->required();
+    auto* close = app.add_subcommand("close", "press the close box of a window");
+    addTarget(close);
+    app.add_subcommand("tray", "list the tray icons");
+    auto* trayClick = app.add_subcommand("tray-dblclick", "double-click a tray icon (the first by default)");
+    unsigned trayId = 0;
+    trayClick->add_option("--hwnd", o.hwnd);
+    trayClick->add_option("--id", trayId);
+    CLI11_PARSE(app, argc, argv);
+
+    fs::path machine;
+    try {
+        machine = o.machine.empty() ? platform::machineDir() : fs::path(o.machine);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.timeoutMs);
+    auto expired = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+
+    // The program's socket: named, by process, or the only live one of the machine.
+    fs::path socket;
+    for (;;) {
+        if (!o.socket.empty()) socket = o.socket;
+        else if (o.pid) socket = machine / ("ui-" + std::to_string(o.pid) + ".sock");
+        else if (auto live = liveSockets(machine); live.size() == 1) socket = live.front();
+        else if (live.size() > 1) return fail("several programs run on this machine: name one with --pid");
+        if (!socket.empty() && Connection(socket).ok()) break;
+        if (expired()) return fail("no program answers on " + (socket.empty() ? machine.string() : socket.string()));
+        socket.clear();
+        pause();
+    }
+
+    json request;
+    auto* sub = app.get_subcommands().front();
+    std::string name = sub->get_name();
+    if (name == "list") request = {{"cmd", "list"}, {"all", all}};
+    else if (name == "tray") request = {{"cmd", "tray"}};
+    else if (name == "tray-dblclick") {
+        request = {{"cmd", "tray-dblclick"}};
+        if (o.hwnd) {
+            request["hwnd"] = o.hwnd;
+            request["id"] = trayId;
+        }
+    } else {
+        request = targetOf(o);
+        request["cmd"] = name == "wait" ? "get" : name;
+        if (name == "type") {
+            request["text"] = text;
+            request["replace"] = !append;
+        }
+        if (name == "choose") {
+            if (!item.empty()) request["item"] = item;
+            else request["index"] = index;
+        }
+        if (name == "spin") request["delta"] = delta;
+        if (name == "key") request["key"] = key;
+    }
+
+    for (;;) {
+        Connection c(socket);
+        auto reply = c.ok() ? c.call(request) : std::nullopt;
+        if (!reply || reply->is_discarded()) return fail("the program did not answer");
+        bool ok = reply->value("ok", false);
+        bool shown = ok && (name != "wait" || reply->at("window").value("visible", false));
+        if (name != "wait" || shown || expired()) {
+            std::cout << reply->dump() << "\n";
+            return shown || (ok && name != "wait") ? 0 : 1;
+        }
+        pause();
+    }
+}
