@@ -14,7 +14,6 @@
 
 #include <cstdlib>
 
-inline QRect modelRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
 class QtBackendTest : public ::testing::Test {
 protected:

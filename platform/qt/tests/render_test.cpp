@@ -19,36 +19,14 @@ namespace qt = platform::qt;
 
 namespace {
 
-// The widget of a child covers its window rectangle on the screen; a top-level widget is its client area.
 void expectWidgetsWhereTheModelPutsThem(HWND top) {
-    auto topInfo = ui::windowInfo(top);
-    QWidget* topWidget = qt::widget(top);
-    ASSERT_TRUE(topInfo && topWidget);
-    EXPECT_EQ(topWidget->geometry(), modelRect(topInfo->clientRect));
-    QPoint client(topInfo->clientRect.left, topInfo->clientRect.top);
-    int checked = 0;
-    for (const auto& info : ui::windows()) {
-        if (!info.child() || info.hwnd == top || !IsChild(top, info.hwnd)) continue;
-        QWidget* w = qt::widget(info.hwnd);
-        ASSERT_NE(w, nullptr) << info.className << " " << info.id;
-        QRect expected = modelRect(info.windowRect);
-        QRect actual(w->mapTo(topWidget, QPoint(0, 0)) + client, w->size());
-        if (info.className == "COMBOBOX") {
-            // The model's height includes the dropped-down list; the closed box is one line.
-            EXPECT_EQ(actual.topLeft(), expected.topLeft()) << info.id;
-            EXPECT_EQ(actual.width(), expected.width()) << info.id;
-            EXPECT_LE(actual.height(), expected.height()) << info.id;
-        } else {
-            EXPECT_EQ(actual, expected) << info.className << " " << info.id;
-        }
-        EXPECT_EQ(w->isVisibleTo(topWidget), info.shown) << info.id;
-        ++checked;
-    }
-    EXPECT_GT(checked, 0);
+    EXPECT_EQ(qt::mismatches(top), std::vector<std::string>{});
+    EXPECT_FALSE(ui::children(top).empty());
 }
 
 // How many distinct colours an area of a picture has: a drawn button is never one plain colour.
-int colours(const QImage& image, const QRect& area) {
+int colours(const QImage& image, QRect area) {
+    area = area.intersected(image.rect()); // a fourth button may reach past the frame
     std::set<QRgb> seen;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) seen.insert(image.pixel(x, y));
@@ -119,6 +97,17 @@ TEST_F(QtBackendTest, WidgetRectanglesAreTheModelsAndFollowItsMoves) {
     pump();
     expectWidgetsWhereTheModelPutsThem(dlg);
     EXPECT_EQ(qt::widget(GetDlgItem(dlg, IDOK))->size(), QSize(80, 30));
+
+    // The check sees a widget that is not where the model says, until the model's next change.
+    qt::widget(GetDlgItem(dlg, IDOK))->move(11, 150);
+    qt::widget(GetDlgItem(dlg, 100))->hide();
+    auto wrong = qt::mismatches(dlg);
+    ASSERT_EQ(wrong.size(), 2u);
+    EXPECT_EQ(wrong[0], "STATIC 100: hidden, but shown in the model");
+    EXPECT_NE(wrong[1].find("BUTTON 1: widget ("), std::string::npos) << wrong[1];
+    SetWindowPos(GetDlgItem(dlg, IDOK), nullptr, 12, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    pump();
+    EXPECT_EQ(qt::mismatches(dlg).size(), 1u); // the label's widget is still hidden: nothing changed it
 }
 
 TEST_F(QtBackendTest, TextsStatesAndContentsFollowTheModel) {

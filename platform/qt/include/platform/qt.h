@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #define PLATFORM_QT_API __attribute__((visibility("default")))
 
@@ -24,6 +26,10 @@ PLATFORM_QT_API void flush();
 PLATFORM_QT_API void refreshAll();
 // The widget that shows a window, or null (after flush()).
 PLATFORM_QT_API QWidget* widget(HWND hwnd);
+// Where the widgets of a top-level window and its children differ from the model's rectangles or
+// visibility, one line each; empty when the screen shows what the model says. A combo box may be lower
+// than its window: the model's rectangle includes the dropped-down list.
+PLATFORM_QT_API std::vector<std::string> mismatches(HWND topLevel);
 // A top-level window as a person sees it, frame and caption included.
 PLATFORM_QT_API QImage screenshot(HWND topLevel);
 PLATFORM_QT_API bool saveScreenshot(HWND topLevel, const std::filesystem::path& png);
