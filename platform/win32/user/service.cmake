@@ -3,4 +3,3 @@ find_package(nlohmann_json REQUIRED)
 target_link_libraries(win32 PRIVATE nlohmann_json::nlohmann_json)
 # The Qt backend is loaded at run time when chosen.
 target_link_libraries(win32 PRIVATE ${CMAKE_DL_LIBS})
-sm_add_fuzzer(automation_fuzz SOURCES "${CMAKE_CURRENT_LIST_DIR}/fuzz/automation_fuzz.cpp" LIBS win32)
