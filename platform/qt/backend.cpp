@@ -172,15 +172,18 @@ void QtBackend::apply(HWND hwnd) {
         const RECT& o = parentInfo->child() ? parentInfo->windowRect : parentInfo->clientRect;
         geometry.translate(-o.left, -o.top);
     }
+    // The model's rectangle of a combo box includes the dropped-down list; the closed box is one line.
+    if (kind == Kind::Combo) geometry.setHeight(std::min(geometry.height(), w->sizeHint().height()));
     if (kind == Kind::TopLevel) {
-        w->setWindowTitle(QString::fromLatin1(info->text));
+        if (w->windowTitle() != QString::fromLatin1(info->text)) w->setWindowTitle(QString::fromLatin1(info->text));
         if (info->icon) w->setWindowIcon(iconOf(info->icon));
-        w->setFixedSize(geometry.size());
+        if (w->size() != geometry.size()) w->setFixedSize(geometry.size());
         if (w->geometry() != geometry) w->setGeometry(geometry);
     } else if (w->geometry() != geometry) {
         w->setGeometry(geometry);
     }
-    w->setFont(fontOf(info->font));
+    // Setting a widget's state again, even unchanged, makes Qt lay out and draw it again.
+    if (QFont f = fontOf(info->font); w->font() != f) w->setFont(f);
     if (w->isEnabled() != info->enabled) w->setEnabled(info->enabled);
     applyContent(kind, w, *info);
     if (kind != Kind::TopLevel && kind != Kind::Window && kind != Kind::Frame) {

@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <cstring>
 #include <map>
+#include <tuple>
 
 namespace platform::qt {
 
@@ -78,12 +80,17 @@ QIcon badge(const std::string& name) {
 } // namespace
 
 QFont fontOf(HFONT font) {
-    static std::map<HFONT, QFont> cache; // fonts of the model never change once made
-    auto it = cache.find(font);
-    if (it != cache.end()) return it->second;
+    // Keyed by what the font is, not by its handle: every dialog makes a new handle for the same font.
+    using Key = std::tuple<std::string, LONG, LONG, BYTE, BYTE, BYTE, BYTE>;
+    static std::map<Key, QFont> cache;
     auto info = font ? ui::fontInfo(font) : std::nullopt;
+    Key key = info ? Key{std::string(info->lfFaceName, strnlen(info->lfFaceName, sizeof info->lfFaceName)), info->lfHeight, info->lfWeight, info->lfItalic, info->lfUnderline,
+                         info->lfStrikeOut, info->lfPitchAndFamily}
+                   : Key{};
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
     QFont f = makeFont(info ? &*info : nullptr);
-    if (font) cache[font] = f;
+    cache[key] = f;
     return f;
 }
 

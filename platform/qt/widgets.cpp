@@ -89,15 +89,16 @@ void applyStatic(QLabel* l, const ui::WindowInfo& info) {
     DWORD type = info.style & SS_TYPEMASK;
     Qt::Alignment h = type == SS_CENTER ? Qt::AlignHCenter : type == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
     Qt::Alignment v = (info.style & kStaticCenterImage) ? Qt::AlignVCenter : Qt::AlignTop;
-    l->setAlignment(h | v);
-    l->setWordWrap(type != kStaticLeftNoWrap);
-    l->setFrameStyle((info.style & kStaticSunken) ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
+    if (l->alignment() != (h | v)) l->setAlignment(h | v);
+    if (l->wordWrap() != (type != kStaticLeftNoWrap)) l->setWordWrap(type != kStaticLeftNoWrap);
+    int frame = (info.style & kStaticSunken) ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame;
+    if (l->frameStyle() != frame) l->setFrameStyle(frame);
     QString text = staticText(info.text, !(info.style & SS_NOPREFIX));
     if (l->text() != text) l->setText(text);
 }
 
 void applyList(QTreeWidget* t, const ui::WindowInfo& info) {
-    t->setHeaderHidden((info.style & kListNoHeader) != 0);
+    if (t->isHeaderHidden() != ((info.style & kListNoHeader) != 0)) t->setHeaderHidden((info.style & kListNoHeader) != 0);
     int columns = std::max<int>(1, static_cast<int>(info.columns.size()));
     if (t->columnCount() != columns) t->setColumnCount(columns);
     QStringList labels;
@@ -218,59 +219,76 @@ void applyContent(Kind kind, QWidget* w, const ui::WindowInfo& info) {
     case Kind::Button: {
         auto* b = static_cast<QPushButton*>(w);
         if (b->text() != latin1(info.text)) b->setText(latin1(info.text));
-        b->setDefault((info.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+        if (b->isDefault() != ((info.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON))
+            b->setDefault((info.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
         break;
     }
     case Kind::Check: {
         auto* b = static_cast<QCheckBox*>(w);
         if (b->text() != latin1(info.text)) b->setText(latin1(info.text));
         DWORD type = info.style & BS_TYPEMASK;
-        b->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
-        b->setCheckState(info.checked == BST_CHECKED         ? Qt::Checked
-                         : info.checked == BST_INDETERMINATE ? Qt::PartiallyChecked
-                                                             : Qt::Unchecked);
+        if (b->isTristate() != (type == BS_3STATE || type == BS_AUTO3STATE))
+            b->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
+        Qt::CheckState check = info.checked == BST_CHECKED         ? Qt::Checked
+                               : info.checked == BST_INDETERMINATE ? Qt::PartiallyChecked
+                                                                   : Qt::Unchecked;
+        if (b->checkState() != check) b->setCheckState(check);
         break;
     }
     case Kind::Radio: {
         auto* b = static_cast<QRadioButton*>(w);
         if (b->text() != latin1(info.text)) b->setText(latin1(info.text));
-        b->setChecked(info.checked == BST_CHECKED);
+        if (b->isChecked() != (info.checked == BST_CHECKED)) b->setChecked(info.checked == BST_CHECKED);
         break;
     }
-    case Kind::Group: static_cast<QGroupBox*>(w)->setTitle(latin1(info.text)); break;
+    case Kind::Group:
+        if (static_cast<QGroupBox*>(w)->title() != latin1(info.text)) static_cast<QGroupBox*>(w)->setTitle(latin1(info.text));
+        break;
     case Kind::Static: applyStatic(static_cast<QLabel*>(w), info); break;
     case Kind::Icon: {
         auto* l = static_cast<QLabel*>(w);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        int size = backendInstance().metrics().iconSize;
-        l->setPixmap(info.icon ? iconOf(info.icon).pixmap(size, size) : QPixmap());
+        if (l->alignment() != (Qt::AlignLeft | Qt::AlignTop)) l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // The same icon is not drawn again.
+        auto shown = l->property("icon").toULongLong();
+        auto handle = static_cast<qulonglong>(reinterpret_cast<std::uintptr_t>(info.icon));
+        if (shown != handle || l->pixmap().isNull() != !info.icon) {
+            int size = backendInstance().metrics().iconSize;
+            l->setPixmap(info.icon ? iconOf(info.icon).pixmap(size, size) : QPixmap());
+            l->setProperty("icon", handle);
+        }
         break;
     }
     case Kind::Frame: {
         auto* f = static_cast<QFrame*>(w);
         DWORD type = info.style & SS_TYPEMASK;
-        if (type == kStaticEtchedHorz) f->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-        else if (type == kStaticEtchedVert) f->setFrameStyle(QFrame::VLine | QFrame::Sunken);
-        else f->setFrameStyle(QFrame::Box | QFrame::Sunken);
+        int style = type == kStaticEtchedHorz   ? (QFrame::HLine | QFrame::Sunken)
+                    : type == kStaticEtchedVert ? (QFrame::VLine | QFrame::Sunken)
+                                                : (QFrame::Box | QFrame::Sunken);
+        if (f->frameStyle() != style) f->setFrameStyle(style);
         break;
     }
     case Kind::Edit: {
         auto* e = static_cast<QLineEdit*>(w);
         QString text = latin1(info.text);
         if (e->text() != text) e->setText(text);
-        e->setReadOnly((info.style & ES_READONLY) != 0);
-        e->setEchoMode((info.style & kEditPassword) ? QLineEdit::Password : QLineEdit::Normal);
-        e->setFrame((info.style & WS_BORDER) || (info.exStyle & WS_EX_CLIENTEDGE));
+        bool readOnly = (info.style & ES_READONLY) != 0;
+        if (e->isReadOnly() != readOnly) e->setReadOnly(readOnly);
+        auto echo = (info.style & kEditPassword) ? QLineEdit::Password : QLineEdit::Normal;
+        if (e->echoMode() != echo) e->setEchoMode(echo);
+        bool frame = (info.style & WS_BORDER) || (info.exStyle & WS_EX_CLIENTEDGE);
+        if (e->hasFrame() != frame) e->setFrame(frame);
         DWORD align = info.style & 3;
-        e->setAlignment(align == ES_CENTER ? Qt::AlignCenter : align == ES_RIGHT ? (Qt::AlignRight | Qt::AlignVCenter)
-                                                                                  : (Qt::AlignLeft | Qt::AlignVCenter));
+        Qt::Alignment a = align == ES_CENTER  ? Qt::AlignCenter
+                          : align == ES_RIGHT ? (Qt::AlignRight | Qt::AlignVCenter)
+                                              : (Qt::AlignLeft | Qt::AlignVCenter);
+        if (e->alignment() != a) e->setAlignment(a);
         break;
     }
     case Kind::MultiEdit: {
         auto* e = static_cast<QPlainTextEdit*>(w);
         QString text = editText(info.text);
         if (e->toPlainText() != text) e->setPlainText(text);
-        e->setReadOnly((info.style & ES_READONLY) != 0);
+        if (e->isReadOnly() != ((info.style & ES_READONLY) != 0)) e->setReadOnly((info.style & ES_READONLY) != 0);
         break;
     }
     case Kind::Combo: {
@@ -282,9 +300,6 @@ void applyContent(Kind kind, QWidget* w, const ui::WindowInfo& info) {
             for (const auto& item : info.items) c->addItem(latin1(item));
         }
         if (c->currentIndex() != info.selection) c->setCurrentIndex(info.selection);
-        // The model's rectangle includes the dropped-down list; the closed box is one line high.
-        int height = std::min(w->height(), c->sizeHint().height());
-        if (w->height() != height) w->resize(w->width(), height);
         break;
     }
     case Kind::List: applyList(static_cast<QTreeWidget*>(w), info); break;

@@ -5,6 +5,9 @@
 #include "platform/qt.h"
 #include "platform/testing/temp_machine.h"
 
+#include <QCoreApplication>
+#include <QWidget>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -30,10 +33,25 @@ struct Page {
 // Every window of the page read from the model and copied into its widget, whether changed or not.
 void BM_FullRefreshOf30Controls(benchmark::State& state) {
     Page page;
-    for (auto _ : state) platform::qt::refreshAll();
+    for (auto _ : state) {
+        platform::qt::refreshAll();
+        QCoreApplication::processEvents();
+    }
     state.counters["controls"] = panel::kControls;
 }
 BENCHMARK(BM_FullRefreshOf30Controls)->Unit(benchmark::kMicrosecond);
+
+// The same, and the whole page drawn again (offscreen, into the window's backing store).
+void BM_FullRefreshAndRepaintOf30Controls(benchmark::State& state) {
+    Page page;
+    QWidget* top = platform::qt::widget(page.dlg);
+    for (auto _ : state) {
+        platform::qt::refreshAll();
+        top->repaint();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FullRefreshAndRepaintOf30Controls)->Unit(benchmark::kMicrosecond);
 
 // One label's text changed in the model and shown.
 void BM_OneTextChange(benchmark::State& state) {
@@ -42,7 +60,7 @@ void BM_OneTextChange(benchmark::State& state) {
     bool flip = false;
     for (auto _ : state) {
         SetWindowTextA(label, (flip = !flip) ? "Voltage:" : "Item 1:");
-        platform::qt::flush();
+        QCoreApplication::processEvents(); // the refresh runs from Qt's loop, as in a program
     }
 }
 BENCHMARK(BM_OneTextChange)->Unit(benchmark::kMicrosecond);
@@ -55,7 +73,8 @@ void BM_CreateAndDestroyPage(benchmark::State& state) {
         ShowWindow(dlg, SW_SHOW);
         platform::qt::flush();
         DestroyWindow(dlg);
-        platform::qt::flush();
+        // What a program's message loop does between its messages: Qt's own posted events run.
+        QCoreApplication::processEvents();
     }
 }
 BENCHMARK(BM_CreateAndDestroyPage)->Unit(benchmark::kMicrosecond);
