@@ -65,10 +65,11 @@ protected:
         case Qt::Key_Backtab: vk = VK_TAB; break;
         default: return false;
         }
-        HWND top = hwndOf(static_cast<QWidget*>(obj)->window());
+        // Only keys of the model's windows; an open combo box list keeps its own Enter and Escape.
+        auto* top = dynamic_cast<TopWindow*>(static_cast<QWidget*>(obj)->window());
         if (!top) return false;
-        ui::input::key(top, vk);
-        afterInput(top);
+        ui::input::key(top->hwnd(), vk);
+        afterInput(top->hwnd());
         return true;
     }
 };

@@ -19,6 +19,7 @@ void installKeyFilter();
 class TopWindow final : public QWidget {
 public:
     explicit TopWindow(HWND hwnd);
+    HWND hwnd() const { return hwnd_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
