@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -169,23 +170,35 @@ TEST_F(QtBackendTest, ShellIconFailsWhereTheDesktopHasNoTray) {
 }
 
 TEST_F(QtBackendTest, BackendChoiceFollowsTheMachineAndTheDisplay) {
+    auto wayland = machine.dir() / "wayland-0"; // stands for a compositor's socket
+    std::ofstream(wayland).put('\n');
     struct Case {
         const char* setting;
-        bool display;
+        const char* variable; // the one display variable set
+        std::string value;
         const char* expected;
     };
-    const Case cases[] = {{"qt", false, "qt"},         {"headless", true, "headless"}, {"auto", true, "qt"},
-                          {"auto", false, "headless"}, {"", false, "headless"},        {"bogus", true, "qt"}};
+    const Case cases[] = {
+        {"qt", nullptr, "", "qt"},
+        {"headless", "QT_QPA_PLATFORM", "offscreen", "headless"},
+        {"auto", "QT_QPA_PLATFORM", "offscreen", "qt"},
+        {"auto", nullptr, "", "headless"},
+        {"", nullptr, "", "headless"},
+        {"bogus", "QT_QPA_PLATFORM", "offscreen", "qt"},
+        {"auto", "DISPLAY", ":9999", "headless"}, // named, but no server's socket
+        {"auto", "DISPLAY", "far.example:0", "qt"},
+        {"auto", "WAYLAND_DISPLAY", wayland.string(), "qt"},
+        {"auto", "WAYLAND_DISPLAY", (machine.dir() / "gone").string(), "headless"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.setting) + (c.display ? " with display" : " without"));
+        SCOPED_TRACE(std::string(c.setting) + " " + (c.variable ? c.variable : "-") + "=" + c.value);
         std::string conf = platform::MachineSettings::defaultText();
         conf += *c.setting ? std::string("ui.backend = ") + c.setting + "\n" : "ui.backend = auto\n";
         machine.writeSettings(conf);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        if (c.display) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        else unsetenv("QT_QPA_PLATFORM");
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(v);
+        if (c.variable) setenv(c.variable, c.value.c_str(), 1);
         EXPECT_EQ(ui::configuredBackend(), c.expected);
     }
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(v);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace platform::ui {
 
@@ -18,12 +19,25 @@ std::mutex g_loopMutex; // taken after the model's lock, never before it
 std::map<DWORD, std::shared_ptr<EventLoop>> g_loops;
 thread_local std::shared_ptr<EventLoop> t_loop;
 
+// A display that is named but gone (a stale DISPLAY in a shell) would end the program inside Qt, so
+// a local one must have its socket; QT_QPA_PLATFORM names a platform Qt is asked to use whatever it is.
 bool displayAvailable() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    auto set = [](const char* name) {
         const char* v = std::getenv(name);
-        if (v && *v) return true;
+        return v && *v ? std::string(v) : std::string();
+    };
+    if (!set("QT_QPA_PLATFORM").empty()) return true;
+    std::error_code ec;
+    if (std::string wayland = set("WAYLAND_DISPLAY"); !wayland.empty()) {
+        std::filesystem::path socket = wayland;
+        if (socket.is_relative()) socket = std::filesystem::path(set("XDG_RUNTIME_DIR")) / wayland;
+        if (std::filesystem::exists(socket, ec)) return true;
     }
-    return false;
+    std::string x = set("DISPLAY");
+    if (x.empty()) return false;
+    if (x[0] != ':') return true; // a remote display: only connecting would tell
+    std::string number = x.substr(1, x.find('.') == std::string::npos ? std::string::npos : x.find('.') - 1);
+    return std::filesystem::exists("/tmp/.X11-unix/X" + number, ec);
 }
 
 // The Qt backend's entry point: a backend owned by that library for the life of the process.

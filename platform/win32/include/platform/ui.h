@@ -107,9 +107,10 @@ PLATFORM_API Backend& backend();
 PLATFORM_API void setBackend(std::shared_ptr<Backend> backend);
 
 // How the backend is chosen when none was set: the machine.conf key `ui.backend` = qt | headless | auto
-// (auto, the default: Qt when DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set). The Qt backend is
-// the library libsysmon-qt, loaded next to this one; when it cannot be loaded the choice is headless.
-// The thread that first uses the window layer becomes the Qt backend's user-interface thread.
+// (auto, the default: Qt when QT_QPA_PLATFORM is set, or DISPLAY or WAYLAND_DISPLAY names a display
+// whose socket is there). The Qt backend is the library libsysmon-qt, loaded next to this one; when it
+// cannot be loaded the choice is headless. The thread that first uses the window layer becomes the Qt
+// backend's user-interface thread.
 PLATFORM_API std::string configuredBackend();
 
 // An event loop of a toolkit that must keep running while its thread waits for messages (Qt's). Set
