@@ -6,8 +6,6 @@
 
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 namespace ras_test {
 
 class Station {
@@ -17,11 +15,12 @@ public:
         SOCKADDR_IN a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = inet_addr("127.0.0.1");
-        EXPECT_EQ(bind(s_, reinterpret_cast<SOCKADDR*>(&a), sizeof a), 0);
+        bound_ = bind(s_, reinterpret_cast<SOCKADDR*>(&a), sizeof a) == 0;
     }
     ~Station() { closesocket(s_); }
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
+    bool bound() const { return bound_; }
 
     void Send(int port, const Bytes& d) {
         SOCKADDR_IN to{};
@@ -55,6 +54,7 @@ public:
 
 private:
     SOCKET s_;
+    bool bound_ = false;
 };
 
 } // namespace ras_test

@@ -45,6 +45,7 @@ protected:
         g_answer = 0;
         g_ras = &ras_;
         ras_.SetWindow(hwnd_);
+        ASSERT_TRUE(station_.bound());
         SetSetting("NETRAS", NETRAS_FLAG, "1");
         SetSetting("NETRAS", NETRAS_INTERFACE, "127.0.0.1");
         SetSetting("NETRAS", NETRAS_PORT, "65535"); // + 1 wraps to 0: any free port
