@@ -1,6 +1,6 @@
 #include "remote_areas.h"
 
-#include "remote_image.h"
+#include "remote_status_image.h"
 #include "remoteio.h"
 
 #include <cstring>
