@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr long kAllNetworkEvents = 63; // read, write, out-of-band, accept, connect, close
+
 // A dotted address setting of "NETRAS" in host order; 0 when missing.
 DWORD ReadAddress(int nItem) {
     CZR_Registry reg("NETRAS");
@@ -55,7 +57,7 @@ int CEcom::ReceiveOne(CEcomSocket& sock, SOCKADDR_IN* pSender, RasRequest* pRequ
     int senderLength = sizeof *pSender;
     int n = sock.ReceiveFrom(buffer, RAS_BUFFER_SIZE, reinterpret_cast<SOCKADDR*>(pSender), &senderLength);
     if (n == SOCKET_ERROR) {
-        switch (CAsyncSocket::GetLastError()) {
+        switch (CSocket::GetLastError()) {
         case WSAEINTR: return 2;
         case WSAEFAULT: case WSAEMSGSIZE: case WSAECONNABORTED: case WSAECONNRESET: return 0;
         default: return 3;
@@ -67,7 +69,7 @@ int CEcom::ReceiveOne(CEcomSocket& sock, SOCKADDR_IN* pSender, RasRequest* pRequ
 
 BOOL CEcom::InitInstance() {
     CEcomSocket sock;
-    if (!sock.Socket(SOCK_DGRAM, FD_ALL_EVENTS, 0, AF_INET)) {
+    if (!sock.Socket(SOCK_DGRAM, kAllNetworkEvents, 0, AF_INET)) {
         m_nState = RAS_SERVER_NO_SOCKET;
         return FALSE;
     }
@@ -76,9 +78,9 @@ BOOL CEcom::InitInstance() {
         sock.Close();
         return FALSE;
     }
-    SOCKADDR_IN bound{};
-    int boundLength = sizeof bound;
-    if (sock.GetSockName(reinterpret_cast<SOCKADDR*>(&bound), &boundLength)) m_nBoundPort = ntohs(bound.sin_port);
+    CString boundAddress;
+    UINT boundPort = 0;
+    if (sock.GetSockName(boundAddress, boundPort)) m_nBoundPort = static_cast<int>(boundPort);
 
     auto request = std::make_unique<RasRequest>();
     auto reply = std::make_unique<BYTE[]>(RAS_BUFFER_SIZE);

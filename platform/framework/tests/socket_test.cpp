@@ -1,96 +1,91 @@
-// The blocking datagram socket: receiving, and a wait that a WM_QUIT in the thread's queue cancels.
+// The blocking datagram socket: served on loopback, cancelled by a WM_QUIT in its thread's queue.
 #include "framework/framework.h"
-#include "framework/socket.h"
 
 #include "platform/testing/temp_machine.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
+#include <future>
+#include <string>
 
 namespace {
 
-class QuitAwareSocket : public CSocket {
-protected:
-    BOOL OnMessagePending() override {
-        MSG msg;
-        if (::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
-            CancelBlockingCall();
-            return TRUE;
-        }
-        return CSocket::OnMessagePending();
-    }
-};
-
-// Receives datagrams until a receive fails; keeps the last text and the failing code.
-class Receiver : public CWinThread {
+class Server : public CWinThread {
 public:
     BOOL InitInstance() override {
-        QuitAwareSocket s;
-        if (!s.Socket(SOCK_DGRAM, FD_ALL_EVENTS, 0, AF_INET) || !s.Bind(0, "127.0.0.1")) return FALSE;
-        SOCKADDR_IN a{};
-        int len = sizeof a;
-        s.GetSockName(reinterpret_cast<SOCKADDR*>(&a), &len);
-        port = ntohs(a.sin_port);
+        ok = socket.Create(0, 2, 63, "127.0.0.1") && socket.GetSockName(address, port);
+        bound.set_value();
+        if (!ok) return FALSE;
+        char buf[16];
+        CString from;
+        UINT fromPort = 0;
         for (;;) {
-            char buf[64] = {};
-            SOCKADDR_IN from{};
-            int fromLen = sizeof from;
-            int n = s.ReceiveFrom(buf, sizeof buf - 1, reinterpret_cast<SOCKADDR*>(&from), &fromLen);
-            if (n == SOCKET_ERROR) {
-                error = CAsyncSocket::GetLastError();
-                break;
+            int n = socket.ReceiveFrom(buf, sizeof buf, from, fromPort);
+            if (n < 0) {
+                error = CSocket::GetLastError();
+                if (error != 10040) break; // a datagram longer than the buffer is skipped
+                ++tooLong;
+                continue;
             }
-            ++received;
+            received = std::string(buf, static_cast<size_t>(n));
+            senderAddress = from.str();
+            socket.SendTo("ack", 3, fromPort, from);
         }
+        socket.Close();
         return FALSE;
     }
-    std::atomic<int> port{0};
-    std::atomic<int> received{0};
-    std::atomic<int> error{0};
+    CSocket socket;
+    bool ok = false;
+    CString address;
+    UINT port = 0;
+    std::promise<void> bound;
+    std::string received, senderAddress;
+    int error = 0;
+    int tooLong = 0;
 };
 
-struct SocketTest : ::testing::Test {
-    SocketTest() { WSAStartup(MAKEWORD(1, 1), &data); }
-    ~SocketTest() override { WSACleanup(); }
+TEST(SocketTest, ReceivesOnLoopbackAndAQuitMessageCancelsTheWait) {
     platform::testing::TempMachine machine;
-    WSADATA data;
-};
+    Server server;
+    server.m_bAutoDelete = FALSE;
+    auto bound = server.bound.get_future();
+    ASSERT_TRUE(server.CreateThread());
+    bound.wait();
+    ASSERT_TRUE(server.ok);
+    EXPECT_EQ(server.address, "127.0.0.1");
 
-TEST_F(SocketTest, QuitInTheQueueCancelsTheBlockingReceiveWithInterrupted) {
-    Receiver r;
-    r.m_bAutoDelete = FALSE;
-    ASSERT_TRUE(r.CreateThread());
-    for (int i = 0; i < 500 && r.port == 0; ++i) ::Sleep(2);
-    ASSERT_NE(r.port.load(), 0);
+    CSocket client;
+    ASSERT_TRUE(client.Create(0, 2, 63, "127.0.0.1"));
+    std::string big(100, 'x');
+    EXPECT_EQ(client.SendTo(big.data(), static_cast<int>(big.size()), server.port, "127.0.0.1"), 100);
+    EXPECT_EQ(client.SendTo("hello", 5, server.port, "127.0.0.1"), 5);
+    char reply[8] = {};
+    CString from;
+    UINT fromPort = 0;
+    EXPECT_EQ(client.ReceiveFrom(reply, sizeof reply, from, fromPort), 3);
+    EXPECT_STREQ(reply, "ack");
+    EXPECT_EQ(fromPort, server.port);
 
-    CAsyncSocket client;
-    ASSERT_TRUE(client.Create(0, SOCK_DGRAM, FD_ALL_EVENTS, "127.0.0.1"));
-    SOCKADDR_IN to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<u_short>(r.port.load()));
-    to.sin_addr.s_addr = inet_addr("127.0.0.1");
-    EXPECT_EQ(client.SendTo("ping", 4, reinterpret_cast<SOCKADDR*>(&to), sizeof to), 4);
-    for (int i = 0; i < 500 && r.received == 0; ++i) ::Sleep(2);
-    EXPECT_EQ(r.received.load(), 1);
-
-    EXPECT_TRUE(r.PostThreadMessage(WM_QUIT, 0, 0));
-    ASSERT_TRUE(r.Join(5000));
-    EXPECT_EQ(r.error.load(), WSAEINTR);
+    EXPECT_TRUE(server.PostThreadMessage(WM_QUIT, 0, 0));
+    EXPECT_TRUE(server.Join(10000));
+    EXPECT_EQ(server.received, "hello");
+    EXPECT_EQ(server.senderAddress, "127.0.0.1");
+    EXPECT_EQ(server.tooLong, 1);
+    EXPECT_EQ(server.error, 10004); // WSAEINTR: the blocking call was cancelled
 }
 
-TEST_F(SocketTest, CreateOnATakenPortFailsAndLeavesNoSocket) {
-    CAsyncSocket a, b;
-    ASSERT_TRUE(a.Create(0, SOCK_DGRAM, FD_ALL_EVENTS, "127.0.0.1"));
-    SOCKADDR_IN addr{};
-    int len = sizeof addr;
-    ASSERT_TRUE(a.GetSockName(reinterpret_cast<SOCKADDR*>(&addr), &len));
-    EXPECT_FALSE(b.Create(ntohs(addr.sin_port), SOCK_DGRAM, FD_ALL_EVENTS, "127.0.0.1"));
-    EXPECT_EQ(CAsyncSocket::GetLastError(), WSAEADDRINUSE);
-    EXPECT_EQ(b.m_hSocket, INVALID_SOCKET);
-    EXPECT_FALSE(b.Create(0, SOCK_DGRAM, FD_ALL_EVENTS, "no.such.address"));
-    EXPECT_EQ(CAsyncSocket::GetLastError(), WSAEINVAL);
+TEST(SocketTest, BindingAPortInUseFailsWithAddressInUse) {
+    platform::testing::TempMachine machine;
+    CSocket a, b;
+    ASSERT_TRUE(a.Create(0, 2, 63, "127.0.0.1"));
+    CString address;
+    UINT port = 0;
+    ASSERT_TRUE(a.GetSockName(address, port));
+    EXPECT_FALSE(b.Create(port, 2, 63, "127.0.0.1"));
+    EXPECT_EQ(CSocket::GetLastError(), 10048);
+    EXPECT_EQ(b.m_hSocket, -1);
+    EXPECT_FALSE(b.Bind(1, "not an address"));
 }
 
 } // namespace

@@ -1,65 +1,50 @@
-// The framework's datagram sockets: CAsyncSocket wraps a Winsock socket; CSocket blocks, and while
-// it waits calls OnMessagePending, whose override may cancel the call (CancelBlockingCall).
+// CSocket: a blocking socket whose waits can be cancelled from the thread's own queue. While a call
+// waits, OnMessagePending runs every few milliseconds; the default cancels the call when a WM_QUIT
+// is waiting in the queue, and the call then fails with WSAEINTR (10004).
 #pragma once
 
-#include "framework/api.h"
+#include "framework/cstring.h"
 
-#include <windows.h>
+#include <atomic>
 
-#define FD_READ 0x01
-#define FD_WRITE 0x02
-#define FD_OOB 0x04
-#define FD_ACCEPT 0x08
-#define FD_CONNECT 0x10
-#define FD_CLOSE 0x20
-#define FD_ALL_EVENTS (FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE)
+struct sockaddr;
 
-class FRAMEWORK_API CAsyncSocket {
+class FRAMEWORK_API CSocket {
 public:
-    CAsyncSocket() = default;
-    virtual ~CAsyncSocket();
-    CAsyncSocket(const CAsyncSocket&) = delete;
-    CAsyncSocket& operator=(const CAsyncSocket&) = delete;
+    CSocket();
+    virtual ~CSocket();
+    CSocket(const CSocket&) = delete;
+    CSocket& operator=(const CSocket&) = delete;
 
-    BOOL Socket(int nSocketType = SOCK_STREAM, long lEvent = FD_ALL_EVENTS, int nProtocolType = 0,
-                int nAddressFormat = AF_INET);
-    // Socket, then Bind to the port and dotted address (any when null).
-    BOOL Create(UINT nSocketPort = 0, int nSocketType = SOCK_STREAM, long lEvent = FD_ALL_EVENTS,
-                LPCSTR lpszSocketAddress = nullptr);
+    // Makes the socket (type 1 stream, 2 datagram; family 2 the IPv4 family) without binding it.
+    BOOL Socket(int nSocketType = 1, long lEvent = 63, int nProtocolType = 0, int nAddressFormat = 2);
+    // Makes the socket and binds it to the port and dotted address (all addresses when none).
+    BOOL Create(UINT nSocketPort = 0, int nSocketType = 1, long lEvent = 63, LPCSTR lpszSocketAddress = nullptr);
     BOOL Bind(UINT nSocketPort, LPCSTR lpszSocketAddress = nullptr);
-    BOOL Bind(const SOCKADDR* lpSockAddr, int nSockAddrLen);
-    BOOL GetSockName(SOCKADDR* lpSockAddr, int* lpSockAddrLen);
-    BOOL SetSockOpt(int nOptionName, const void* lpOptionValue, int nOptionLen, int nLevel = SOL_SOCKET);
-    virtual int SendTo(const void* lpBuf, int nBufLen, const SOCKADDR* lpSockAddr, int nSockAddrLen, int nFlags = 0);
-    virtual int ReceiveFrom(void* lpBuf, int nBufLen, SOCKADDR* lpSockAddr, int* lpSockAddrLen, int nFlags = 0);
+    BOOL Bind(const struct sockaddr* lpSockAddr, int nSockAddrLen);
+    // Blocks until a datagram arrives or the call is cancelled; returns its length or -1 (SOCKET_ERROR).
+    virtual int ReceiveFrom(void* lpBuf, int nBufLen, struct sockaddr* lpSockAddr, int* lpSockAddrLen, int nFlags = 0);
+    int ReceiveFrom(void* lpBuf, int nBufLen, CString& rSocketAddress, UINT& rSocketPort, int nFlags = 0);
+    virtual int SendTo(const void* lpBuf, int nBufLen, const struct sockaddr* lpSockAddr, int nSockAddrLen,
+                       int nFlags = 0);
+    int SendTo(const void* lpBuf, int nBufLen, UINT nHostPort, LPCSTR lpszHostAddress = nullptr, int nFlags = 0);
+    BOOL GetSockName(CString& rSocketAddress, UINT& rSocketPort) const;
     virtual void Close();
-    static int GetLastError() { return WSAGetLastError(); }
 
-    SOCKET m_hSocket = INVALID_SOCKET;
-};
+    BOOL IsBlocking() const { return m_bBlocking.load(); }
+    // Ends the present blocking call with WSAEINTR.
+    void CancelBlockingCall() { m_bCancel = true; }
+    // The Windows Sockets code of this thread's last failure of a socket call.
+    static int GetLastError();
 
-class FRAMEWORK_API CSocket : public CAsyncSocket {
-public:
-    CSocket() = default;
-    ~CSocket() override;
-
-    // Blocks until a datagram arrives; a cancelled wait fails with WSAEINTR.
-    int ReceiveFrom(void* lpBuf, int nBufLen, SOCKADDR* lpSockAddr, int* lpSockAddrLen, int nFlags = 0) override;
-    int SendTo(const void* lpBuf, int nBufLen, const SOCKADDR* lpSockAddr, int nSockAddrLen, int nFlags = 0) override;
-    void Close() override;
-    BOOL IsBlocking() const { return m_bBlocking; }
-    // Ends the blocking call in progress: called from OnMessagePending.
-    void CancelBlockingCall() { m_bCancelled = TRUE; }
-
-    // How often the blocking wait looks at the thread's queue, in milliseconds of real time.
-    static constexpr DWORD kPumpInterval = 10;
+    int m_hSocket = -1;
 
 protected:
-    // Called while blocked. The default answers what other threads send to this one and returns
-    // FALSE; an override that finds a reason to stop calls CancelBlockingCall and returns TRUE.
+    // Runs while a call waits; returns TRUE when it handled a message.
     virtual BOOL OnMessagePending();
 
 private:
-    BOOL m_bBlocking = FALSE;
-    BOOL m_bCancelled = FALSE;
+    bool waitReadable();
+    std::atomic<bool> m_bBlocking{false};
+    std::atomic<bool> m_bCancel{false};
 };
