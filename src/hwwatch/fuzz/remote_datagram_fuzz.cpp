@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 
@@ -27,7 +28,12 @@ public:
 // The "ZR" area writes to the machine's store: a machine of the fuzzer's own.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char dir[] = "/tmp/remote-datagram-fuzz-XXXXXX";
-    if (mkdtemp(dir)) platform::useMachine(dir);
+    if (!mkdtemp(dir)) return 0;
+    platform::useMachine(dir);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    });
     return 0;
 }
 
