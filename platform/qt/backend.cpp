@@ -160,7 +160,6 @@ void QtBackend::apply(HWND hwnd) {
     bool created = false;
     if (!w) {
         w = makeWidget(kind, hwnd, parentWidget);
-        w->setProperty("hwnd", QVariant::fromValue<qulonglong>(reinterpret_cast<std::uintptr_t>(hwnd)));
         shown_[hwnd] = Shown{w, kind};
         created = true;
     }

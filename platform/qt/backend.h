@@ -28,8 +28,6 @@ QWidget* makeWidget(Kind kind, HWND hwnd, QWidget* parent);
 void applyContent(Kind kind, QWidget* w, const ui::WindowInfo& info);
 QFont fontOf(HFONT font);
 QIcon iconOf(HICON icon);
-// The window a widget (or its nearest ancestor) shows, or null.
-HWND hwndOf(const QObject* widget);
 
 class QtBackend final : public ui::Backend {
 public:

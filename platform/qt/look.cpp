@@ -116,12 +116,4 @@ QIcon iconOf(HICON icon) {
     return result;
 }
 
-HWND hwndOf(const QObject* w) {
-    for (; w; w = w->parent()) {
-        QVariant v = w->property("hwnd");
-        if (v.isValid()) return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(v.toULongLong()));
-    }
-    return nullptr;
-}
-
 } // namespace platform::qt
