@@ -22,10 +22,11 @@ protected:
         programs_ = machine_.dir() / "programs";
         fs::create_directories(programs_);
     }
-    // The probe under another name, as the program a caller asks for.
+    // The probe under another name, as the program a caller asks for (a link, so that it still
+    // finds its libraries beside itself).
     fs::path install(const fs::path& folder, const std::string& name) {
         fs::create_directories(folder);
-        fs::copy_file(SPAWN_PROBE_PATH, folder / name, fs::copy_options::overwrite_existing);
+        fs::create_symlink(SPAWN_PROBE_PATH, folder / name);
         return folder / name;
     }
     // Bounded wait for the probe's report in `folder`.
