@@ -5,19 +5,15 @@
 #include "monitor_msgbox.h"
 
 #include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
 
 CMonitorDlg* g_pMonitorDlg = nullptr;
 
 namespace {
 
-// Windows Sockets need no start-up on this platform; what can fail is getting a datagram socket.
+// Windows Sockets 1.1 for the Remote RAS server, as the framework's socket start-up does it.
 BOOL SocketInit() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return FALSE;
-    ::close(fd);
-    return TRUE;
+    WSADATA data;
+    return WSAStartup(MAKEWORD(1, 1), &data) == 0 ? TRUE : FALSE;
 }
 
 } // namespace
@@ -27,7 +23,7 @@ BOOL IsAdminMode() {
     return app && std::strcmp(app->m_lpCmdLine, "administrator") == 0 ? TRUE : FALSE;
 }
 
-CMonitorApp::CMonitorApp() : CWinApp("hwwatch"), m_hMutex(nullptr) {}
+CMonitorApp::CMonitorApp() : CWinApp("hwwatch"), m_hMutex(nullptr), m_bSockets(FALSE) {}
 
 CMonitorApp::~CMonitorApp() {
     delete g_pMonitorDlg;
@@ -47,6 +43,7 @@ BOOL CMonitorApp::InitInstance() {
         ShowErrorBox("Sockets initialization failed.", " ");
         return FALSE;
     }
+    m_bSockets = TRUE;
 
     {
         CZR_Registry settings;
@@ -62,6 +59,7 @@ BOOL CMonitorApp::InitInstance() {
 
 int CMonitorApp::ExitInstance() {
     if (m_hMutex) ReleaseMutex(m_hMutex);
+    if (m_bSockets) WSACleanup();
     return CWinApp::ExitInstance();
 }
 

@@ -12,6 +12,7 @@ public:
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
     HANDLE m_hMutex;
+    BOOL m_bSockets;
 };
 
 // The one main-window object of the process.

@@ -3,6 +3,7 @@
 #include "monitor_dlg.h"
 
 #include "monitor_msgbox.h"
+#include "monitor_remote_ras.h"
 #include "sensor_panel.h"
 #include "templates.h"
 
@@ -31,7 +32,7 @@ CString ProgramFolder() {
 CMonitorDlg::CMonitorDlg(CWnd* pParent)
     : CDialog(IsAdminMode() ? IDD_MONITOR_ADMIN : IDD_MONITOR_USER, pParent), m_bSmiDriver(0), m_osVersion{},
       m_nDiskIdleCount(0), m_hIcon(nullptr), ErrorState(0), m_nItemDisabled{}, m_nTimerId(0), m_nTimerElapse(0),
-      m_bIdeErrSignalled(0), m_pRemote(std::make_unique<CMonitorRemote>()), m_pSmartTable(nullptr), m_nSmartTableCount(0),
+      m_bIdeErrSignalled(0), m_pRemote(std::make_unique<CMonitorRemoteRas>(this)), m_pSmartTable(nullptr), m_nSmartTableCount(0),
       m_nSmartPollCount(0), m_SmartDisk{}, m_bTrayIcon(0),
       m_pNoticeWindow(nullptr) {
     RegisterMonitorResources();
@@ -51,6 +52,7 @@ CMonitorDlg::CMonitorDlg(CWnd* pParent)
     HandleCommand(IDC_MINIMIZE, [this] { OnMinimize(); });
     HandleCommand(IDC_RESET, [this] { OnReset(); });
     HandleCommand(IDC_CLOSE, [this] { OnCancel(); });
+    HandleCommand(IDC_MRVIEW, [this] { LaunchMirrorViewer(); });
 }
 
 CMonitorDlg::~CMonitorDlg() {
@@ -181,6 +183,11 @@ void CMonitorDlg::OnSizeMessage(UINT nType, int cx, int cy) {
         if (CZR_PopupMesbox* popup = m_Event.GetPopup()) popup->ChkShowWindow(SW_SHOW);
     }
     UpdateWindow();
+}
+
+void CMonitorDlg::LaunchMirrorViewer() {
+    // Whether the viewer could be started is not told.
+    ShellExecuteA(m_hWnd, "open", "mrview.exe", nullptr, ".\\", SW_SHOWNORMAL);
 }
 
 BOOL CMonitorDlg::DestroyWindow() {

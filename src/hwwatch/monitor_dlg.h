@@ -104,6 +104,7 @@ protected:
     void OnTrayNotify(LPARAM mouseMessage);
     void OnSizeMessage(UINT nType, int cx, int cy);
     void OnDestroyMessage();
+    void LaunchMirrorViewer();
     // Error state, event-log record, actions and marks of one item in error; sets *buzzer when
     // the item asks for the buzzer.
     void RaiseError(int i, const char* section, int* buzzer);

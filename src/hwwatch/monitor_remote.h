@@ -1,5 +1,6 @@
 // The main window's side of Remote RAS: the status image the cycle fills and the server it feeds.
-// The Remote RAS library supplies the implementation; without it the monitor serves no station.
+// CMonitorRemoteRas (monitor_remote_ras.h) is the implementation on the Remote RAS library; the
+// do-nothing base is what a window without Remote RAS uses.
 #pragma once
 
 #include "hwdev.h"
