@@ -44,7 +44,7 @@ CMonitorDlg::CMonitorDlg(CWnd* pParent)
         OnTrayNotify(l);
         return LRESULT{0};
     });
-    Handle(WM_REMOTE_REQUEST, [this](WPARAM w, LPARAM l) { return m_pRemote->OnRemoteRequest(m_Ioctl, w, l); });
+    Handle(WM_REMOTE_REQUEST, [this](WPARAM w, LPARAM l) { return OnRemoteRequest(w, l); });
     HandleSize([this](UINT type, int cx, int cy) { OnSizeMessage(type, cx, cy); });
     HandleTimer([this](UINT_PTR) { MonitorCycle(); });
     HandleDestroy([this] { OnDestroyMessage(); });

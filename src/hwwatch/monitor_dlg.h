@@ -63,6 +63,11 @@ public:
     int EvaluateSmartDisk(int d, int* indicator);
     int WriteSmartLog(int d, const char* model, const SMARTATTRIBUTE* attrs);
 
+    // Remote stations' requests (WM_USER+300): 0 done, 1 failed or refused, 3 not permitted.
+    LRESULT OnRemoteRequest(WPARAM word, LPARAM value);
+    void WriteRequestLog(DWORD address, int code);
+    DWORD PowerAction(int code);
+
     // Takes the Remote RAS side; the window owns it.
     void SetRemote(std::unique_ptr<CMonitorRemote> remote);
 

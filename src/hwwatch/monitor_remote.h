@@ -20,7 +20,6 @@ public:
     // Publishes the image to the server and starts, restarts or stops the server by the settings.
     virtual void RemoteRasStep() {}
     virtual void StopRemoteRas() {}
-    // A request of the server thread carried out on the main thread (WM_USER+300): outputs and
-    // power actions.
-    virtual LRESULT OnRemoteRequest(CQMX_Ioctl&, WPARAM, LPARAM) { return 0; }
+    // The station whose request is being served (network order), 0 when none.
+    virtual DWORD GetRequester() { return 0; }
 };

@@ -27,3 +27,4 @@ void CMonitorRemoteRas::RemoteRasStep() {
 }
 
 void CMonitorRemoteRas::StopRemoteRas() { m_Ras.Shutdown(); }
+DWORD CMonitorRemoteRas::GetRequester() { return m_Ras.GetRequester(); }

@@ -22,6 +22,7 @@ public:
     void UpdateErrorSwitch() override;
     void RemoteRasStep() override;
     void StopRemoteRas() override;
+    DWORD GetRequester() override;
 
     RemoteStatusImage m_Image;
     CRemoteRas m_Ras;

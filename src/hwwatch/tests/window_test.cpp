@@ -87,9 +87,9 @@ public:
     void UpdateErrorSwitch() override { calls_.push_back("switch"); }
     void RemoteRasStep() override { calls_.push_back("step"); }
     void StopRemoteRas() override { calls_.push_back("stop"); }
-    LRESULT OnRemoteRequest(CQMX_Ioctl&, WPARAM w, LPARAM) override {
-        calls_.push_back("request " + std::to_string(w));
-        return 7;
+    DWORD GetRequester() override {
+        calls_.push_back("requester");
+        return 0;
     }
 
 private:
@@ -131,9 +131,8 @@ TEST_F(Remote, TheImageIsFilledAndHandedOverAtStartAndInEveryPass) {
     EXPECT_EQ(calls, pass);
 
     calls.clear();
-    EXPECT_EQ(SendMessageA(dlg_->m_hWnd, WM_REMOTE_REQUEST, 3, 0), 7);
     dlg_->DestroyWindow();
-    EXPECT_EQ(calls, (std::vector<std::string>{"request 3", "stop"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"stop"}));
 }
 
 } // namespace
