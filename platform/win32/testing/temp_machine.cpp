@@ -17,7 +17,8 @@ TempMachine::TempMachine(const std::string& settings) {
     dir_ = pattern;
     // Tests render nothing unless they ask: a developer's display must not put them on a screen.
     std::string text = settings.empty() ? MachineSettings::defaultText() : settings;
-    if (text.find("ui.backend") == std::string::npos) text += "\nui.backend = headless\n";
+    // The caller's settings decide; the default text's "auto" does not count, being chosen by no one.
+    if (settings.find("ui.backend") == std::string::npos) text += "\nui.backend = headless\n";
     writeSettings(text);
     useMachine(dir_);
 }
