@@ -1,0 +1,180 @@
+#include "page_mirror.h"
+
+#include <cstdlib>
+
+namespace {
+constexpr const char* kSection = "MIRROR";
+constexpr const char* kPolicyKey = "SOFTWARE\\KX4810D\\MIRROR\\Policies";
+constexpr int kEnable = 1065, kLabel = 1158, kList = 1159, kAction = 1066, kBuzzer = 1072, kPopup = 1069, kText = 1068;
+constexpr int kDOut[4] = {1100, 1101, 1102, 1103};
+constexpr int kValueCount = 11;
+} // namespace
+
+CZR_PropertyPageMirror::CZR_PropertyPageMirror() : CZR_SetupPage(146) {
+    OnCheckBox(kEnable, &m_bEnable, [this] { UpdateControls(0); });
+    OnCheckBox(kBuzzer, &m_bBuzzer);
+    OnCheckBox(kPopup, &m_bPopup, [this] { UpdateControls(3); });
+    for (int i = 0; i < 4; ++i) OnCheckBox(kDOut[i], &m_bDOut[i]);
+    OnEditText(kText, &m_strPopedit);
+    HandleCommand(kList, [this] { OnTurnoffChange(); }, CBN_SELCHANGE);
+    HandleShowWindow([this](BOOL bShow, UINT nStatus) { OnShow(bShow, nStatus); });
+    if (LoadSettings() != 0) {
+        m_strPopedit.Empty();
+        m_bBuzzer = m_bPopup = m_bEnable = 0;
+        for (int& d : m_bDOut) d = 0;
+        m_nTurnoff = 0;
+    }
+}
+
+int* CZR_PropertyPageMirror::FlagOf(int index) {
+    switch (index) {
+    case 0: return &m_bEnable;
+    case 3: return &m_bBuzzer;
+    case 4: return &m_bPopup;
+    case 6: case 7: case 8: case 9: return &m_bDOut[index - 6];
+    default: return nullptr;
+    }
+}
+
+int CZR_PropertyPageMirror::LoadSettings() {
+    CZR_Registry reg(kSection);
+    int result = reg.GetRegFlag(kSection);
+    if (result != ERROR_SUCCESS) return result;
+    for (int i = 0; i < kValueCount; ++i) {
+        reg.SetRegAccessKey(kSection, i);
+        result = reg.Read();
+        if (result != ERROR_SUCCESS) return result;
+        TakeValue(&reg, i);
+    }
+    return 0;
+}
+
+void CZR_PropertyPageMirror::TakeValue(CZR_Registry* reg, int index) {
+    if (index == 5) m_strPopedit = reg->m_szValue;
+    else if (index == 10) m_nTurnoff = static_cast<int>(std::strtol(reg->m_szValue, nullptr, 10));
+    else if (int* flag = FlagOf(index)) reg->GetRegBuffChk(flag);
+}
+
+void CZR_PropertyPageMirror::PutValue(CZR_Registry* reg, int index) {
+    if (index == 1) {
+        PutEventBack(reg, kSection);
+    } else if (index == 5) {
+        SetRegBuffText(reg, m_strPopedit);
+    } else if (index == 10) {
+        CString text;
+        text.Format("%d", m_nTurnoff);
+        SetRegBuffText(reg, text);
+    } else if (int* flag = FlagOf(index)) {
+        reg->SetRegBuffChk(*flag);
+    }
+}
+
+void CZR_PropertyPageMirror::SaveSettings() {
+    CZR_Registry reg(kSection);
+    for (int i = 0; i < kValueCount; ++i) {
+        reg.SetRegAccessKey(kSection, i);
+        if (i == 2) {
+            // "LED" has no control here: it goes back as stored, and is left alone when unreadable.
+            if (reg.Read() == ERROR_SUCCESS) reg.Write();
+            continue;
+        }
+        PutValue(&reg, i);
+        reg.Write();
+    }
+}
+
+int CZR_PropertyPageMirror::IsChanged() {
+    CZR_Registry reg(kSection);
+    for (int i = 0; i < kValueCount; ++i) {
+        reg.SetRegAccessKey(kSection, i);
+        if (reg.Read() != ERROR_SUCCESS) return 1;
+        if (i == 5) {
+            if (std::strcmp(reg.m_szValue, m_strPopedit) != 0) return 1;
+        } else if (i == 10) {
+            if (std::strtol(reg.m_szValue, nullptr, 10) != m_nTurnoff) return 1;
+        } else if (int* flag = FlagOf(i); flag && FlagDiffers(&reg, *flag)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CZR_PropertyPageMirror::FillTurnoffList() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPolicyKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    DWORD count = 0;
+    LONG info = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr);
+    RegCloseKey(key);
+    if (info != ERROR_SUCCESS || count == 0) return 0;
+    m_entries.assign(count, TurnoffEntry{});
+    for (DWORD i = 0; i < count; ++i) {
+        CString section;
+        section.Format("%s\\%s\\%02d", kSection, "Policies", static_cast<int>(i));
+        CZR_Registry reg(section);
+        if (reg.GetRegTurnoffEntry(m_entries[i].szName, &m_entries[i].nTime) != ERROR_SUCCESS) return 0;
+    }
+    CComboBox* list = static_cast<CComboBox*>(GetDlgItem(kList));
+    if (!list) return 0;
+    list->ResetContent();
+    for (DWORD i = 0; i < count; ++i) {
+        list->AddString(m_entries[i].szName);
+        if (m_entries[i].nTime == static_cast<unsigned long>(m_nTurnoff)) list->SetCurSel(static_cast<int>(i));
+    }
+    return 1;
+}
+
+void CZR_PropertyPageMirror::OnTurnoffChange() {
+    int sel = static_cast<int>(SendDlgItemMessage(kList, CB_GETCURSEL));
+    if (sel >= 0 && sel < static_cast<int>(m_entries.size())) m_nTurnoff = static_cast<int>(m_entries[sel].nTime);
+}
+
+BOOL CZR_PropertyPageMirror::OnInitDialog() {
+    if (m_bMirrorFound == 0) {
+        // Without a mirror controller there is nothing to monitor.
+        CZR_Registry reg(kSection);
+        if (reg.GetRegFlag(kSection) == ERROR_SUCCESS && std::strcmp(reg.m_szValue, "1") == 0) {
+            reg.SetRegBuffChk(0);
+            reg.Write();
+            m_bEnable = 0;
+        }
+    }
+    CZR_SetupPage::OnInitDialog();
+    bool showList = IsNtMajor(4, true) && FillTurnoffList() == 1;
+    if (m_bMirrorFound == 0) {
+        for (int id : {kEnable, kAction, kBuzzer, kPopup, kText}) EnableItem(id, FALSE);
+        showList = false;
+    }
+    if (!showList) {
+        if (CWnd* w = GetDlgItem(kLabel)) w->ShowWindow(SW_HIDE);
+        if (CWnd* w = GetDlgItem(kList)) w->ShowWindow(SW_HIDE);
+    }
+    return TRUE;
+}
+
+void CZR_PropertyPageMirror::DoDataExchange(CDataExchange* pDX) {
+    CZR_SetupPage::DoDataExchange(pDX);
+    DDX_Check(pDX, kBuzzer, m_bBuzzer);
+    DDX_Check(pDX, kPopup, m_bPopup);
+    DDX_Check(pDX, kEnable, m_bEnable);
+    for (int i = 0; i < 4; ++i) DDX_Check(pDX, kDOut[i], m_bDOut[i]);
+    DDX_Text(pDX, kText, m_strPopedit);
+    DDV_MaxChars(pDX, m_strPopedit, 50);
+}
+
+void CZR_PropertyPageMirror::UpdateControls(int reason) {
+    if (reason == 0) {
+        BOOL on = m_bEnable == 1;
+        for (int id : {kDOut[0], kDOut[1], kDOut[2], kDOut[3], kAction, kBuzzer, kPopup}) EnableItem(id, on);
+        EnableItem(kText, on && m_bPopup == 1);
+    } else if (reason == 3) {
+        EnableItem(kText, m_bPopup == 1);
+    }
+}
+
+void CZR_PropertyPageMirror::OnShow(BOOL bShow, UINT nStatus) {
+    OnShowWindow(bShow, nStatus);
+    if (!bShow) return;
+    if (m_bEnable == 0) UpdateControls(0);
+    else if (m_bPopup == 0) UpdateControls(3);
+}

@@ -1,0 +1,61 @@
+#include "setup_page.h"
+
+CZR_SetupPage::CZR_SetupPage(UINT nIDTemplate) : CPropertyPage(nIDTemplate) {
+    // Pages may be made without the sheet (the page tests do), so each makes sure of its templates.
+    static const bool registered = (RegisterSetupResources(), true);
+    (void)registered;
+}
+
+BOOL CZR_SetupPage::OnSetActive() {
+    if (m_bFirstActive) m_bFirstActive = FALSE;
+    else if (m_hWnd) UpdateData(FALSE);
+    return CPropertyPage::OnSetActive();
+}
+
+void CZR_SetupPage::EnableItem(int id, BOOL enable) {
+    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(enable);
+}
+
+CString CZR_SetupPage::ItemText(int id) const {
+    CString text;
+    GetDlgItemText(id, text);
+    return text;
+}
+
+void CZR_SetupPage::OnCheckBox(int id, int* flag, std::function<void()> then) {
+    HandleCommand(static_cast<UINT>(id), [flag, then = std::move(then)] {
+        CZR_CheckBtn().ChgParam(flag);
+        if (then) then();
+    });
+}
+
+void CZR_SetupPage::OnEditText(int id, CString* text) {
+    HandleCommand(static_cast<UINT>(id), [this, id, text] { GetDlgItemText(id, *text); }, EN_CHANGE);
+}
+
+void PutEventBack(CZR_Registry* reg, const char* section) {
+    int event = 0;
+    if (reg->GetRegEventFlag(section) == ERROR_SUCCESS) reg->GetRegBuffChk(&event);
+    reg->SetRegBuffChk(event);
+}
+
+bool IsNtMajor(unsigned major, bool exact) {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!GetVersionExA(&info) || info.dwPlatformId != VER_PLATFORM_WIN32_NT) return false;
+    return exact ? info.dwMajorVersion == major : info.dwMajorVersion >= major;
+}
+
+INT_PTR SetupMessageBox(CWnd* pParent, const char* title, const char* line1, const char* line2,
+                        std::initializer_list<const char*> buttons, int defaultButton) {
+    CZR_MdlMsgbox box(pParent);
+    box.m_strTitle = title;
+    box.m_strMessage[0] = line1;
+    box.m_strMessage[1] = line2;
+    int n = 0;
+    for (const char* b : buttons)
+        if (n < 4) box.m_strButton[n++] = b;
+    box.m_nButtonCount = n;
+    box.m_nDefaultButton = defaultButton;
+    return box.DoModal();
+}
