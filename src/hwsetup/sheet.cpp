@@ -107,6 +107,16 @@ BOOL CZR_PropertySheet::OnInitDialog() {
         m_btnSheetCancel.Create("Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP, r2, this, kSheetCancel);
         m_btnSheetOK.SetFont(ok->GetFont());
         m_btnSheetCancel.SetFont(ok->GetFont());
+        // The shifted Cancel would stand past the edge of the sheet: the sheet grows to hold it.
+        RECT client{}, window{};
+        GetClientRect(&client);
+        ScreenToClient(&rcCancel);
+        int grow = r2.right + (client.right - rcCancel.right) - client.right;
+        if (grow > 0) {
+            GetWindowRect(&window);
+            SetWindowPos(nullptr, window.left - grow / 2, window.top, window.right - window.left + grow,
+                         window.bottom - window.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
     }
     for (int id : {IDOK, IDCANCEL, IDHELP})
         if (CWnd* w = GetDlgItem(id)) w->ShowWindow(SW_HIDE);
@@ -139,6 +149,9 @@ bool CZR_PropertySheet::ActivePageAccepts() {
 }
 
 void CZR_PropertySheet::OnSheetOK() {
+    // A click that reaches the sheet while one of its boxes is up (the entry's own check took the
+    // focus away first) belongs to no question and is dropped.
+    if (!IsWindowEnabled()) return;
     int value = 0;
     if (!m_pPageWdt->CheckTimeout(&value)) {
         ShowTimeoutError();
@@ -150,6 +163,7 @@ void CZR_PropertySheet::OnSheetOK() {
 }
 
 void CZR_PropertySheet::OnSheetCancel() {
+    if (!IsWindowEnabled()) return;
     int value = 0;
     if (!m_pPageWdt->CheckTimeout(&value)) {
         ShowTimeoutError();
