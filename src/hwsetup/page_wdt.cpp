@@ -186,6 +186,8 @@ void CZR_PropertyPageWDT::UpdateControls(int reason) {
             set({kBuzzer, kLed, kRestart, kPopup, kText}, FALSE);
         } else if (m_bRestart == 1) {
             set({kBuzzer, kLed, kShutdown, kPopup, kText}, FALSE);
+            // Greyed while Enable was off; left grey, a ticked Restart could never be unticked.
+            EnableItem(kRestart, TRUE);
         } else {
             set({kShutdown, kBuzzer, kLed, kRestart, kPopup}, TRUE);
             EnableItem(kText, m_bPopup == 1);
