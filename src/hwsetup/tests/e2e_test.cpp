@@ -32,7 +32,10 @@ pid_t Spawn(const std::string& machine, std::vector<std::string> args) {
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, STDOUT_FILENO);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -51,8 +54,8 @@ int Ended(pid_t pid, int ms = 10000) {
 }
 
 void Stop(pid_t pid) {
-    if (pid <= 0) return;
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    // Only a child still running is signalled: an ended one may already be reaped and its id reused.
+    if (pid <= 0 || waitpid(pid, nullptr, WNOHANG) != 0) return;
     kill(pid, SIGTERM);
     if (Ended(pid, 5000) == -1) {
         kill(pid, SIGKILL);
