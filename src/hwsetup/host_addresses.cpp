@@ -33,4 +33,8 @@ std::string AddressText(std::uint32_t hostOrder) {
     return inet_ntoa(a);
 }
 
-std::uint32_t AddressValue(const char* text) { return ntohl(inet_addr(text ? text : "")); }
+std::uint32_t AddressValue(const char* text) {
+    // An emptied field means no server, whatever the resolver library makes of "".
+    if (!text || text[std::strspn(text, " ")] == '\0') return 0;
+    return ntohl(inet_addr(text));
+}

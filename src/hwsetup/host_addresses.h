@@ -10,5 +10,6 @@
 bool LocalHostAddresses(std::vector<std::uint32_t>* addresses);
 // Host-order address to dotted text (through network order and inet_ntoa).
 std::string AddressText(std::uint32_t hostOrder);
-// Dotted text to a host-order address (inet_addr, then ntohl): all ones when it cannot be parsed.
+// Dotted text to a host-order address (inet_addr, then ntohl): all ones when it cannot be parsed,
+// 0 for an empty text.
 std::uint32_t AddressValue(const char* text);

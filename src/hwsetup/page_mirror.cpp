@@ -37,16 +37,7 @@ int* CZR_PropertyPageMirror::FlagOf(int index) {
 }
 
 int CZR_PropertyPageMirror::LoadSettings() {
-    CZR_Registry reg(kSection);
-    int result = reg.GetRegFlag(kSection);
-    if (result != ERROR_SUCCESS) return result;
-    for (int i = 0; i < kValueCount; ++i) {
-        reg.SetRegAccessKey(kSection, i);
-        result = reg.Read();
-        if (result != ERROR_SUCCESS) return result;
-        TakeValue(&reg, i);
-    }
-    return 0;
+    return LoadValues(kSection, kValueCount, [this](CZR_Registry* reg, int i) { TakeValue(reg, i); });
 }
 
 void CZR_PropertyPageMirror::TakeValue(CZR_Registry* reg, int index) {
@@ -70,33 +61,21 @@ void CZR_PropertyPageMirror::PutValue(CZR_Registry* reg, int index) {
 }
 
 void CZR_PropertyPageMirror::SaveSettings() {
-    CZR_Registry reg(kSection);
-    for (int i = 0; i < kValueCount; ++i) {
-        reg.SetRegAccessKey(kSection, i);
-        if (i == 2) {
-            // "LED" has no control here: it goes back as stored, and is left alone when unreadable.
-            if (reg.Read() == ERROR_SUCCESS) reg.Write();
-            continue;
-        }
-        PutValue(&reg, i);
-        reg.Write();
-    }
+    SaveValues(kSection, kValueCount, [this](CZR_Registry* reg, int i) {
+        // "LED" has no control here: it goes back as stored, and is left alone when unreadable.
+        if (i == 2) return reg->Read() == ERROR_SUCCESS;
+        PutValue(reg, i);
+        return true;
+    });
 }
 
 int CZR_PropertyPageMirror::IsChanged() {
-    CZR_Registry reg(kSection);
-    for (int i = 0; i < kValueCount; ++i) {
-        reg.SetRegAccessKey(kSection, i);
-        if (reg.Read() != ERROR_SUCCESS) return 1;
-        if (i == 5) {
-            if (std::strcmp(reg.m_szValue, m_strPopedit) != 0) return 1;
-        } else if (i == 10) {
-            if (std::strtol(reg.m_szValue, nullptr, 10) != m_nTurnoff) return 1;
-        } else if (int* flag = FlagOf(i); flag && FlagDiffers(&reg, *flag)) {
-            return 1;
-        }
-    }
-    return 0;
+    return ValuesChanged(kSection, kValueCount, [this](CZR_Registry* reg, int i) {
+        if (i == 5) return std::strcmp(reg->m_szValue, m_strPopedit) != 0;
+        if (i == 10) return std::strtol(reg->m_szValue, nullptr, 10) != m_nTurnoff;
+        int* flag = FlagOf(i);
+        return flag && FlagDiffers(reg, *flag);
+    });
 }
 
 int CZR_PropertyPageMirror::FillTurnoffList() {

@@ -33,7 +33,7 @@ int CZR_PropertyPageMisc::IsChanged() {
     CZR_Registry reg(kSection);
     reg.SetRegAccessKey(kSection, 0);
     if (reg.Read() != ERROR_SUCCESS) return 1;
-    return FlagDiffers(&reg, m_bEnable);
+    return FlagDiffers(&reg, m_bEnable) ? 1 : 0;
 }
 
 void CZR_PropertyPageMisc::DoDataExchange(CDataExchange* pDX) {

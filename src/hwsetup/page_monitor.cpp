@@ -32,16 +32,7 @@ int* CZR_PropertyPageMonitor::FlagOf(int index) {
 }
 
 int CZR_PropertyPageMonitor::LoadSettings() {
-    CZR_Registry reg(m_ids.pszSection);
-    int result = reg.GetRegFlag(m_ids.pszSection);
-    if (result != ERROR_SUCCESS) return result;
-    for (int i = 0; i < ValueCount(); ++i) {
-        reg.SetRegAccessKey(m_ids.pszSection, i);
-        result = reg.Read();
-        if (result != ERROR_SUCCESS) return result;
-        TakeValue(&reg, i);
-    }
-    return 0;
+    return LoadValues(m_ids.pszSection, ValueCount(), [this](CZR_Registry* reg, int i) { TakeValue(reg, i); });
 }
 
 void CZR_PropertyPageMonitor::TakeValue(CZR_Registry* reg, int index) {
@@ -66,26 +57,18 @@ void CZR_PropertyPageMonitor::PutValue(CZR_Registry* reg, int index) {
 }
 
 void CZR_PropertyPageMonitor::SaveSettings() {
-    CZR_Registry reg(m_ids.pszSection);
-    for (int i = 0; i < ValueCount(); ++i) {
-        reg.SetRegAccessKey(m_ids.pszSection, i);
-        PutValue(&reg, i);
-        reg.Write();
-    }
+    SaveValues(m_ids.pszSection, ValueCount(), [this](CZR_Registry* reg, int i) {
+        PutValue(reg, i);
+        return true;
+    });
 }
 
 int CZR_PropertyPageMonitor::IsChanged() {
-    CZR_Registry reg(m_ids.pszSection);
-    for (int i = 0; i < ValueCount(); ++i) {
-        reg.SetRegAccessKey(m_ids.pszSection, i);
-        if (reg.Read() != ERROR_SUCCESS) return 1;
-        if (i == 5) {
-            if (std::strcmp(reg.m_szValue, m_strPopedit) != 0) return 1;
-        } else if (int* flag = FlagOf(i); flag && FlagDiffers(&reg, *flag)) {
-            return 1;
-        }
-    }
-    return 0;
+    return ValuesChanged(m_ids.pszSection, ValueCount(), [this](CZR_Registry* reg, int i) {
+        if (i == 5) return std::strcmp(reg->m_szValue, m_strPopedit) != 0;
+        int* flag = FlagOf(i);
+        return flag && FlagDiffers(reg, *flag);
+    });
 }
 
 void CZR_PropertyPageMonitor::DoDataExchange(CDataExchange* pDX) {

@@ -62,16 +62,7 @@ std::uint32_t* CZR_PropertyPageNetRas::AddressOf(int index) {
 }
 
 int CZR_PropertyPageNetRas::LoadSettings() {
-    CZR_Registry reg(kSection);
-    int result = reg.GetRegFlag(kSection);
-    if (result != ERROR_SUCCESS) return result;
-    for (int i = 0; i < kStoredCount; ++i) {
-        reg.SetRegAccessKey(kSection, i);
-        result = reg.Read();
-        if (result != ERROR_SUCCESS) return result;
-        TakeValue(&reg, i);
-    }
-    return 0;
+    return LoadValues(kSection, kStoredCount, [this](CZR_Registry* reg, int i) { TakeValue(reg, i); });
 }
 
 void CZR_PropertyPageNetRas::TakeValue(CZR_Registry* reg, int index) {
@@ -93,29 +84,20 @@ void CZR_PropertyPageNetRas::PutValue(CZR_Registry* reg, int index) {
 }
 
 void CZR_PropertyPageNetRas::SaveSettings() {
-    CZR_Registry reg(kSection);
-    for (int i = 0; i < kStoredCount; ++i) {
-        reg.SetRegAccessKey(kSection, i);
-        PutValue(&reg, i);
-        reg.Write();
-    }
+    SaveValues(kSection, kStoredCount, [this](CZR_Registry* reg, int i) {
+        PutValue(reg, i);
+        return true;
+    });
 }
 
 int CZR_PropertyPageNetRas::IsChanged() {
-    CZR_Registry reg(kSection);
-    for (int i = 0; i <= kStoredCount; ++i) {
-        reg.SetRegAccessKey(kSection, i);
-        if (reg.Read() != ERROR_SUCCESS) return 1;
-        if (i == kStoredCount) continue; // "NoLog" only has to be there
-        if (i == 10) {
-            if (std::strtoul(reg.m_szValue, nullptr, 10) != m_nPort) return 1;
-        } else if (std::uint32_t* a = AddressOf(i)) {
-            if (AddressValue(reg.m_szValue) != *a) return 1;
-        } else if (int* flag = FlagOf(i); flag && FlagDiffers(&reg, *flag)) {
-            return 1;
-        }
-    }
-    return 0;
+    // "NoLog" (index 14) only has to be there.
+    return ValuesChanged(kSection, kStoredCount + 1, [this](CZR_Registry* reg, int i) {
+        if (i == 10) return std::strtoul(reg->m_szValue, nullptr, 10) != m_nPort;
+        if (std::uint32_t* a = AddressOf(i)) return AddressValue(reg->m_szValue) != *a;
+        int* flag = FlagOf(i);
+        return flag && FlagDiffers(reg, *flag);
+    });
 }
 
 void CZR_PropertyPageNetRas::DoDataExchange(CDataExchange* pDX) {

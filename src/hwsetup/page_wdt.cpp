@@ -56,16 +56,7 @@ int* CZR_PropertyPageWDT::FlagOf(int index) {
 }
 
 int CZR_PropertyPageWDT::LoadSettings() {
-    CZR_Registry reg(kSection);
-    int result = reg.GetRegFlag(kSection);
-    if (result != ERROR_SUCCESS) return result;
-    for (int i = 0; i < kValueCount; ++i) {
-        reg.SetRegAccessKey(kSection, i);
-        result = reg.Read();
-        if (result != ERROR_SUCCESS) return result;
-        TakeValue(&reg, i);
-    }
-    return 0;
+    return LoadValues(kSection, kValueCount, [this](CZR_Registry* reg, int i) { TakeValue(reg, i); });
 }
 
 void CZR_PropertyPageWDT::TakeValue(CZR_Registry* reg, int index) {
@@ -89,28 +80,19 @@ void CZR_PropertyPageWDT::PutValue(CZR_Registry* reg, int index) {
 }
 
 void CZR_PropertyPageWDT::SaveSettings() {
-    CZR_Registry reg(kSection);
-    for (int i = 0; i < kValueCount; ++i) {
-        reg.SetRegAccessKey(kSection, i);
-        PutValue(&reg, i);
-        reg.Write();
-    }
+    SaveValues(kSection, kValueCount, [this](CZR_Registry* reg, int i) {
+        PutValue(reg, i);
+        return true;
+    });
 }
 
 int CZR_PropertyPageWDT::IsChanged() {
-    CZR_Registry reg(kSection);
-    for (int i = 0; i < kValueCount; ++i) {
-        reg.SetRegAccessKey(kSection, i);
-        if (reg.Read() != ERROR_SUCCESS) return 1;
-        if (i == 5) {
-            if (std::strcmp(reg.m_szValue, m_strPopedit) != 0) return 1;
-        } else if (i == 11) {
-            if (std::strtol(reg.m_szValue, nullptr, 10) != m_nTimeout) return 1;
-        } else if (int* flag = FlagOf(i); flag && FlagDiffers(&reg, *flag)) {
-            return 1;
-        }
-    }
-    return 0;
+    return ValuesChanged(kSection, kValueCount, [this](CZR_Registry* reg, int i) {
+        if (i == 5) return std::strcmp(reg->m_szValue, m_strPopedit) != 0;
+        if (i == 11) return std::strtol(reg->m_szValue, nullptr, 10) != m_nTimeout;
+        int* flag = FlagOf(i);
+        return flag && FlagDiffers(reg, *flag);
+    });
 }
 
 int CZR_PropertyPageWDT::CheckTimeout(int* pnValue) {

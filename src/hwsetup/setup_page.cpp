@@ -12,6 +12,37 @@ BOOL CZR_SetupPage::OnSetActive() {
     return CPropertyPage::OnSetActive();
 }
 
+int CZR_SetupPage::LoadValues(const char* section, int count, const std::function<void(CZR_Registry*, int)>& take) {
+    CZR_Registry reg(section);
+    int result = reg.GetRegFlag(section);
+    if (result != ERROR_SUCCESS) return result;
+    for (int i = 0; i < count; ++i) {
+        reg.SetRegAccessKey(section, i);
+        result = reg.Read();
+        if (result != ERROR_SUCCESS) return result;
+        take(&reg, i);
+    }
+    return 0;
+}
+
+void CZR_SetupPage::SaveValues(const char* section, int count, const std::function<bool(CZR_Registry*, int)>& put) {
+    CZR_Registry reg(section);
+    for (int i = 0; i < count; ++i) {
+        reg.SetRegAccessKey(section, i);
+        if (put(&reg, i)) reg.Write();
+    }
+}
+
+int CZR_SetupPage::ValuesChanged(const char* section, int count,
+                                 const std::function<bool(CZR_Registry*, int)>& differs) {
+    CZR_Registry reg(section);
+    for (int i = 0; i < count; ++i) {
+        reg.SetRegAccessKey(section, i);
+        if (reg.Read() != ERROR_SUCCESS || differs(&reg, i)) return 1;
+    }
+    return 0;
+}
+
 void CZR_SetupPage::EnableItem(int id, BOOL enable) {
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(enable);
 }

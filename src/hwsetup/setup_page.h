@@ -22,6 +22,14 @@ public:
     BOOL OnSetActive() override;
 
 protected:
+    // "Flag", then values 0 to count - 1 of the section handed to `take` as they are read; 0, or
+    // the result of the first read that failed.
+    int LoadValues(const char* section, int count, const std::function<void(CZR_Registry*, int)>& take);
+    // Values 0 to count - 1: `put` fills the buffer and says whether to write it.
+    void SaveValues(const char* section, int count, const std::function<bool(CZR_Registry*, int)>& put);
+    // 1 at the first value that cannot be read or that `differs` from its member.
+    int ValuesChanged(const char* section, int count, const std::function<bool(CZR_Registry*, int)>& differs);
+
     void EnableItem(int id, BOOL enable);
     CString ItemText(int id) const;
     // A click on an automatic check box toggles `flag`, then runs `then`.
@@ -39,11 +47,11 @@ inline void SetRegBuffText(CZR_Registry* reg, const char* text) {
     reg->m_szValue[sizeof reg->m_szValue - 1] = '\0';
 }
 
-// Reads `flag` out of the buffer; 1 when it differs from the member.
-inline int FlagDiffers(CZR_Registry* reg, int flag) {
+// Reads a flag out of the buffer; true when it differs from the member.
+inline bool FlagDiffers(CZR_Registry* reg, int flag) {
     int stored = 0;
     reg->GetRegBuffChk(&stored);
-    return stored != flag ? 1 : 0;
+    return stored != flag;
 }
 
 // Puts back "Event" (index 1) as the store holds it: "1" when it reads "1", else "0".

@@ -113,6 +113,9 @@ TEST_F(HwsetupNetRasPage, AddressesAndPortRoundTrip) {
     Type(kServer1, "not an address");
     page.SaveSettings();
     EXPECT_EQ(Stored("NETRAS", "Server1"), "255.255.255.255");
+    Type(kServer2, "");
+    page.SaveSettings();
+    EXPECT_EQ(Stored("NETRAS", "Server2"), "0.0.0.0");
 }
 
 TEST_F(HwsetupNetRasPage, APortOutsideTheRangeIsRefusedWhenThePageIsLeft) {
@@ -164,6 +167,8 @@ TEST(HwsetupAddresses, DottedTextConvertsInHostOrder) {
     EXPECT_EQ(AddressText(kLan), "192.168.1.10");
     EXPECT_EQ(AddressValue("bogus"), 0xFFFFFFFFu);
     EXPECT_EQ(AddressText(0), "0.0.0.0");
+    EXPECT_EQ(AddressValue(""), 0u);
+    EXPECT_EQ(AddressValue("  "), 0u);
 }
 
 class HwsetupMiscPage : public SetupTest {};
