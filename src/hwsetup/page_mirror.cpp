@@ -40,25 +40,9 @@ int CZR_PropertyPageMirror::LoadSettings() {
     return LoadValues(kSection, kValueCount, [this](CZR_Registry* reg, int i) { TakeValue(reg, i); });
 }
 
-void CZR_PropertyPageMirror::TakeValue(CZR_Registry* reg, int index) {
-    if (index == 5) m_strPopedit = reg->m_szValue;
-    else if (index == 10) m_nTurnoff = static_cast<int>(std::strtol(reg->m_szValue, nullptr, 10));
-    else if (int* flag = FlagOf(index)) reg->GetRegBuffChk(flag);
-}
+void CZR_PropertyPageMirror::TakeValue(CZR_Registry* reg, int index) { TakeMember(reg, index); }
 
-void CZR_PropertyPageMirror::PutValue(CZR_Registry* reg, int index) {
-    if (index == 1) {
-        PutEventBack(reg, kSection);
-    } else if (index == 5) {
-        SetRegBuffText(reg, m_strPopedit);
-    } else if (index == 10) {
-        CString text;
-        text.Format("%d", m_nTurnoff);
-        SetRegBuffText(reg, text);
-    } else if (int* flag = FlagOf(index)) {
-        reg->SetRegBuffChk(*flag);
-    }
-}
+void CZR_PropertyPageMirror::PutValue(CZR_Registry* reg, int index) { PutMember(reg, index, kSection); }
 
 void CZR_PropertyPageMirror::SaveSettings() {
     SaveValues(kSection, kValueCount, [this](CZR_Registry* reg, int i) {
@@ -70,12 +54,7 @@ void CZR_PropertyPageMirror::SaveSettings() {
 }
 
 int CZR_PropertyPageMirror::IsChanged() {
-    return ValuesChanged(kSection, kValueCount, [this](CZR_Registry* reg, int i) {
-        if (i == 5) return std::strcmp(reg->m_szValue, m_strPopedit) != 0;
-        if (i == 10) return std::strtol(reg->m_szValue, nullptr, 10) != m_nTurnoff;
-        int* flag = FlagOf(i);
-        return flag && FlagDiffers(reg, *flag);
-    });
+    return ValuesChanged(kSection, kValueCount, [this](CZR_Registry* reg, int i) { return MemberDiffers(reg, i); });
 }
 
 int CZR_PropertyPageMirror::FillTurnoffList() {

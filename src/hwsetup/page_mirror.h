@@ -39,5 +39,7 @@ protected:
     BOOL OnInitDialog() override;
     void OnShow(BOOL bShow, UINT nStatus);
     void OnTurnoffChange();
-    int* FlagOf(int index);
+    int* FlagOf(int index) override;
+    CString* TextOf(int index) override { return index == 5 ? &m_strPopedit : nullptr; }
+    int* NumberOf(int index) override { return index == 10 ? &m_nTurnoff : nullptr; }
 };

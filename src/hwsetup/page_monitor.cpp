@@ -35,21 +35,11 @@ int CZR_PropertyPageMonitor::LoadSettings() {
     return LoadValues(m_ids.pszSection, ValueCount(), [this](CZR_Registry* reg, int i) { TakeValue(reg, i); });
 }
 
-void CZR_PropertyPageMonitor::TakeValue(CZR_Registry* reg, int index) {
-    if (index == 5) {
-        m_strPopedit = reg->m_szValue;
-    } else if (int* flag = FlagOf(index)) {
-        reg->GetRegBuffChk(flag);
-    }
-}
+void CZR_PropertyPageMonitor::TakeValue(CZR_Registry* reg, int index) { TakeMember(reg, index); }
 
 void CZR_PropertyPageMonitor::PutValue(CZR_Registry* reg, int index) {
-    if (index == 1) {
-        PutEventBack(reg, m_ids.pszSection);
-    } else if (index == 5) {
-        SetRegBuffText(reg, m_strPopedit);
-    } else if (int* flag = FlagOf(index)) {
-        reg->SetRegBuffChk(*flag);
+    if (HasShutdown() || index < 10) {
+        PutMember(reg, index, m_ids.pszSection);
     } else if (reg->Read() != ERROR_SUCCESS) {
         // SMART "Polling" and "Logfile" go back as stored; a damaged store gets their defaults.
         SetRegBuffText(reg, index == 10 ? "60" : "0");
@@ -64,11 +54,7 @@ void CZR_PropertyPageMonitor::SaveSettings() {
 }
 
 int CZR_PropertyPageMonitor::IsChanged() {
-    return ValuesChanged(m_ids.pszSection, ValueCount(), [this](CZR_Registry* reg, int i) {
-        if (i == 5) return std::strcmp(reg->m_szValue, m_strPopedit) != 0;
-        int* flag = FlagOf(i);
-        return flag && FlagDiffers(reg, *flag);
-    });
+    return ValuesChanged(m_ids.pszSection, ValueCount(), [this](CZR_Registry* reg, int i) { return MemberDiffers(reg, i); });
 }
 
 void CZR_PropertyPageMonitor::DoDataExchange(CDataExchange* pDX) {

@@ -31,7 +31,8 @@ protected:
     // Index 10 is "Shutdown" on every member but SMART, whose section has "Polling" and "Logfile".
     bool HasShutdown() const { return m_ids.nTemplate != 158; }
     int ValueCount() const { return HasShutdown() ? 11 : 12; }
-    int* FlagOf(int index);
+    int* FlagOf(int index) override;
+    CString* TextOf(int index) override { return index == 5 ? &m_strPopedit : nullptr; }
 
     const CZR_MonitorPageIds& m_ids;
 };

@@ -43,6 +43,6 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     void FillControls();
     void OnInterfaceChange();
-    int* FlagOf(int index);
+    int* FlagOf(int index) override;
     std::uint32_t* AddressOf(int index);
 };

@@ -59,25 +59,9 @@ int CZR_PropertyPageWDT::LoadSettings() {
     return LoadValues(kSection, kValueCount, [this](CZR_Registry* reg, int i) { TakeValue(reg, i); });
 }
 
-void CZR_PropertyPageWDT::TakeValue(CZR_Registry* reg, int index) {
-    if (index == 5) m_strPopedit = reg->m_szValue;
-    else if (index == 11) m_nTimeout = static_cast<int>(std::strtol(reg->m_szValue, nullptr, 10));
-    else if (int* flag = FlagOf(index)) reg->GetRegBuffChk(flag);
-}
+void CZR_PropertyPageWDT::TakeValue(CZR_Registry* reg, int index) { TakeMember(reg, index); }
 
-void CZR_PropertyPageWDT::PutValue(CZR_Registry* reg, int index) {
-    if (index == 1) {
-        PutEventBack(reg, kSection);
-    } else if (index == 5) {
-        SetRegBuffText(reg, m_strPopedit);
-    } else if (index == 11) {
-        CString text;
-        text.Format("%d", m_nTimeout);
-        SetRegBuffText(reg, text);
-    } else if (int* flag = FlagOf(index)) {
-        reg->SetRegBuffChk(*flag);
-    }
-}
+void CZR_PropertyPageWDT::PutValue(CZR_Registry* reg, int index) { PutMember(reg, index, kSection); }
 
 void CZR_PropertyPageWDT::SaveSettings() {
     SaveValues(kSection, kValueCount, [this](CZR_Registry* reg, int i) {
@@ -87,12 +71,7 @@ void CZR_PropertyPageWDT::SaveSettings() {
 }
 
 int CZR_PropertyPageWDT::IsChanged() {
-    return ValuesChanged(kSection, kValueCount, [this](CZR_Registry* reg, int i) {
-        if (i == 5) return std::strcmp(reg->m_szValue, m_strPopedit) != 0;
-        if (i == 11) return std::strtol(reg->m_szValue, nullptr, 10) != m_nTimeout;
-        int* flag = FlagOf(i);
-        return flag && FlagDiffers(reg, *flag);
-    });
+    return ValuesChanged(kSection, kValueCount, [this](CZR_Registry* reg, int i) { return MemberDiffers(reg, i); });
 }
 
 int CZR_PropertyPageWDT::CheckTimeout(int* pnValue) {

@@ -38,5 +38,7 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     void OnShow(BOOL bShow, UINT nStatus);
     void OnTimeoutKillFocus();
-    int* FlagOf(int index);
+    int* FlagOf(int index) override;
+    CString* TextOf(int index) override { return index == 5 ? &m_strPopedit : nullptr; }
+    int* NumberOf(int index) override { return index == 11 ? &m_nTimeout : nullptr; }
 };

@@ -1,5 +1,7 @@
 #include "setup_page.h"
 
+#include <cstdlib>
+
 CZR_SetupPage::CZR_SetupPage(UINT nIDTemplate) : CPropertyPage(nIDTemplate) {
     // Pages may be made without the sheet (the page tests do), so each makes sure of its templates.
     static const bool registered = (RegisterSetupResources(), true);
@@ -41,6 +43,33 @@ int CZR_SetupPage::ValuesChanged(const char* section, int count,
         if (reg.Read() != ERROR_SUCCESS || differs(&reg, i)) return 1;
     }
     return 0;
+}
+
+void CZR_SetupPage::TakeMember(CZR_Registry* reg, int index) {
+    if (CString* text = TextOf(index)) *text = reg->m_szValue;
+    else if (int* number = NumberOf(index)) *number = static_cast<int>(std::strtol(reg->m_szValue, nullptr, 10));
+    else if (int* flag = FlagOf(index)) reg->GetRegBuffChk(flag);
+}
+
+void CZR_SetupPage::PutMember(CZR_Registry* reg, int index, const char* section) {
+    if (index == 1) {
+        PutEventBack(reg, section);
+    } else if (CString* text = TextOf(index)) {
+        SetRegBuffText(reg, *text);
+    } else if (int* number = NumberOf(index)) {
+        CString decimal;
+        decimal.Format("%d", *number);
+        SetRegBuffText(reg, decimal);
+    } else if (int* flag = FlagOf(index)) {
+        reg->SetRegBuffChk(*flag);
+    }
+}
+
+bool CZR_SetupPage::MemberDiffers(CZR_Registry* reg, int index) {
+    if (CString* text = TextOf(index)) return std::strcmp(reg->m_szValue, *text) != 0;
+    if (int* number = NumberOf(index)) return std::strtol(reg->m_szValue, nullptr, 10) != *number;
+    int* flag = FlagOf(index);
+    return flag && FlagDiffers(reg, *flag);
 }
 
 void CZR_SetupPage::EnableItem(int id, BOOL enable) {

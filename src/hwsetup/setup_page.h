@@ -30,6 +30,15 @@ protected:
     // 1 at the first value that cannot be read or that `differs` from its member.
     int ValuesChanged(const char* section, int count, const std::function<bool(CZR_Registry*, int)>& differs);
 
+    // The members behind the value indexes of the section: flags, the popup text, one number.
+    virtual int* FlagOf(int) { return nullptr; }
+    virtual CString* TextOf(int) { return nullptr; }
+    virtual int* NumberOf(int) { return nullptr; }
+    // One value between the store's buffer and its member; "Event" (1) goes back as stored.
+    void TakeMember(CZR_Registry* reg, int index);
+    void PutMember(CZR_Registry* reg, int index, const char* section);
+    bool MemberDiffers(CZR_Registry* reg, int index);
+
     void EnableItem(int id, BOOL enable);
     CString ItemText(int id) const;
     // A click on an automatic check box toggles `flag`, then runs `then`.
