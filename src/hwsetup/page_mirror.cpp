@@ -72,12 +72,11 @@ int CZR_PropertyPageMirror::FillTurnoffList() {
         CZR_Registry reg(section);
         if (reg.GetRegTurnoffEntry(m_entries[i].szName, &m_entries[i].nTime) != ERROR_SUCCESS) return 0;
     }
-    CComboBox* list = static_cast<CComboBox*>(GetDlgItem(kList));
-    if (!list) return 0;
-    list->ResetContent();
+    if (!GetDlgItem(kList)) return 0;
+    SendDlgItemMessage(kList, CB_RESETCONTENT);
     for (DWORD i = 0; i < count; ++i) {
-        list->AddString(m_entries[i].szName);
-        if (m_entries[i].nTime == static_cast<unsigned long>(m_nTurnoff)) list->SetCurSel(static_cast<int>(i));
+        SendDlgItemMessage(kList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m_entries[i].szName));
+        if (m_entries[i].nTime == static_cast<unsigned long>(m_nTurnoff)) SendDlgItemMessage(kList, CB_SETCURSEL, i);
     }
     return 1;
 }
