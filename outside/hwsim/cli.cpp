@@ -1,8 +1,7 @@
 #include "cli.h"
 
-#include "client.h"
+#include "commands.h"
 #include "scenario.h"
-#include "server.h"
 #include "show.h"
 #include "units.h"
 
@@ -10,120 +9,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include <chrono>
-#include <csignal>
 #include <fstream>
 #include <iostream>
-#include <sstream>
-#include <thread>
 
 namespace hwsim {
-namespace {
 
 using nlohmann::json;
-
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-Server* g_server = nullptr;
-extern "C" void onSignal(int) {
-    if (g_server) g_server->stop();
-}
-
-json call(const json& cmd) {
-    std::string error;
-    auto reply = sendControl(cmd, error);
-    if (!reply) throw UsageError(error);
-    if (!reply->value("ok", false)) throw UsageError(reply->value("error", std::string("the simulator refused")));
-    return *reply;
-}
-
-bool parseSwitch(const std::string& text) {
-    if (text == "on" || text == "1" || text == "yes" || text == "true") return true;
-    if (text == "off" || text == "0" || text == "no" || text == "false") return false;
-    throw UsageError("expected on or off, not '" + text + "'");
-}
-
-int sensorItem(const std::string& name) {
-    auto item = findSensor(name);
-    if (!item) throw UsageError("unknown sensor '" + name + "' (try: 3.3v 5v 12v -12v vcore vit fan-cpu fan-power temp-system temp-cpu)");
-    return *item;
-}
-
-// A reading typed by a person: volts for voltages (or with "mV"), rpm, degrees C; or a raw count.
-int rawFromText(int item, const std::string& text, bool raw) {
-    std::size_t used = 0;
-    double v = 0;
-    try {
-        v = std::stod(text, &used);
-    } catch (const std::exception&) {
-        throw UsageError("not a number: '" + text + "'");
-    }
-    std::string unit = text.substr(used);
-    Quantity q = sensorInfo(item).quantity;
-    if (raw) {
-        if (!unit.empty() || v != std::floor(v) || v < rawMin(item) || v > rawMax(item))
-            throw UsageError("a raw count of " + std::string(sensorInfo(item).label) + " is an integer " +
-                             std::to_string(rawMin(item)) + ".." + std::to_string(rawMax(item)));
-        return static_cast<int>(v);
-    }
-    if (q == Quantity::Voltage) v = (unit == "mV" || unit == "mv") ? v : v * 1000.0;
-    else if (!unit.empty() && unit != "rpm" && unit != "C" && unit != "c") throw UsageError("unknown unit '" + unit + "'");
-    auto r = fromUnits(item, v);
-    if (!r) throw UsageError(text + " is beyond what the " + sensorInfo(item).label + " sensor can show");
-    return *r;
-}
-
-json readFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw UsageError("cannot read " + path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    json doc = json::parse(ss.str(), nullptr, false);
-    if (doc.is_discarded()) throw UsageError(path + ": not valid JSON");
-    return doc;
-}
-
-void patch(const json& doc) { call({{"cmd", "load"}, {"base", "current"}, {"scenario", doc}}); }
-
-int serve(const std::string& scenarioFile) {
-    Board board = defaultBoard();
-    if (!scenarioFile.empty()) board = fromJson(readFile(scenarioFile));
-    Simulator sim(std::move(board));
-    Server server(sim);
-    std::string error;
-    if (!server.listen(platform::deviceSocketPath(), error)) {
-        std::cerr << "hwsim: " << error << "\n";
-        return 1;
-    }
-    g_server = &server;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGPIPE, SIG_IGN);
-    std::cerr << "hwsim: serving " << platform::deviceSocketPath().string() << "\n";
-    server.run();
-    g_server = nullptr;
-    return 0;
-}
-
-void journal(std::uint64_t since, std::size_t limit, bool asJson, bool follow) {
-    for (;;) {
-        json reply = call({{"cmd", "journal"}, {"since", since}, {"limit", follow && since ? 0 : limit}});
-        for (const json& e : reply["entries"]) {
-            if (asJson) std::cout << e.dump() << "\n";
-            else printJournalEntry(std::cout, e);
-            since = e["seq"].get<std::uint64_t>();
-        }
-        std::cout.flush();
-        if (reply["more"].get<bool>()) continue;
-        if (!follow) return;
-        if (reply["entries"].empty()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-}
-
-} // namespace
 
 int runCli(int argc, char** argv) {
     CLI::App app{"hwsim: the simulated board (monitoring driver, mirror controller, two disks).\n"
@@ -132,12 +23,27 @@ int runCli(int argc, char** argv) {
                  "See docs/hwsim.md for the scenario and state schemas.",
                  "hwsim"};
     app.require_subcommand(1);
+    app.footer("Scenario (load, save, patch, serve --scenario; every key optional, overlaying the default board):\n"
+               "  {driver:{present,version[3]}, sensors:{v3_3|v5|v12|vn12|vcore|vit:{raw,upper,lower,monitored},\n"
+               "   fan_cpu|fan_power:{raw,lower,monitored}, temp_system|temp_cpu:{raw,upper,monitored}},\n"
+               "   inputs[5]:{level,mask,latched}, outputs[4], ras_led, ide_error, reset_mask, remote_reset,\n"
+               "   watchdog:{count,running,remaining,timeout,dout_mask[4],reset_mask}, buzzer:{sounding,frequency,duration},\n"
+               "   events[items], mirror:{present,port,other_ports[],status,active,accessed,disks[2]:{type,state}},\n"
+               "   disks[2]:{present,model,serial,firmware,cylinders,heads,sectors_per_track,total_sectors,udma_mode,\n"
+               "   smart_enabled,status,standby,attributes[<=30]:{id,flags,value,worst,raw,reserved,threshold}},\n"
+               "   faults[]:{device,code,kind,error,count}, machine_resets}\n"
+               "State (show --json): {time_ms, manual_clock, journal_seq, readings[10]:{item,key,name,unit,raw,value,\n"
+               "   upper,lower,monitored,out_of_limits,event}, scenario}\n"
+               "Journal (journal --json): {seq,time_ms,kind,device,code,operation,request,reply_size,reply,error,text}\n"
+               "`hwsim default-scenario` prints the default board; docs/hwsim.md explains every field.");
     std::string machine;
     app.add_option("--machine", machine, "machine directory (default: $SYSMON_MACHINE or the per-user machine)");
 
     std::string scenarioFile;
     auto* serveCmd = app.add_subcommand("serve", "run the simulator daemon on the machine's device socket");
     serveCmd->add_option("--scenario", scenarioFile, "start from this scenario file instead of the default board")->check(CLI::ExistingFile);
+    bool manualClock = false;
+    serveCmd->add_flag("--manual-clock", manualClock, "time moves only with `hwsim advance` (for tests)");
 
     bool asJson = false;
     auto* showCmd = app.add_subcommand("show", "show the whole board");
@@ -176,14 +82,15 @@ int runCli(int argc, char** argv) {
     auto* clearCmd = app.add_subcommand("clear", "clear latched events (all, or one item 0-15)");
     clearCmd->add_option("item", item, "event item")->check(CLI::Range(0, 15));
 
-    std::string present, port, status, active, disk0, disk1;
+    std::string present, status, disk0, disk1;
+    std::optional<int> port, active;
     bool access = false;
     auto* mirrorCmd = app.add_subcommand("mirror", "change the mirror controller");
     mirrorCmd->add_option("--present", present, "on or off");
-    mirrorCmd->add_option("--port", port, "SCSI port number 0-15 it answers on");
+    mirrorCmd->add_option("--port", port, "SCSI port number 0-15 it answers on")->check(CLI::Range(0, 15));
     mirrorCmd->add_option("--status", status, "good no-device not-configured rebuilding reduced dead, or a number");
-    mirrorCmd->add_option("--active", active, "0 master, 1 slave");
-    mirrorCmd->add_option("--master", disk0, "master disk: good no-device broken (state), or cdrom unknown none (type)");
+    mirrorCmd->add_option("--active", active, "0 master, 1 slave")->check(CLI::Range(0, 255));
+    mirrorCmd->add_option("--master", disk0, "master disk: good no-device broken or a state number, or the types cdrom unknown none");
     mirrorCmd->add_option("--slave", disk1, "slave disk: as --master");
     mirrorCmd->add_flag("--access", access, "the disks were accessed (resets the monitor's idle count)");
 
@@ -229,6 +136,10 @@ int runCli(int argc, char** argv) {
     auto* advanceCmd = app.add_subcommand("advance", "move the simulator's clock forward (watchdog, buzzer) at once");
     advanceCmd->add_option("seconds", seconds, "seconds")->required()->check(CLI::Range(0.0, 86400.0 * 365));
 
+    std::string clockMode;
+    auto* clockCmd = app.add_subcommand("clock", "let the simulator's time follow the real clock or only `advance`");
+    clockCmd->add_option("mode", clockMode, "real or manual")->required()->check(CLI::IsMember({"real", "manual"}));
+
     std::string file;
     bool merge = false;
     auto* loadCmd = app.add_subcommand("load", "load a scenario file (JSON) into the running simulator");
@@ -262,7 +173,7 @@ int runCli(int argc, char** argv) {
     try {
         auto* cmd = app.get_subcommands().front();
         const std::string name = cmd->get_name();
-        if (name == "serve") return serve(scenarioFile);
+        if (name == "serve") return serve(scenarioFile, manualClock);
         if (name == "default-scenario") {
             std::cout << toJson(defaultBoard()).dump(2) << "\n";
         } else if (name == "show") {
@@ -304,31 +215,7 @@ int runCli(int argc, char** argv) {
             if (item >= 0) c["item"] = item;
             call(c);
         } else if (name == "mirror") {
-            json m = json::object();
-            if (!present.empty()) m["present"] = parseSwitch(present);
-            if (!port.empty()) m["port"] = std::stoi(port);
-            if (!status.empty()) {
-                auto v = arrayStatusFromName(status);
-                if (!v) throw UsageError("unknown array status '" + status + "'");
-                m["status"] = *v;
-            }
-            if (!active.empty()) m["active"] = std::stoi(active);
-            json disks = json::array();
-            for (const std::string* d : {&disk0, &disk1}) {
-                json member = json::object();
-                if (auto st = diskStateFromName(*d); st && !d->empty() && !std::isdigit(static_cast<unsigned char>((*d)[0]))) {
-                    member = {{"type", 0}, {"state", *st}};
-                } else if (auto ty = diskTypeFromName(*d); ty && !d->empty()) {
-                    member = {{"type", *ty}};
-                } else if (!d->empty()) {
-                    throw UsageError("unknown disk state '" + *d + "'");
-                }
-                disks.push_back(member);
-            }
-            if (!disk0.empty() || !disk1.empty()) m["disks"] = disks;
-            if (access) m["accessed"] = true;
-            if (m.empty()) throw UsageError("nothing to change (see hwsim mirror --help)");
-            patch({{"mirror", m}});
+            patch({{"mirror", mirrorChange(present, port, status, active, disk0, disk1, access)}});
         } else if (name == "disk") {
             json d = json::object();
             if (!present.empty()) d["present"] = parseSwitch(present);
@@ -363,6 +250,8 @@ int runCli(int argc, char** argv) {
             }
         } else if (name == "advance") {
             call({{"cmd", "advance"}, {"seconds", seconds}});
+        } else if (name == "clock") {
+            call({{"cmd", "clock"}, {"manual", clockMode == "manual"}});
         } else if (name == "load") {
             call({{"cmd", "load"}, {"base", merge ? "current" : "default"}, {"scenario", readFile(file)}});
         } else if (name == "save") {

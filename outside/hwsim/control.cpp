@@ -111,7 +111,7 @@ json Control::state(const Simulator& sim) {
         if (info.quantity != Quantity::Temperature) r["lower"] = toUnits(i, s.lower);
         readings.push_back(r);
     }
-    return {{"time_ms", sim.now()}, {"journal_seq", sim.lastSeq()}, {"readings", readings},
+    return {{"time_ms", sim.now()}, {"manual_clock", sim.manualClock()}, {"journal_seq", sim.lastSeq()}, {"readings", readings},
             {"scenario", toJson(b)}};
 }
 
@@ -197,6 +197,8 @@ json Control::run(const json& cmd) {
             it->get<double>() > 86400.0 * 365)
             throw CommandError("'seconds' must be a number from 0 to a year");
         sim_.advance(static_cast<Millis>(std::llround(it->get<double>() * 1000)));
+    } else if (name == "clock") {
+        sim_.setManualClock(boolArg(cmd, "manual"));
     } else if (name == "shutdown") {
         shutdown_ = true;
     } else {

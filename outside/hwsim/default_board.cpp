@@ -39,7 +39,9 @@ std::vector<Attribute> healthyAttributes(int powerOnHours, int powerCycles) {
     };
 }
 
-Board defaultBoard() {
+namespace {
+
+Board buildDefaultBoard() {
     Board b;
     struct Nominal {
         double reading, upper, lower;  // mV, rpm or C; 0 = no limit
@@ -66,6 +68,14 @@ Board defaultBoard() {
     b.disks[0] = healthyDisk("QX40A1730551", 2871, 298);
     b.disks[1] = healthyDisk("QX40A1730874", 2869, 297);
     return b;
+}
+
+} // namespace
+
+Board defaultBoard() {
+    // The reverse conversion searches the counts; once is enough.
+    static const Board board = buildDefaultBoard();
+    return board;
 }
 
 } // namespace hwsim

@@ -13,6 +13,29 @@ namespace hwsim {
 
 namespace frame = platform::frame;
 
+namespace {
+
+// One line for people in front of what the platform handed over.
+std::string describe(const nlohmann::json& n) {
+    if (!n.is_object()) return n.dump();
+    std::string from;
+    if (n.contains("program") && n["program"].is_string()) from = " from " + n["program"].get<std::string>();
+    if (n.contains("pid") && n["pid"].is_number_integer()) from += "[" + std::to_string(n["pid"].get<long long>()) + "]";
+    std::string kind = n.value("kind", std::string());
+    std::string head;
+    if (kind == "power") {
+        head = "power request: " + (n.contains("action") && n["action"].is_string() ? n["action"].get<std::string>() : "?");
+        if (n.contains("force") && n["force"] == true) head += " (forced)";
+    } else if (kind == "tone" && n.contains("frequency") && n.contains("duration")) {
+        head = "tone " + n["frequency"].dump() + " Hz for " + n["duration"].dump() + " ms";
+    } else {
+        head = "notification";
+    }
+    return head + from + ": " + n.dump();
+}
+
+} // namespace
+
 bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
     buffer_.insert(buffer_.end(), data, data + size);
     std::size_t offset = 0;
@@ -69,7 +92,8 @@ bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::
         case frame::Type::Notify: {
             std::string text = frame::text(f);
             auto doc = nlohmann::json::parse(text, nullptr, false);
-            sim_.note("notify", doc.is_discarded() ? text : doc.dump());
+            if (text.size() > 4096) text.resize(4096);
+            sim_.note("notify", doc.is_discarded() ? text : describe(doc));
             reply = frame::makeError(frame::Type::NotifyReply, doc.is_discarded() ? ERROR_INVALID_DATA : ERROR_SUCCESS);
             break;
         }

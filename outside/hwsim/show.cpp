@@ -58,7 +58,13 @@ void printState(std::ostream& out, const json& state) {
     const json& bz = s["buzzer"];
     out << "Buzzer         " << (bz["sounding"].get<bool>() ? fmt("sounding %d Hz, %d ms", bz["frequency"].get<int>(), bz["duration"].get<int>()) : std::string("silent")) << "\n";
     std::string events;
-    for (const json& e : s["events"]) events += " " + std::to_string(e.get<int>());
+    for (const json& e : s["events"]) {
+        int item = e.get<int>();
+        std::string name = item < 10 ? state["readings"][static_cast<std::size_t>(item)]["name"].get<std::string>()
+                           : item < 15 ? "DIN" + std::to_string(item - 10)
+                                       : std::string("Watchdog");
+        events += " " + std::to_string(item) + " (" + name + ")";
+    }
     out << "Events latched" << (events.empty() ? " none" : events) << "\n";
 
     const json& m = s["mirror"];

@@ -25,7 +25,15 @@ Board Simulator::snapshot() const {
     return b;
 }
 
-Millis Simulator::now() const { return platform::clock().now() - start_ + offset_; }
+Millis Simulator::now() const { return manual_ ? offset_ : platform::clock().now() - start_ + offset_; }
+
+void Simulator::setManualClock(bool manual) {
+    if (manual == manual_) return;
+    // Time goes on from where it stands.
+    Millis t = now();
+    manual_ = manual;
+    offset_ = manual ? t : t - (platform::clock().now() - start_);
+}
 
 void Simulator::advance(Millis ms) {
     if (ms <= 0) return;

@@ -44,8 +44,11 @@ public:
     // The board with the watchdog's seconds left brought up to date (for showing and saving).
     Board snapshot() const;
 
-    // Simulator time: the platform clock since start plus whatever `advance` added.
+    // Simulator time: the platform clock since start plus whatever `advance` added; with a manual
+    // clock only `advance` moves it, so that tests need no real time at all.
     Millis now() const;
+    void setManualClock(bool manual);
+    bool manualClock() const { return manual_; }
     // Moves simulator time forward and lets everything that falls due happen.
     void advance(Millis ms);
     // Lets everything happen that fell due up to now (called before every request and by the loop).
@@ -80,6 +83,7 @@ private:
     Board board_;
     Millis start_;
     Millis offset_ = 0;
+    bool manual_ = false;
     Millis lastSample_ = 0;
     std::uint64_t seq_ = 0;
     std::deque<JournalEntry> journal_;

@@ -8,7 +8,7 @@
 namespace hwsim::testing {
 namespace {
 
-class Disks : public ::testing::Test, public SimFixture {
+class HwsimDisks : public ::testing::Test, public SimFixture {
 protected:
     Reply port(std::uint32_t function, std::uint32_t drive, std::uint32_t length) {
         Bytes in = miniport(function, drive, length);
@@ -18,7 +18,7 @@ protected:
     static std::uint32_t dataU32(const Reply& r, std::size_t at) { return getU32(r.bytes, 28 + at); }
 };
 
-TEST_F(Disks, ControllerAnswersOnItsPortOnlyWithTheFunctionEchoed) {
+TEST_F(HwsimDisks, ControllerAnswersOnItsPortOnlyWithTheFunctionEchoed) {
     Reply probe = port(0x01, 0, 0);
     ASSERT_EQ(probe.error, 0u);
     ASSERT_EQ(probe.bytes.size(), 28u);
@@ -29,7 +29,7 @@ TEST_F(Disks, ControllerAnswersOnItsPortOnlyWithTheFunctionEchoed) {
     EXPECT_FALSE(resolveDevice(board(), "scsi02:"));
 }
 
-TEST_F(Disks, MalformedMiniportRequestsAreRefused) {
+TEST_F(HwsimDisks, MalformedMiniportRequestsAreRefused) {
     Bytes shortHeader(20, 0);
     EXPECT_EQ(call("scsi2:", kScsiMiniport, shortHeader, 28).error, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
     Bytes tooLong = miniport(0x03, 0, 84);
@@ -42,7 +42,7 @@ TEST_F(Disks, MalformedMiniportRequestsAreRefused) {
     EXPECT_EQ(returnCode(port(0xC2, 2, 2)), 0xC0C20002u);  // no drive 2
 }
 
-TEST_F(Disks, ArrayAndDeviceStatusFollowTheScenario) {
+TEST_F(HwsimDisks, ArrayAndDeviceStatusFollowTheScenario) {
     Reply a = port(0x03, 0, 84);
     EXPECT_EQ(returnCode(a), 0x80030000u);
     EXPECT_EQ(dataU32(a, 4), 0u);
@@ -61,7 +61,7 @@ TEST_F(Disks, ArrayAndDeviceStatusFollowTheScenario) {
     EXPECT_EQ(dataU32(d, 0), 255u);
 }
 
-TEST_F(Disks, AccessStatusReportsAccessOncePerQuery) {
+TEST_F(HwsimDisks, AccessStatusReportsAccessOncePerQuery) {
     EXPECT_EQ(returnCode(port(0xB1, 0, 0)), 0x80B10001u);
     board().mirror.accessed = true;
     EXPECT_EQ(returnCode(port(0xB1, 0, 0)), 0x80B10000u);
@@ -71,7 +71,7 @@ TEST_F(Disks, AccessStatusReportsAccessOncePerQuery) {
     EXPECT_TRUE(board().disks[1].standby);  // a mirrored pair stands down together
 }
 
-TEST_F(Disks, SmartBehindTheControllerMatchesTheDrivesPages) {
+TEST_F(HwsimDisks, SmartBehindTheControllerMatchesTheDrivesPages) {
     Reply status = port(0xC2, 0, 2);
     EXPECT_EQ(returnCode(status), 0x80C20000u);
     EXPECT_EQ(status.bytes[28], 0x4F);
@@ -96,7 +96,7 @@ TEST_F(Disks, SmartBehindTheControllerMatchesTheDrivesPages) {
     EXPECT_EQ(returnCode(port(0xC3, 1, 512)), 0xC0C30003u);
 }
 
-TEST_F(Disks, IdentifyCarriesTheScenariosDiskWithSwappedText) {
+TEST_F(HwsimDisks, IdentifyCarriesTheScenariosDiskWithSwappedText) {
     Reply r = call("PhysicalDrive1", kSmartRcv, driveCommand(0x00, 0xEC, 0, 0), 531);
     ASSERT_EQ(r.error, 0u);
     const std::uint8_t* id = r.bytes.data() + 16;
@@ -110,7 +110,7 @@ TEST_F(Disks, IdentifyCarriesTheScenariosDiskWithSwappedText) {
     EXPECT_EQ(sum, 0);
 }
 
-TEST_F(Disks, PhysicalDriveSmartRequests) {
+TEST_F(HwsimDisks, PhysicalDriveSmartRequests) {
     Reply v = call("PhysicalDrive0", kSmartGetVersion, {}, 24);
     ASSERT_EQ(v.bytes.size(), 24u);
     EXPECT_EQ(v.bytes[0], 1);
@@ -139,7 +139,7 @@ TEST_F(Disks, PhysicalDriveSmartRequests) {
     EXPECT_EQ(call("PhysicalDrive0", 0x00070000, {}, 24).error, static_cast<std::uint32_t>(ERROR_INVALID_FUNCTION));
 }
 
-TEST_F(Disks, AnAbsentDiskCannotBeOpened) {
+TEST_F(HwsimDisks, AnAbsentDiskCannotBeOpened) {
     board().disks[1].present = false;
     EXPECT_FALSE(resolveDevice(board(), "PhysicalDrive1"));
     EXPECT_TRUE(resolveDevice(board(), "physicaldrive0"));

@@ -8,7 +8,7 @@
 namespace hwsim::testing {
 namespace {
 
-class Driver : public ::testing::Test, public SimFixture {
+class HwsimDriver : public ::testing::Test, public SimFixture {
 protected:
     std::uint8_t eventByte(int byte) { return driver(kGetEvent, {}, 5).bytes.at(static_cast<std::size_t>(byte)); }
     void setRaw(int item, int raw) {
@@ -17,7 +17,7 @@ protected:
     }
 };
 
-TEST_F(Driver, DefaultBoardAnswersInRawCountsAndExactSizes) {
+TEST_F(HwsimDriver, DefaultBoardAnswersInRawCountsAndExactSizes) {
     EXPECT_EQ(driver(kGetDrvVersion).bytes, (Bytes{1, 2}));
     EXPECT_EQ(driver(kGetMonitorSetup).bytes, (Bytes{0x3F, 0x1B}));
     // Readings in the order CPU, VIT, +3.3, +5, +12, -12 and one unread byte.
@@ -31,7 +31,7 @@ TEST_F(Driver, DefaultBoardAnswersInRawCountsAndExactSizes) {
     EXPECT_EQ(driver(kGetEvent).bytes, (Bytes{0, 0, 0, 0, 0}));
 }
 
-TEST_F(Driver, BadRequestsGetTheDriversErrors) {
+TEST_F(HwsimDriver, BadRequestsGetTheDriversErrors) {
     struct Case {
         std::uint32_t code;
         Bytes in;
@@ -56,7 +56,7 @@ TEST_F(Driver, BadRequestsGetTheDriversErrors) {
     }
 }
 
-TEST_F(Driver, LowTwelveVoltsLatchesEventTwoUntilCleared) {
+TEST_F(HwsimDriver, LowTwelveVoltsLatchesEventTwoUntilCleared) {
     setRaw(2, 170);  // 10336 mV, below the 10822 mV limit
     EXPECT_EQ(eventByte(0), 0x10);
     setRaw(2, 197);  // back to normal: the latch stays
@@ -66,7 +66,7 @@ TEST_F(Driver, LowTwelveVoltsLatchesEventTwoUntilCleared) {
     EXPECT_EQ(eventByte(0), 0);
 }
 
-TEST_F(Driver, ABreachThatLastsLatchesAgainAtTheNextComparison) {
+TEST_F(HwsimDriver, ABreachThatLastsLatchesAgainAtTheNextComparison) {
     setRaw(2, 170);
     driver(kClearEvent, {0x10, 0, 0, 0, 0}, 0);
     EXPECT_EQ(eventByte(0), 0);
@@ -74,7 +74,7 @@ TEST_F(Driver, ABreachThatLastsLatchesAgainAtTheNextComparison) {
     EXPECT_EQ(eventByte(0), 0x10);
 }
 
-TEST_F(Driver, UnmonitoredItemsAndEachQuantitysLimitLatchWhereTheyBelong) {
+TEST_F(HwsimDriver, UnmonitoredItemsAndEachQuantitysLimitLatchWhereTheyBelong) {
     board().sensors[0].monitored = false;
     setRaw(0, 100);
     EXPECT_EQ(eventByte(0), 0);
@@ -86,7 +86,7 @@ TEST_F(Driver, UnmonitoredItemsAndEachQuantitysLimitLatchWhereTheyBelong) {
     EXPECT_EQ(eventByte(0), 0x20);
 }
 
-TEST_F(Driver, AnUnmaskedInputGoingActiveLatchesItsEventAndInputLatch) {
+TEST_F(HwsimDriver, AnUnmaskedInputGoingActiveLatchesItsEventAndInputLatch) {
     sim().setInput(1, true);  // masked by default: nothing
     EXPECT_EQ(eventByte(3), 0);
     sim().setInput(1, false);
@@ -101,7 +101,7 @@ TEST_F(Driver, AnUnmaskedInputGoingActiveLatchesItsEventAndInputLatch) {
     EXPECT_EQ(eventByte(3), 0);
 }
 
-TEST_F(Driver, WatchdogCountsDownInSecondsAndIsKeptAliveByItsCount) {
+TEST_F(HwsimDriver, WatchdogCountsDownInSecondsAndIsKeptAliveByItsCount) {
     driver(kSetWdtCounter, {5}, 0);
     EXPECT_EQ(driver(kGetWdtStatus, {}, 1).bytes, Bytes{1});
     pass(4500);
@@ -115,7 +115,7 @@ TEST_F(Driver, WatchdogCountsDownInSecondsAndIsKeptAliveByItsCount) {
     EXPECT_EQ(driver(kGetWdtStatus, {}, 1).bytes, Bytes{0});
 }
 
-TEST_F(Driver, WatchdogExpiryDrivesUnmaskedOutputsAndTheReset) {
+TEST_F(HwsimDriver, WatchdogExpiryDrivesUnmaskedOutputsAndTheReset) {
     driver(kSetWdtDOutMask, {2, 0}, 0);
     driver(kSetWdtResetMask, {0}, 0);
     driver(kSetWdtCounter, {10}, 0);
@@ -127,7 +127,7 @@ TEST_F(Driver, WatchdogExpiryDrivesUnmaskedOutputsAndTheReset) {
     EXPECT_TRUE(std::any_of(j.begin(), j.end(), [](const JournalEntry& e) { return e.text == "machine reset (watchdog)"; }));
 }
 
-TEST_F(Driver, AStoppedWatchdogNeverExpires) {
+TEST_F(HwsimDriver, AStoppedWatchdogNeverExpires) {
     driver(kSetWdtCounter, {5}, 0);
     driver(kStopWdt, {}, 0);
     pass(60000);
@@ -135,7 +135,7 @@ TEST_F(Driver, AStoppedWatchdogNeverExpires) {
     EXPECT_EQ(driver(kGetWdtCounter, {}, 1).bytes, Bytes{5});
 }
 
-TEST_F(Driver, RemoteResetActsOnlyWhenUnmasked) {
+TEST_F(HwsimDriver, RemoteResetActsOnlyWhenUnmasked) {
     sim().setRemoteReset(true);
     sim().setRemoteReset(false);
     EXPECT_EQ(board().machineResets, 0);
@@ -144,7 +144,7 @@ TEST_F(Driver, RemoteResetActsOnlyWhenUnmasked) {
     EXPECT_EQ(board().machineResets, 1);
 }
 
-TEST_F(Driver, BuzzerSoundsForItsDuration) {
+TEST_F(HwsimDriver, BuzzerSoundsForItsDuration) {
     EXPECT_EQ(driver(kStartInsideBuzzer, {0x58, 0x02, 0xE8, 0x03}, 0).error, 0u);
     EXPECT_EQ(board().buzzer.frequency, 600);
     EXPECT_EQ(driver(kChkInsideBuzzer, {}, 1).bytes, Bytes{1});
@@ -152,7 +152,7 @@ TEST_F(Driver, BuzzerSoundsForItsDuration) {
     EXPECT_EQ(driver(kChkInsideBuzzer, {}, 1).bytes, Bytes{0});
 }
 
-TEST_F(Driver, InjectedFaultsAnswerTheNextRequestsThenStop) {
+TEST_F(HwsimDriver, InjectedFaultsAnswerTheNextRequestsThenStop) {
     board().faults.push_back({"hwsentry", std::nullopt, FaultKind::Busy, 0, 2});
     board().faults.push_back({"*", kGetCurrentTemp, FaultKind::Fail, 0, 1});
     EXPECT_EQ(driver(kGetCurrentVolt).error, static_cast<std::uint32_t>(ERROR_BUSY));
@@ -163,7 +163,7 @@ TEST_F(Driver, InjectedFaultsAnswerTheNextRequestsThenStop) {
     EXPECT_TRUE(board().faults.empty());
 }
 
-TEST_F(Driver, EveryRequestIsJournalled) {
+TEST_F(HwsimDriver, EveryRequestIsJournalled) {
     driver(kSetDOut, {3, 1}, 0);
     auto j = sim().journal(0, 1);
     ASSERT_EQ(j.size(), 1u);

@@ -1,119 +1,22 @@
 // The real program: `hwsim serve` in a child process on a temporary machine, reached through
 // CreateFileA and DeviceIoControl from this process and driven with the hwsim commands.
-#include "fixture.h"
+#include "sim_process.h"
 
 #include "platform/frame.h"
 
-#include <windows.h>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <fstream>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace hwsim::testing {
 namespace {
 
-class EndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        pid_ = ::fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            std::string dir = machine_.dir().string();
-            ::execl(HWSIM_EXE, "hwsim", "--machine", dir.c_str(), "serve", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // Bounded wait for the socket to answer.
-        for (int i = 0; i < 500 && !connectable(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(connectable()) << "hwsim serve did not come up";
-    }
-    void TearDown() override {
-        if (pid_ <= 0) return;
-        run("stop");
-        int status = 0;
-        for (int i = 0; i < 300 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            ADD_FAILURE() << "hwsim did not stop";
-        } else {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
-    }
+using HwsimEndToEnd = SimProcess;
 
-    bool connectable() const {
-        int fd = rawConnect();
-        if (fd < 0) return false;
-        ::close(fd);
-        return true;
-    }
-    int rawConnect() const {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::string path = (machine_.dir() / "hwsim.sock").string();
-        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
-    // Runs one hwsim command against this machine; returns its exit code and fills `out`.
-    int run(const std::string& args, std::string* out = nullptr) {
-        std::string cmd = std::string(HWSIM_EXE) + " --machine '" + machine_.dir().string() + "' " + args + " 2>&1";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) return -1;
-        std::string text;
-        std::array<char, 4096> buf;
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
-        int status = ::pclose(p);
-        if (out) *out = text;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void must(const std::string& args) {
-        std::string out;
-        ASSERT_EQ(run(args, &out), 0) << args << ": " << out;
-    }
-
-    struct Device {
-        HANDLE h = INVALID_HANDLE_VALUE;
-        explicit Device(const char* name) {
-            h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        }
-        ~Device() {
-            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        }
-        // Returns GetLastError's value (0 on success) and the reply bytes.
-        DWORD io(DWORD code, Bytes in, Bytes& out, DWORD outSize) {
-            out.assign(outSize, 0);
-            DWORD got = 0;
-            BOOL ok = DeviceIoControl(h, code, in.empty() ? nullptr : in.data(), static_cast<DWORD>(in.size()),
-                                      out.empty() ? nullptr : out.data(), outSize, &got, nullptr);
-            out.resize(got);
-            return ok ? 0 : GetLastError();
-        }
-    };
-
-    platform::testing::TempMachine machine_;
-    pid_t pid_ = -1;
-};
-
-TEST_F(EndToEnd, DefaultReadingsThroughTheDeviceAndTheCommandLine) {
+TEST_F(HwsimEndToEnd, DefaultReadingsThroughTheDeviceAndTheCommandLine) {
     Device d("\\\\.\\Hwsentry");
     ASSERT_NE(d.h, INVALID_HANDLE_VALUE);
     Bytes out;
@@ -127,7 +30,7 @@ TEST_F(EndToEnd, DefaultReadingsThroughTheDeviceAndTheCommandLine) {
     EXPECT_EQ(state["readings"][6]["value"], 4500);
 }
 
-TEST_F(EndToEnd, LowTwelveVoltsLatchesUntilCleared) {
+TEST_F(HwsimEndToEnd, LowTwelveVoltsLatchesUntilCleared) {
     Device d("\\\\.\\Hwsentry");
     must("set 12v 10.2");
     Bytes out;
@@ -141,10 +44,14 @@ TEST_F(EndToEnd, LowTwelveVoltsLatchesUntilCleared) {
     EXPECT_EQ(out[0], 0);
 }
 
-TEST_F(EndToEnd, AnUnrefreshedWatchdogLatchesItsEventAfterItsCount) {
+TEST_F(HwsimEndToEnd, AnUnrefreshedWatchdogLatchesItsEventAfterItsCount) {
     Device d("\\\\.\\Hwsentry");
     Bytes out;
     ASSERT_EQ(d.io(kSetWdtCounter, {30}, out, 0), 0u);
+    // A manual clock does not move by itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_EQ(d.io(kGetWdtCounter, {}, out, 1), 0u);
+    EXPECT_EQ(out[0], 30);
     must("advance 29");
     ASSERT_EQ(d.io(kGetEvent, {}, out, 5), 0u);
     EXPECT_EQ(out[4], 0);
@@ -153,7 +60,7 @@ TEST_F(EndToEnd, AnUnrefreshedWatchdogLatchesItsEventAfterItsCount) {
     EXPECT_EQ(out[4], 0x80);
 }
 
-TEST_F(EndToEnd, BusyInjectionCostsExactlyTheRequestsAsked) {
+TEST_F(HwsimEndToEnd, BusyInjectionCostsExactlyTheRequestsAsked) {
     Device d("\\\\.\\Hwsentry");
     must("fault Hwsentry busy --count 2");
     Bytes out;
@@ -162,7 +69,7 @@ TEST_F(EndToEnd, BusyInjectionCostsExactlyTheRequestsAsked) {
     EXPECT_EQ(d.io(kGetCurrentVolt, {}, out, 7), 0u);
 }
 
-TEST_F(EndToEnd, MirrorAndSmartFollowTheScenario) {
+TEST_F(HwsimEndToEnd, MirrorAndSmartFollowTheScenario) {
     must("mirror --status reduced --active 1 --slave broken");
     must("attr 0 5 --value 3 --raw 812");
     Device port("\\\\.\\scsi2:");
@@ -186,7 +93,7 @@ TEST_F(EndToEnd, MirrorAndSmartFollowTheScenario) {
     EXPECT_EQ(out[entry + 5] | (out[entry + 6] << 8), 812);
 }
 
-TEST_F(EndToEnd, DevicesTheScenarioLacksDoNotOpen) {
+TEST_F(HwsimEndToEnd, DevicesTheScenarioLacksDoNotOpen) {
     must("disk 1 --present off");
     for (const char* name : {"\\\\.\\PhysicalDrive1", "\\\\.\\scsi7:", "\\\\.\\Nothing"}) {
         Device d(name);
@@ -195,7 +102,7 @@ TEST_F(EndToEnd, DevicesTheScenarioLacksDoNotOpen) {
     }
 }
 
-TEST_F(EndToEnd, GarbageFromOneClientLeavesTheOthersServed) {
+TEST_F(HwsimEndToEnd, GarbageFromOneClientLeavesTheOthersServed) {
     Device d("\\\\.\\Hwsentry");
     int bad = rawConnect();
     ASSERT_GE(bad, 0);
@@ -218,7 +125,7 @@ TEST_F(EndToEnd, GarbageFromOneClientLeavesTheOthersServed) {
     ::close(stalled);
 }
 
-TEST_F(EndToEnd, ScenariosSaveAndLoadThroughFiles) {
+TEST_F(HwsimEndToEnd, ScenariosSaveAndLoadThroughFiles) {
     must("set temp-cpu 81");
     std::string file = (machine_.dir() / "hot.json").string();
     must("save '" + file + "'");
@@ -235,7 +142,7 @@ TEST_F(EndToEnd, ScenariosSaveAndLoadThroughFiles) {
     EXPECT_NE(text.find("sensors.v12.raw"), std::string::npos) << text;
 }
 
-TEST_F(EndToEnd, TheJournalShowsRequestsAndTheHelpEveryCommand) {
+TEST_F(HwsimEndToEnd, TheJournalShowsRequestsAndTheHelpEveryCommand) {
     Device d("\\\\.\\Hwsentry");
     Bytes out;
     d.io(kSetDOut, {2, 1}, out, 0);
@@ -245,10 +152,42 @@ TEST_F(EndToEnd, TheJournalShowsRequestsAndTheHelpEveryCommand) {
     EXPECT_NE(text.find("\"request\":\"0201\""), std::string::npos) << text;
     ASSERT_EQ(run("--help", &text), 0);
     for (const char* cmd : {"serve", "show", "set", "limit", "monitor", "input", "remote-reset", "clear", "mirror", "disk",
-                            "attr", "fault", "advance", "load", "save", "patch", "default-scenario", "journal", "stop"})
+                            "attr", "fault", "advance", "clock", "load", "save", "patch", "default-scenario", "journal", "stop"})
         EXPECT_NE(text.find(std::string("  ") + cmd), std::string::npos) << cmd;
     EXPECT_EQ(run("set 12v 40", &text), 1);  // beyond the sensor
     EXPECT_EQ(run("set nosuch 1", &text), 1);
+}
+
+TEST_F(HwsimEndToEnd, SeveralClientsAtOnceAreServedOneRequestAtATime) {
+    constexpr int kClients = 4, kRounds = 200;
+    std::vector<std::thread> clients;
+    std::vector<int> failures(kClients, 0);
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            Device d("\\\\.\\Hwsentry");
+            Bytes out;
+            BYTE output = static_cast<BYTE>(c + 1);
+            for (int i = 0; i < kRounds; ++i) {
+                BYTE level = static_cast<BYTE>(i & 1);
+                // Each client owns one output, so what it reads back is what it wrote.
+                if (d.io(kSetDOut, {output, level}, out, 0) != 0 || d.io(kGetDOut, {output}, out, 1) != 0 ||
+                    out.size() != 1 || out[0] != level)
+                    ++failures[static_cast<std::size_t>(c)];
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(failures, std::vector<int>(kClients, 0));
+    std::string text;
+    ASSERT_EQ(run("journal --json --limit 0", &text), 0);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kClients * (1 + 2 * kRounds));  // opens and requests
+}
+
+TEST_F(HwsimEndToEnd, TheTonesThePlatformHandsOverAreJournalled) {
+    ASSERT_TRUE(Beep(600, 1000));
+    std::string text;
+    ASSERT_EQ(run("journal --json --limit 0", &text), 0);
+    EXPECT_NE(text.find("tone 600 Hz for 1000 ms"), std::string::npos) << text;
 }
 
 } // namespace

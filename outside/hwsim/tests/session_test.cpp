@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "scenario.h"
 #include "session.h"
+#include "disk_pages.h"
 
 #include "platform/frame.h"
 
@@ -10,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace hwsim::testing {
 namespace {
 
 namespace frame = platform::frame;
 
-class Protocol : public ::testing::Test, public SimFixture {
+class HwsimProtocol : public ::testing::Test, public SimFixture {
 protected:
     Control control{sim()};
     Session session{sim(), control};
@@ -51,7 +54,7 @@ protected:
     }
 };
 
-TEST_F(Protocol, OpenThenIoctlAnswersInOrderEvenWhenSplit) {
+TEST_F(HwsimProtocol, OpenThenIoctlAnswersInOrderEvenWhenSplit) {
     Bytes in = frame::encode(frame::makeOpen("hwsentry"));
     Bytes ioctl = frame::encode(frame::makeIoctl(kGetCurrentVolt, 7, nullptr, 0));
     in.insert(in.end(), ioctl.begin(), ioctl.end());
@@ -71,7 +74,7 @@ TEST_F(Protocol, OpenThenIoctlAnswersInOrderEvenWhenSplit) {
     EXPECT_EQ(reply, (Bytes{109, 94, 206, 186, 197, 36, 0}));
 }
 
-TEST_F(Protocol, RequestsOutOfTurnGetErrorsNotCrashes) {
+TEST_F(HwsimProtocol, RequestsOutOfTurnGetErrorsNotCrashes) {
     auto r = send({frame::makeIoctl(kGetCurrentVolt, 7, nullptr, 0), frame::makeOpen("scsi9:"), frame::makeOpen("Hwsentry"),
                    frame::makeOpen("PhysicalDrive0"), frame::Frame{frame::Type::Ioctl, {1, 2, 3}},
                    frame::makeIoctl(kGetCurrentVolt, 3, nullptr, 0)});
@@ -84,7 +87,7 @@ TEST_F(Protocol, RequestsOutOfTurnGetErrorsNotCrashes) {
     EXPECT_EQ(error(r[5]), static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));  // reply size below 7
 }
 
-TEST_F(Protocol, BrokenFramesEndTheConnectionAfterWhatCameBefore) {
+TEST_F(HwsimProtocol, BrokenFramesEndTheConnectionAfterWhatCameBefore) {
     Bytes in = frame::encode(frame::makeOpen("Hwsentry"));
     Bytes junk = {'X', 'X', 'X', 'X', 1, 0, 3, 0, 0, 0, 0, 0};
     in.insert(in.end(), junk.begin(), junk.end());
@@ -96,7 +99,7 @@ TEST_F(Protocol, BrokenFramesEndTheConnectionAfterWhatCameBefore) {
     EXPECT_FALSE(open);
 }
 
-TEST_F(Protocol, NotificationsAndControlCommandsAreServedOnAnyConnection) {
+TEST_F(HwsimProtocol, NotificationsAndControlCommandsAreServedOnAnyConnection) {
     auto r = send({frame::makeText(frame::Type::Notify, R"({"type":"power","action":"shutdown"})"),
                    frame::makeText(frame::Type::Control, R"({"cmd":"input","channel":2,"mask":false,"level":true})"),
                    frame::makeText(frame::Type::Control, "not json"),
@@ -114,7 +117,7 @@ TEST_F(Protocol, NotificationsAndControlCommandsAreServedOnAnyConnection) {
     }));
 }
 
-TEST(Scenario, SavedBoardLoadsBackTheSame) {
+TEST(HwsimScenario, SavedBoardLoadsBackTheSame) {
     Board b = defaultBoard();
     b.sensors[2].raw = 150;
     b.events = eventBit(2) | eventBit(15);
@@ -125,7 +128,7 @@ TEST(Scenario, SavedBoardLoadsBackTheSame) {
     EXPECT_EQ(toJson(fromJson(j)), j);
 }
 
-TEST(Scenario, AFragmentChangesOnlyWhatItNames) {
+TEST(HwsimScenario, AFragmentChangesOnlyWhatItNames) {
     Board b = fromJson(nlohmann::json::parse(R"({"mirror":{"status":"reduced","disks":[{},{"state":"broken"}]}})"));
     EXPECT_EQ(b.mirror.status, 4);
     EXPECT_EQ(b.mirror.disks[1].state, 2);
@@ -133,7 +136,7 @@ TEST(Scenario, AFragmentChangesOnlyWhatItNames) {
     EXPECT_EQ(b.sensors[0].raw, 206);
 }
 
-TEST(Scenario, MistakesAreNamedByTheirPath) {
+TEST(HwsimScenario, MistakesAreNamedByTheirPath) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"sensors":{"v12":{"raw":300}}})", "sensors.v12.raw"},
         {R"({"sensors":{"fan_cpu":{"upper":3}}})", "sensors.fan_cpu.upper"},
@@ -153,6 +156,23 @@ TEST(Scenario, MistakesAreNamedByTheirPath) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(HwsimScenario, TheExampleScenariosLoadAndShowTheirFault) {
+    platform::testing::TempMachine machine;
+    auto load = [](const char* name) {
+        std::ifstream in(std::string(HWSIM_SCENARIOS) + "/" + name);
+        EXPECT_TRUE(in) << name;
+        return fromJson(nlohmann::json::parse(in));
+    };
+    EXPECT_EQ(load("degraded-mirror.json").mirror.status, 4);
+    EXPECT_TRUE(smartExceeded(load("failing-disk.json").disks[1]));
+    Simulator power(load("power-trouble.json"));
+    EXPECT_EQ(power.board().events, eventBit(2) | eventBit(7) | eventBit(8));
+    Simulator armed(load("watchdog-armed.json"));
+    armed.advance(10000);
+    EXPECT_EQ(armed.board().machineResets, 1);
+    EXPECT_TRUE(armed.board().outputs[0]);
 }
 
 } // namespace

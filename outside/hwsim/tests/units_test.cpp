@@ -11,7 +11,7 @@ struct Worked {
     int units;
 };
 
-TEST(Units, ForwardConversionGivesTheWorkedValues) {
+TEST(HwsimUnits, ForwardConversionGivesTheWorkedValues) {
     const Worked cases[] = {
         {0, 206, 3296}, {1, 186, 4999},  {2, 197, 11977}, {3, 36, -11962}, {3, 181, -72}, {3, 182, 0},
         {6, 500, 2700}, {6, 466, 2897},  {6, 1350, 0},    {6, 1349, 1000}, {6, 1, 1350000}, {7, 0, 0},
@@ -20,7 +20,7 @@ TEST(Units, ForwardConversionGivesTheWorkedValues) {
     for (const auto& c : cases) EXPECT_EQ(toUnits(c.item, c.raw), c.units) << "item " << c.item << " raw " << c.raw;
 }
 
-TEST(Units, ReverseConversionReadsBackAsCloseAsTheChipAllows) {
+TEST(HwsimUnits, ReverseConversionReadsBackAsCloseAsTheChipAllows) {
     for (int item = 0; item < 6; ++item) {
         for (int raw = 1; raw <= (item == 3 ? 181 : 255); ++raw) {
             auto back = fromUnits(item, toUnits(item, raw));
@@ -36,14 +36,14 @@ TEST(Units, ReverseConversionReadsBackAsCloseAsTheChipAllows) {
     EXPECT_EQ(fromUnits(9, -12.4), -12);
 }
 
-TEST(Units, ValuesBeyondTheChipAreRefused) {
+TEST(HwsimUnits, ValuesBeyondTheChipAreRefused) {
     EXPECT_FALSE(fromUnits(2, 20000));   // +12 V tops out near 15.5 V
     EXPECT_FALSE(fromUnits(3, 2000));    // -12 V cannot read positive
     EXPECT_FALSE(fromUnits(8, 200));
     EXPECT_FALSE(fromUnits(6, -5));
 }
 
-TEST(Units, SensorNamesPeopleType) {
+TEST(HwsimUnits, SensorNamesPeopleType) {
     EXPECT_EQ(findSensor("12v"), 2);
     EXPECT_EQ(findSensor("-12V"), 3);
     EXPECT_EQ(findSensor("+3.3V"), 0);

@@ -16,24 +16,38 @@ CWinThread::CWinThread() = default;
 CWinThread::~CWinThread() {
     if (m_thread.joinable()) {
         // An object destroyed while its thread runs: stop the thread first, it uses this object.
+        ResumeThread();
         PostThreadMessage(WM_QUIT, 0, 0);
         Join();
     }
 }
 
-BOOL CWinThread::CreateThread(DWORD, UINT) {
+BOOL CWinThread::CreateThread(DWORD flags, UINT) {
     if (m_thread.joinable() || m_running) return FALSE;
     std::promise<DWORD> ready;
     auto started = ready.get_future();
     m_running = true;
+    m_suspended = (flags & CREATE_SUSPENDED) != 0;
     m_thread = std::thread([this, &ready] {
         MSG m;
         ::PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE); // the queue exists before anyone posts
         ready.set_value(::GetCurrentThreadId());
+        {
+            std::unique_lock lock(m_resumeMutex);
+            m_resumed.wait(lock, [this] { return !m_suspended; });
+        }
         threadMain();
     });
     m_nThreadID = started.get();
     return TRUE;
+}
+
+DWORD CWinThread::ResumeThread() {
+    std::lock_guard lock(m_resumeMutex);
+    DWORD previous = m_suspended ? 1 : 0;
+    m_suspended = false;
+    m_resumed.notify_all();
+    return previous;
 }
 
 void CWinThread::threadMain() {

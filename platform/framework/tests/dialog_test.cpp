@@ -262,6 +262,45 @@ TEST_F(FrameworkTest, PropertySheetCreatesPagesWhenShownAndAPageMayRefuseToLeave
                                              "ok Watchdog Timer", "ok Voltage"}));
 }
 
+// A page with the default OnKillActive: its data exchange decides whether the tab may change.
+class TimeoutPage : public CPropertyPage {
+public:
+    TimeoutPage() : CPropertyPage(IDD_PAGE_A) {}
+    void DoDataExchange(CDataExchange* pDX) override {
+        DDX_Text(pDX, IDC_TIMEOUT, timeout);
+        DDV_MinMaxInt(pDX, timeout, 5, 255);
+    }
+    int timeout = 30;
+};
+
+TEST_F(FrameworkTest, InvalidEntryOnAPageKeepsThePageAndReports) {
+    std::vector<std::string> log;
+    TimeoutPage a;
+    Page b(IDD_PAGE_B, log);
+    CPropertySheet sheet("Sheet");
+    sheet.AddPage(&a);
+    sheet.AddPage(&b);
+    std::string message;
+    then("Sheet", [&](HWND w) {
+        ui::input::type(GetDlgItem(a.m_hWnd, IDC_TIMEOUT), "3", true);
+        ui::input::choose(GetDlgItem(w, AFX_IDC_TAB_CONTROL), 1);
+    });
+    then("Message", [&](HWND box) {
+        message = ui::windowInfo(ui::children(box)[0])->text;
+        ui::input::key(box, VK_RETURN);
+    });
+    then("Sheet", [&](HWND w) {
+        EXPECT_EQ(SendMessageA(GetDlgItem(w, AFX_IDC_TAB_CONTROL), TCM_GETCURSEL, 0, 0), 0);
+        EXPECT_EQ(b.m_hWnd, nullptr);
+        EXPECT_EQ(GetFocus(), GetDlgItem(a.m_hWnd, IDC_TIMEOUT));
+        ui::input::type(GetDlgItem(a.m_hWnd, IDC_TIMEOUT), "60", true);
+        ui::input::key(w, VK_RETURN);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_EQ(message, "Please enter an integer between 5 and 255.");
+    EXPECT_EQ(a.timeout, 60);
+}
+
 TEST_F(FrameworkTest, SheetWithoutTheFlagHasAnApplyButton) {
     std::vector<std::string> log;
     Page a(IDD_PAGE_A, log);

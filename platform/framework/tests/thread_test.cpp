@@ -42,6 +42,30 @@ TEST(WinThreadTest, QuitPostedToTheThreadEndsItsLoopWithTheCode) {
     EXPECT_FALSE(w.IsRunning());
 }
 
+class Counter : public CWinThread {
+public:
+    Counter() { m_bAutoDelete = FALSE; }
+    BOOL InitInstance() override {
+        started = true;
+        return TRUE;
+    }
+    std::atomic<bool> started{false};
+};
+
+TEST(WinThreadTest, SuspendedThreadStartsOnResumeAndKeepsWhatWasPosted) {
+    platform::testing::TempMachine machine;
+    Counter* t = AfxBeginThread<Counter>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->PostThreadMessage(WM_QUIT, 5, 0)); // its queue exists already
+    EXPECT_FALSE(t->Join(50));
+    EXPECT_FALSE(t->started.load());
+    EXPECT_EQ(t->ResumeThread(), 1u);
+    EXPECT_TRUE(t->Join(10000));
+    EXPECT_TRUE(t->started.load());
+    EXPECT_EQ(t->m_msgCur.wParam, 5u);
+    delete t;
+}
+
 class Receiver : public CWnd {
 public:
     Receiver() {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <cstring>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -210,7 +211,9 @@ public:
         ::unlink(p.c_str());
         listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listen_ < 0) return false;
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 8) != 0) {
+        // Whoever can connect can press the program's buttons: the socket is the user's alone.
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(p.c_str(), 0600) != 0 ||
+            ::listen(listen_, 8) != 0) {
             ::close(listen_);
             listen_ = -1;
             return false;
@@ -274,14 +277,7 @@ private:
             while ((nl = buffer.find('\n')) != std::string::npos) {
                 std::string line = buffer.substr(0, nl);
                 buffer.erase(0, nl + 1);
-                json reply;
-                try {
-                    json req = json::parse(line);
-                    reply = req.is_object() ? handle(req) : json{{"ok", false}, {"error", "a request is an object"}};
-                } catch (const std::exception& e) {
-                    reply = json{{"ok", false}, {"error", std::string("bad request: ") + e.what()}};
-                }
-                std::string out = reply.dump() + "\n";
+                std::string out = platform::ui::automationAnswer(line) + "\n";
                 size_t off = 0;
                 while (off < out.size()) {
                     ssize_t w = ::send(fd, out.data() + off, out.size() - off, MSG_NOSIGNAL);
@@ -308,6 +304,17 @@ Server& server() {
 } // namespace
 
 namespace platform::ui {
+
+std::string automationAnswer(const std::string& line) {
+    json reply;
+    try {
+        json req = json::parse(line);
+        reply = req.is_object() ? handle(req) : json{{"ok", false}, {"error", "a request is an object"}};
+    } catch (const std::exception& e) {
+        reply = json{{"ok", false}, {"error", std::string("bad request: ") + e.what()}};
+    }
+    return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 bool startAutomation() { return server().start(); }
 void stopAutomation() { server().stop(); }

@@ -212,7 +212,17 @@ INT_PTR runModalLoop(HWND dlg) {
     --t_modalDepth;
     if (ownerWasEnabled && IsWindow(owner)) EnableWindow(owner, TRUE);
     if (IsWindow(dlg)) DestroyWindow(dlg);
-    if (owner && IsWindow(owner)) SetActiveWindow(owner);
+    if (owner && IsWindow(owner)) {
+        // The owner becomes active again, with the focus where it had it before the box.
+        SetActiveWindow(owner);
+        HWND back = nullptr;
+        {
+            std::lock_guard lock(state().mutex);
+            Window* o = find(owner);
+            if (o && shown(*o)) back = o->lastFocus && find(o->lastFocus) ? o->lastFocus : owner;
+        }
+        if (back) SetFocus(back);
+    }
     return result;
 }
 

@@ -213,7 +213,8 @@ using namespace platform::ui;
 
 // Weak so that the kernel service may define the thread functions itself.
 extern "C" __attribute__((weak, visibility("default"))) DWORD GetCurrentThreadId(void) {
-    return static_cast<DWORD>(syscall(SYS_gettid));
+    thread_local DWORD id = static_cast<DWORD>(syscall(SYS_gettid)); // asked on every message
+    return id;
 }
 
 extern "C" __attribute__((weak, visibility("default"))) int MulDiv(int number, int numerator, int denominator) {

@@ -86,9 +86,10 @@ bool retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove, bool wait) {
         if (!wait) return false;
         Millis deadline = nextDue(*q, filter, lo, hi);
         size_t postedBefore = q->posted.size();
-        platform::clock().waitUntil(q->cv, lock, deadline, [&] {
-            return !q->sent.empty() || q->posted.size() != postedBefore || q->quit;
-        });
+        auto woken = [&] { return !q->sent.empty() || q->posted.size() != postedBefore || q->quit; };
+        // Without a due timer there is no deadline: wait for a message, on either clock.
+        if (deadline == std::numeric_limits<Millis>::max()) q->cv.wait(lock, woken);
+        else platform::clock().waitUntil(q->cv, lock, deadline, woken);
     }
 }
 

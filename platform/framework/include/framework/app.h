@@ -4,6 +4,8 @@
 #include "framework/wnd.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -16,7 +18,9 @@ public:
 
     // Starts the thread: InitInstance, then Run when it returned TRUE, then ExitInstance.
     // Returns after the new thread's queue exists, so that messages can be posted to it at once.
+    // With CREATE_SUSPENDED the thread waits before InitInstance until ResumeThread.
     BOOL CreateThread(DWORD flags = 0, UINT stackSize = 0);
+    DWORD ResumeThread();
     virtual BOOL InitInstance();
     virtual int Run();
     virtual int ExitInstance();
@@ -40,7 +44,26 @@ private:
     void threadMain();
     std::thread m_thread;
     std::atomic<bool> m_running{false};
+    std::mutex m_resumeMutex;
+    std::condition_variable m_resumed;
+    bool m_suspended = false;
 };
+
+#ifndef CREATE_SUSPENDED
+#define CREATE_SUSPENDED 0x00000004u
+#endif
+#define THREAD_PRIORITY_NORMAL 0
+
+// Makes a thread object of class T and starts it; null when the thread cannot start.
+template <class T> T* AfxBeginThread(int nPriority = THREAD_PRIORITY_NORMAL, UINT nStackSize = 0, DWORD dwCreateFlags = 0) {
+    (void)nPriority;
+    T* thread = new T;
+    if (!thread->CreateThread(dwCreateFlags, nStackSize)) {
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
 
 class FRAMEWORK_API CWinApp : public CWinThread {
 public:

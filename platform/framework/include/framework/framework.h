@@ -8,3 +8,4 @@
 #include "framework/ddx.h"
 #include "framework/propsheet.h"
 #include "framework/app.h"
+#include "framework/socket.h"

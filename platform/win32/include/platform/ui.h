@@ -192,5 +192,7 @@ PLATFORM_API bool waitAnsweringSent(const std::function<bool()>& pred, std::int6
 PLATFORM_API bool startAutomation();
 PLATFORM_API void stopAutomation();
 PLATFORM_API std::filesystem::path automationSocketPath();
+// The reply line the server gives to one request line (without the newlines).
+PLATFORM_API std::string automationAnswer(const std::string& requestLine);
 
 } // namespace platform::ui

@@ -235,6 +235,7 @@ TEST_F(DialogTest, ModalLoopEndsWithTheResultAndReenablesTheOwner) {
     KillTimer(nullptr, timer);
     EXPECT_EQ(r, IDCANCEL);
     EXPECT_TRUE(IsWindowEnabled(dlg));
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 20)); // back where it was before the box
     EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(4242), nullptr, logProc, 0), -1);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
 }

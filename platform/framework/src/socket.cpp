@@ -1,0 +1,219 @@
+#include "framework/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSocketError = -1;
+constexpr int kPendingSliceMs = 20; // how often a waiting call looks at the thread's queue
+
+// Windows Sockets codes.
+constexpr int WsaEintr = 10004;
+constexpr int WsaEbadf = 10009;
+constexpr int WsaEacces = 10013;
+constexpr int WsaEfault = 10014;
+constexpr int WsaEinval = 10022;
+constexpr int WsaEmfile = 10024;
+constexpr int WsaEwouldblock = 10035;
+constexpr int WsaEnotsock = 10038;
+constexpr int WsaEmsgsize = 10040;
+constexpr int WsaEafnosupport = 10047;
+constexpr int WsaEaddrinuse = 10048;
+constexpr int WsaEaddrnotavail = 10049;
+constexpr int WsaEnetdown = 10050;
+constexpr int WsaEnetunreach = 10051;
+constexpr int WsaEconnaborted = 10053;
+constexpr int WsaEconnreset = 10054;
+constexpr int WsaEnobufs = 10055;
+constexpr int WsaEnotconn = 10057;
+constexpr int WsaEhostunreach = 10065;
+
+thread_local int t_lastError = 0;
+
+int fail(int code) {
+    t_lastError = code;
+    ::SetLastError(static_cast<DWORD>(code));
+    return kSocketError;
+}
+
+int fromErrno(int e) {
+    switch (e) {
+    case EINTR: return WsaEintr;
+    case EBADF: return WsaEbadf;
+    case EACCES: return WsaEacces;
+    case EFAULT: return WsaEfault;
+    case EINVAL: return WsaEinval;
+    case EMFILE:
+    case ENFILE: return WsaEmfile;
+    case EAGAIN: return WsaEwouldblock;
+    case ENOTSOCK: return WsaEnotsock;
+    case EMSGSIZE: return WsaEmsgsize;
+    case EAFNOSUPPORT: return WsaEafnosupport;
+    case EADDRINUSE: return WsaEaddrinuse;
+    case EADDRNOTAVAIL: return WsaEaddrnotavail;
+    case ENETDOWN: return WsaEnetdown;
+    case ENETUNREACH: return WsaEnetunreach;
+    case ECONNABORTED: return WsaEconnaborted;
+    case ECONNREFUSED: // a datagram answered by "port unreachable", as the platform reports it
+    case ECONNRESET: return WsaEconnreset;
+    case ENOBUFS:
+    case ENOMEM: return WsaEnobufs;
+    case ENOTCONN: return WsaEnotconn;
+    case EHOSTUNREACH: return WsaEhostunreach;
+    default: return WsaEinval;
+    }
+}
+
+bool toAddress(UINT port, LPCSTR host, sockaddr_in& out) {
+    std::memset(&out, 0, sizeof out);
+    out.sin_family = AF_INET;
+    out.sin_port = htons(static_cast<uint16_t>(port));
+    if (!host || !*host) {
+        out.sin_addr.s_addr = htonl(INADDR_ANY);
+        return true;
+    }
+    return ::inet_pton(AF_INET, host, &out.sin_addr) == 1;
+}
+
+} // namespace
+
+CSocket::CSocket() = default;
+
+CSocket::~CSocket() { Close(); }
+
+BOOL CSocket::Socket(int type, long, int protocol, int family) {
+    if (m_hSocket >= 0) return fail(WsaEinval), FALSE;
+    if (family != AF_INET) return fail(WsaEafnosupport), FALSE;
+    int fd = ::socket(AF_INET, (type == 2 ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, protocol);
+    if (fd < 0) return fail(fromErrno(errno)), FALSE;
+    m_hSocket = fd;
+    return TRUE;
+}
+
+BOOL CSocket::Create(UINT port, int type, long events, LPCSTR address) {
+    if (!Socket(type, events)) return FALSE;
+    if (!Bind(port, address)) {
+        int code = t_lastError;
+        Close();
+        fail(code);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CSocket::Bind(UINT port, LPCSTR address) {
+    sockaddr_in a{};
+    if (!toAddress(port, address, a)) return fail(WsaEinval), FALSE;
+    return Bind(reinterpret_cast<const sockaddr*>(&a), sizeof a);
+}
+
+BOOL CSocket::Bind(const sockaddr* addr, int len) {
+    if (m_hSocket < 0) return fail(WsaEnotsock), FALSE;
+    if (!addr || len < static_cast<int>(sizeof(sockaddr_in))) return fail(WsaEfault), FALSE;
+    if (::bind(m_hSocket, addr, static_cast<socklen_t>(len)) != 0) return fail(fromErrno(errno)), FALSE;
+    return TRUE;
+}
+
+BOOL CSocket::OnMessagePending() {
+    MSG m;
+    if (::PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
+        CancelBlockingCall();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+bool CSocket::waitReadable() {
+    m_bCancel = false;
+    m_bBlocking = true;
+    for (;;) {
+        OnMessagePending();
+        if (m_bCancel) {
+            m_bBlocking = false;
+            fail(WsaEintr);
+            return false;
+        }
+        pollfd p{m_hSocket, POLLIN, 0};
+        int r = ::poll(&p, 1, kPendingSliceMs);
+        if (r > 0) break;
+        if (r < 0 && errno != EINTR) {
+            m_bBlocking = false;
+            fail(fromErrno(errno));
+            return false;
+        }
+    }
+    m_bBlocking = false;
+    return true;
+}
+
+int CSocket::ReceiveFrom(void* buf, int len, sockaddr* addr, int* addrLen, int flags) {
+    if (m_hSocket < 0) return fail(WsaEnotsock);
+    if (!buf || len < 0 || (addr && (!addrLen || *addrLen < static_cast<int>(sizeof(sockaddr_in)))))
+        return fail(WsaEfault);
+    if (!waitReadable()) return kSocketError;
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    ssize_t n = ::recvfrom(m_hSocket, buf, static_cast<size_t>(len), flags | MSG_TRUNC,
+                           reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n < 0) return fail(fromErrno(errno));
+    if (addr) {
+        std::memcpy(addr, &from, sizeof from);
+        *addrLen = static_cast<int>(sizeof from);
+    }
+    // A datagram longer than the buffer is cut and reported, as the platform does.
+    if (n > len) return fail(WsaEmsgsize);
+    return static_cast<int>(n);
+}
+
+int CSocket::ReceiveFrom(void* buf, int len, CString& address, UINT& port, int flags) {
+    sockaddr_in from{};
+    int fromLen = sizeof from;
+    int n = ReceiveFrom(buf, len, reinterpret_cast<sockaddr*>(&from), &fromLen, flags);
+    if (n >= 0) {
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        address = text;
+        port = ntohs(from.sin_port);
+    }
+    return n;
+}
+
+int CSocket::SendTo(const void* buf, int len, const sockaddr* addr, int addrLen, int flags) {
+    if (m_hSocket < 0) return fail(WsaEnotsock);
+    if (!buf || len < 0 || !addr || addrLen < static_cast<int>(sizeof(sockaddr_in))) return fail(WsaEfault);
+    ssize_t n = ::sendto(m_hSocket, buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL, addr,
+                         static_cast<socklen_t>(addrLen));
+    if (n < 0) return fail(fromErrno(errno));
+    return static_cast<int>(n);
+}
+
+int CSocket::SendTo(const void* buf, int len, UINT port, LPCSTR host, int flags) {
+    sockaddr_in to{};
+    if (!toAddress(port, host && *host ? host : "255.255.255.255", to)) return fail(WsaEinval);
+    return SendTo(buf, len, reinterpret_cast<const sockaddr*>(&to), sizeof to, flags);
+}
+
+BOOL CSocket::GetSockName(CString& address, UINT& port) const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (m_hSocket < 0 || ::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return fail(WsaEnotsock), FALSE;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    address = text;
+    port = ntohs(a.sin_port);
+    return TRUE;
+}
+
+void CSocket::Close() {
+    if (m_hSocket >= 0) ::close(m_hSocket);
+    m_hSocket = -1;
+}
+
+int CSocket::GetLastError() { return t_lastError; }
