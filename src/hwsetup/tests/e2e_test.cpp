@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -110,13 +111,40 @@ protected:
         EXPECT_EQ(code, 0) << args << " -> " << r.dump();
         return r;
     }
-    json Control(pid_t pid, int id) { return Do(pid, "get --window '" + std::string(kSheet) + "' --id " + std::to_string(id))["window"]; }
+    // Input is carried out by the program in its own time: a state is read until it holds or a
+    // bounded time has passed, and the last reading is returned either way.
+    json Until(pid_t pid, const std::string& target, const std::function<bool(const json&)>& holds) {
+        json w;
+        for (int i = 0; i < 200; ++i) {
+            json r = Ui(pid, "get --window '" + std::string(kSheet) + "' " + target);
+            if (r.is_object() && r.value("ok", false)) {
+                w = r["window"];
+                if (holds(w)) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return w;
+    }
+    json Control(pid_t pid, int id, const std::function<bool(const json&)>& holds) {
+        return Until(pid, "--id " + std::to_string(id), holds);
+    }
+    static bool Enabled(const json& w) { return w.value("enabled", false); }
+    static bool Disabled(const json& w) { return !w.value("enabled", true); }
+    // A control of a page that is being shown may not exist yet: wait for it first.
+    void Shown(pid_t pid, int id) { Do(pid, "wait --window '" + std::string(kSheet) + "' --id " + std::to_string(id)); }
+    void SheetUsable(pid_t pid) { EXPECT_TRUE(Enabled(Until(pid, "", Enabled))) << "the sheet stays disabled"; }
     void Tab(pid_t pid, int index) {
         Do(pid, "choose --window '" + std::string(kSheet) + "' --id 12320 --index " + std::to_string(index));
+        Until(pid, "--id 12320", [index](const json& w) { return w.value("selection", -1) == index; });
     }
-    void Click(pid_t pid, int id) { Do(pid, "click --window '" + std::string(kSheet) + "' --id " + std::to_string(id)); }
+    void Click(pid_t pid, int id) {
+        Shown(pid, id);
+        Do(pid, "click --window '" + std::string(kSheet) + "' --id " + std::to_string(id));
+    }
     void Type(pid_t pid, int id, const std::string& text) {
+        Shown(pid, id);
         Do(pid, "type --window '" + std::string(kSheet) + "' --id " + std::to_string(id) + " --text '" + text + "'");
+        Control(pid, id, [&text](const json& w) { return w.value("text", "") == text; });
     }
     static std::vector<std::string> Texts(const json& window, const std::string& cls) {
         std::vector<std::string> out;
@@ -141,15 +169,15 @@ TEST_F(HwsetupEndToEnd, VoltageTicksAndATimeoutAreSavedByOk) {
     Do(pid, "wait --window '" + std::string(kSheet) + "'");
     Type(pid, 1043, "30");
     Tab(pid, 1);
-    EXPECT_TRUE(Control(pid, 1008)["checked"].get<int>() == 1);
+    EXPECT_EQ(Control(pid, 1008, [](const json& w) { return w.value("checked", 0) == 1; })["checked"], 1);
     Click(pid, 1151); // DOUT1
     Click(pid, 1011); // Buzzer
     Click(pid, 1012); // PopupMessage: the text becomes editable
-    EXPECT_TRUE(Control(pid, 1014)["enabled"].get<bool>());
+    EXPECT_TRUE(Enabled(Control(pid, 1014, Enabled)));
     Type(pid, 1014, "%s is out of range");
     Click(pid, 1013); // OS Shutdown greys the alarms
-    EXPECT_FALSE(Control(pid, 1011)["enabled"].get<bool>());
-    EXPECT_FALSE(Control(pid, 1014)["enabled"].get<bool>());
+    EXPECT_TRUE(Disabled(Control(pid, 1011, Disabled)));
+    EXPECT_TRUE(Disabled(Control(pid, 1014, Disabled)));
     Do(pid, "click --window '" + std::string(kSheet) + "' --label OK");
     EXPECT_EQ(Ended(pid), 0);
     EXPECT_EQ(Stored("WDT", "Timeout"), "30");
@@ -173,9 +201,9 @@ TEST_F(HwsetupEndToEnd, AnInvalidPortKeepsThePageWithTheFrameworksMessage) {
     json box = Do(pid, "wait --window hwsetup")["window"];
     EXPECT_EQ(Texts(box, "STATIC"), (std::vector<std::string>{"Please enter an integer between 1 and 65535."}));
     Do(pid, "click --window hwsetup --label OK");
-    json tab = Control(pid, 12320);
-    EXPECT_EQ(tab["selection"], 10);
-    EXPECT_TRUE(Control(pid, 1001)["focused"].get<bool>());
+    SheetUsable(pid);
+    EXPECT_EQ(Control(pid, 12320, [](const json&) { return true; })["selection"], 10);
+    EXPECT_TRUE(Control(pid, 1001, [](const json& w) { return w.value("focused", false); })["focused"].get<bool>());
     Type(pid, 1001, "9000");
     Do(pid, "key --window '" + std::string(kSheet) + "' --key enter");
     EXPECT_EQ(Ended(pid), 0);
@@ -219,8 +247,8 @@ TEST_F(HwsetupEndToEnd, WithoutAMirrorControllerTheMirrorPageIsGreyedAndMonitori
     Do(pid, "wait --window '" + std::string(kSheet) + "'");
     ASSERT_EQ(Stored("MIRROR", "Flag"), "1");
     Tab(pid, 9);
-    EXPECT_FALSE(Control(pid, 1065)["enabled"].get<bool>());
-    EXPECT_FALSE(Control(pid, 1072)["enabled"].get<bool>());
+    EXPECT_TRUE(Disabled(Control(pid, 1065, Disabled)));
+    EXPECT_TRUE(Disabled(Control(pid, 1072, Disabled)));
     EXPECT_EQ(Stored("MIRROR", "Flag"), "0");
     Do(pid, "click --window '" + std::string(kSheet) + "' --label Cancel");
     EXPECT_EQ(Ended(pid), 0); // the forced "0" is no change of the page
