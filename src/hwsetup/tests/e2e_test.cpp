@@ -190,6 +190,36 @@ TEST_F(HwsetupEndToEnd, VoltageTicksAndATimeoutAreSavedByOk) {
     EXPECT_EQ(Stored("VOLT", "Event"), "1");
 }
 
+TEST_F(HwsetupEndToEnd, ATimeoutOfThreeIsCorrectedReportedOnceAndNotSaved) {
+    {
+        CZR_Registry reg("WDT");
+        reg.SetRegAccessKey("WDT", 11);
+        std::snprintf(reg.m_szValue, sizeof reg.m_szValue, "30");
+        ASSERT_EQ(reg.Write(), ERROR_SUCCESS);
+    }
+    StartBoard();
+    pid_t pid = StartSetup();
+    Do(pid, "wait --window '" + std::string(kSheet) + "'");
+    EXPECT_EQ(Control(pid, 1043, [](const json& w) { return w.value("text", "") == "30"; })["text"], "30");
+    Type(pid, 1043, "3");
+    // The click takes the focus from the entry first: the entry's own check reports, the click is dropped.
+    Do(pid, "click --window '" + std::string(kSheet) + "' --label OK");
+    json box = Do(pid, "wait --window 'Error Message'")["window"];
+    EXPECT_EQ(Texts(box, "STATIC"), (std::vector<std::string>{"Please entry an integer between 5 and 255", " "}));
+    Do(pid, "click --window 'Error Message' --label OK");
+    SheetUsable(pid);
+    EXPECT_EQ(Control(pid, 1043, [](const json& w) { return w.value("focused", false); })["text"], "5");
+    int code = 0;
+    Ui(pid, "get --window 'Error Message'", &code);
+    EXPECT_NE(code, 0) << "a second box came up";
+    EXPECT_EQ(Stored("WDT", "Timeout"), "30");
+    Do(pid, "click --window '" + std::string(kSheet) + "' --label Cancel");
+    Do(pid, "wait --window 'Confirmation Message'");
+    Do(pid, "click --window 'Confirmation Message' --label No");
+    EXPECT_EQ(Ended(pid), 0);
+    EXPECT_EQ(Stored("WDT", "Timeout"), "30");
+}
+
 TEST_F(HwsetupEndToEnd, AnInvalidPortKeepsThePageWithTheFrameworksMessage) {
     StartBoard();
     pid_t pid = StartSetup();
@@ -197,7 +227,7 @@ TEST_F(HwsetupEndToEnd, AnInvalidPortKeepsThePageWithTheFrameworksMessage) {
     Tab(pid, 10);
     Click(pid, 1084); // Enable
     Type(pid, 1001, "0");
-    Tab(pid, 11);
+    Do(pid, "choose --window '" + std::string(kSheet) + "' --id 12320 --index 11"); // refused by the page
     json box = Do(pid, "wait --window hwsetup")["window"];
     EXPECT_EQ(Texts(box, "STATIC"), (std::vector<std::string>{"Please enter an integer between 1 and 65535."}));
     Do(pid, "click --window hwsetup --label OK");
@@ -205,6 +235,7 @@ TEST_F(HwsetupEndToEnd, AnInvalidPortKeepsThePageWithTheFrameworksMessage) {
     EXPECT_EQ(Control(pid, 12320, [](const json&) { return true; })["selection"], 10);
     EXPECT_TRUE(Control(pid, 1001, [](const json& w) { return w.value("focused", false); })["focused"].get<bool>());
     Type(pid, 1001, "9000");
+    SheetUsable(pid);
     Do(pid, "key --window '" + std::string(kSheet) + "' --key enter");
     EXPECT_EQ(Ended(pid), 0);
     EXPECT_EQ(Stored("NETRAS", "Flag"), "1");
