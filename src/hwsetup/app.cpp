@@ -24,16 +24,14 @@ BOOL CSetupApp::InitInstance() {
         return FALSE;
     }
 
-    CZR_Registry* reg = new CZR_Registry;
-    reg->CreateDefaultReg();
-    {
-        CZR_PropertySheet sheet(nullptr);
-        if (sheet.DriverCheck()) {
-            sheet.SetTitle("System Monitor Property");
-            sheet.DoModal();
-        }
+    CZR_Registry reg;
+    reg.CreateDefaultReg();
+    // The sheet, its pages and its driver channels live only while it is shown.
+    CZR_PropertySheet sheet(nullptr);
+    if (sheet.DriverCheck()) {
+        sheet.SetTitle("System Monitor Property");
+        sheet.DoModal();
     }
-    delete reg;
     return FALSE;
 }
 
