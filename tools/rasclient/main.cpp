@@ -1,0 +1,138 @@
+// rasclient: a Remote RAS station for people. Exit code 0 when the server answered "done",
+// 1 when it answered another result, 2 when nobody answered or the request could not be sent.
+#include "client.h"
+#include "protocol.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+using namespace rasclient;
+
+namespace {
+
+struct Common {
+    std::string host = "127.0.0.1";
+    int port = 5001;
+    int timeout = 1000;
+};
+
+int ask(const Common& c, const DeviceRequest& r, bool print) {
+    Client client(false);
+    if (!client.ready() || !client.send(c.host, c.port, deviceDatagram(r))) {
+        std::cerr << "rasclient: " << client.error() << "\n";
+        return 2;
+    }
+    for (;;) {
+        auto reply = client.receive(c.timeout);
+        if (!reply) {
+            std::cerr << "rasclient: no answer from " << c.host << ":" << c.port << "\n";
+            return 2;
+        }
+        auto d = parseDeviceReply(r, reply->bytes);
+        if (!d) continue; // not an answer to this request
+        if (print) {
+            unsigned step = r.access == Access::DoubleWords ? 2 : 1;
+            for (std::size_t k = 0; k < d->values.size(); ++k) {
+                std::string where = areaName(r.area) + " " +
+                                    (r.access == Access::Bits
+                                         ? std::to_string(r.word + (r.bit + k) / 16) + "." + std::to_string((r.bit + k) % 16)
+                                         : std::to_string(r.word + step * k));
+                char value[32];
+                std::snprintf(value, sizeof value, r.access == Access::DoubleWords ? "0x%08X" : r.access == Access::Words ? "0x%04X" : "%u",
+                              d->values[k]);
+                std::cout << where << ": " << value << " (" << d->values[k] << ")\n";
+            }
+        }
+        std::cout << "result " << d->code << " (" << resultText(d->code) << ")";
+        if (r.subcommand == 5 || r.subcommand == 6) std::cout << ", " << d->done << " done";
+        std::cout << "\n";
+        return d->code == 0 ? 0 : 1;
+    }
+}
+
+Access accessOf(bool bits, bool dwords) { return bits ? Access::Bits : dwords ? Access::DoubleWords : Access::Words; }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Remote RAS client: discover servers, read and write their areas, send power requests.\n"
+                 "The server listens on its configured port plus one."};
+    Common c;
+    app.add_option("--host", c.host, "server name or address (a broadcast address for discover)")->capture_default_str();
+    app.add_option("--port", c.port, "UDP port of the server")->check(CLI::Range(1, 65535))->capture_default_str();
+    app.add_option("--timeout", c.timeout, "milliseconds to wait for answers")->check(CLI::Range(1, 60000))->capture_default_str();
+    app.require_subcommand(1);
+    app.fallthrough(); // the common options may also follow the subcommand
+
+    auto* discover = app.add_subcommand("discover", "ask every server that hears the request for its address");
+    auto areaCheck = CLI::Validator([](std::string& s) { return areaCode(s) ? std::string() : "unknown area " + s; }, "AREA");
+
+    std::string area;
+    unsigned word = 0, bit = 0, count = 1;
+    bool bits = false, dwords = false;
+    std::vector<std::uint32_t> values;
+    auto* read = app.add_subcommand("read", "read bits, words or double words of an area");
+    auto addAddress = [&](CLI::App* sub) {
+        sub->add_option("area", area, "LS, ZR, VLT, FAN, TMP, DIN, DOUT, ALM, LAMP, RST, ERR, ERRM or a code")
+            ->required()->check(areaCheck);
+        sub->add_option("word", word, "first word number")->required()->check(CLI::Range(0, 65535));
+        auto* b = sub->add_flag("--bits", bits, "bit access");
+        sub->add_flag("--dwords", dwords, "double-word access")->excludes(b);
+        sub->add_option("--bit", bit, "first bit number (bit access)")->check(CLI::Range(0, 31));
+    };
+    addAddress(read);
+    read->add_option("--count", count, "bits, or words (two per double word)")->check(CLI::Range(1, 65535));
+
+    auto* write = app.add_subcommand("write", "write bits, words or double words of an area");
+    addAddress(write);
+    write->add_option("values", values, "one value per bit, word or double word")->required();
+
+    int action = 0;
+    bool force = false;
+    auto* power = app.add_subcommand("power", "ask the computer to shut down, restart, log off or power off");
+    power->add_option("action", action, "shutdown, reboot, logoff or poweroff")
+        ->required()
+        ->transform(CLI::CheckedTransformer(std::map<std::string, int>{{"shutdown", 1}, {"reboot", 2}, {"logoff", 3}, {"poweroff", 4}},
+                                            CLI::ignore_case));
+    power->add_flag("--force", force, "forced: applications are not asked");
+
+    CLI11_PARSE(app, argc, argv);
+
+    if (*discover) {
+        Client client(true);
+        if (!client.ready() || !client.send(c.host, c.port, findDatagram())) {
+            std::cerr << "rasclient: " << client.error() << "\n";
+            return 2;
+        }
+        int found = 0;
+        // Every server answers once; the wait ends with the timeout.
+        while (auto reply = client.receive(c.timeout)) {
+            if (auto address = parseFindReply(reply->bytes)) {
+                std::cout << reply->from << " serves on " << *address << "\n";
+                ++found;
+            }
+        }
+        return found > 0 ? 0 : 2;
+    }
+    DeviceRequest r;
+    if (*power) {
+        r.subcommand = 6;
+        r.area = 0x60;
+        r.values = {powerCode(action, force)};
+        return ask(c, r, false);
+    }
+    r.area = *areaCode(area);
+    r.word = word;
+    r.bit = bit;
+    r.access = accessOf(bits, dwords);
+    if (*write) {
+        r.subcommand = 6;
+        r.values = values;
+        r.count = static_cast<unsigned>(r.access == Access::DoubleWords ? 2 * values.size() : values.size());
+        return ask(c, r, false);
+    }
+    r.count = count;
+    return ask(c, r, true);
+}

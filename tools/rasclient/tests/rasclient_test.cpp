@@ -1,0 +1,139 @@
+// rasclient, the program, against the monitor's Remote RAS server on loopback.
+#include "protocol.h"
+#include "remote_ras.h"
+
+#include "platform/testing/temp_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::pair<WPARAM, LPARAM>> g_requests;
+
+LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (msg == WM_REMOTE_REQUEST) {
+        g_requests.emplace_back(w, l);
+        return 0;
+    }
+    return DefWindowProcA(h, msg, w, l);
+}
+
+void Set(int item, const char* text) {
+    CZR_Registry reg("NETRAS");
+    reg.SetRegAccessKey("NETRAS", item);
+    std::strcpy(reg.m_szValue, text);
+    reg.Write();
+}
+
+struct Outcome {
+    int code;
+    std::string out;
+};
+
+class RasClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = MainProc;
+        wc.lpszClassName = "RasClientTestMain";
+        RegisterClassA(&wc);
+        hwnd_ = CreateWindowExA(0, "RasClientTestMain", "main", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        ras_.SetWindow(hwnd_);
+        g_requests.clear();
+        Set(NETRAS_FLAG, "1");
+        Set(NETRAS_INTERFACE, "127.0.0.1");
+        Set(NETRAS_PORT, "65535");
+        RemoteStatusImage image;
+        ResetRemoteStatusImage(&image);
+        image.m_nValue[7] = 2900;
+        image.m_nState[7] = RAS_STATE_READ;
+        ASSERT_EQ(ras_.RemoteRasStep(&image), RAS_NOTICE_CLOSE);
+        for (int i = 0; i < 1000 && ras_.GetServerPort() == 0; ++i) Sleep(2);
+        port_ = ras_.GetServerPort();
+        ASSERT_NE(port_, 0);
+    }
+    void TearDown() override {
+        ras_.Shutdown();
+        DestroyWindow(hwnd_);
+        WSACleanup();
+    }
+    // Runs rasclient while this thread answers the server's requests to the main window.
+    Outcome Client(const std::string& args, bool toServer = true) {
+        std::string cmd = std::string(RASCLIENT_PATH) + (toServer ? " --port " + std::to_string(port_) : "") + " " + args +
+                          " 2>&1";
+        auto run = std::async(std::launch::async, [cmd] {
+            Outcome r{-1, {}};
+            FILE* p = popen(cmd.c_str(), "r");
+            if (!p) return r;
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p)) r.out += buf;
+            int status = pclose(p);
+            r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return r;
+        });
+        for (int i = 0; i < 3000 && run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready; ++i) {
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+        }
+        return run.get();
+    }
+
+    platform::testing::TempMachine machine_;
+    HWND hwnd_ = nullptr;
+    CRemoteRas ras_;
+    int port_ = 0;
+};
+
+TEST_F(RasClientTest, DiscoversReadsAndWrites) {
+    Outcome r = Client("discover --timeout 300");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "127.0.0.1 serves on 127.0.0.1\n");
+
+    r = Client("read FAN 0 --count 3");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "FAN 0: 0x0B54 (2900)\nFAN 1: 0xFFFF (65535)\n"
+                     "result 9511 (word or bit number out of range), 2 done\n");
+
+    r = Client("write ls 5 0x1234 7");
+    EXPECT_EQ(r.code, 0) << r.out;
+    r = Client("read LS 5 --dwords --count 2");
+    EXPECT_EQ(r.out, "LS 5: 0x00071234 (463412)\nresult 0 (done), 2 done\n");
+    r = Client("read LS 5 --bits --bit 2 --count 3");
+    EXPECT_EQ(r.out, "LS 5.2: 1 (1)\nLS 5.3: 0 (0)\nLS 5.4: 1 (1)\nresult 0 (done), 3 done\n");
+
+    r = Client("write DOUT 0 --bits --bit 1 1");
+    EXPECT_EQ(r.code, 0) << r.out;
+    r = Client("power reboot --force");
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::vector<std::pair<WPARAM, LPARAM>> expected = {{16, 1}, {21, 0x0102}};
+    EXPECT_EQ(g_requests, expected);
+}
+
+TEST_F(RasClientTest, NoAnswerAndBadArguments) {
+    Outcome r = Client("--host 127.0.0.1 --timeout 100 read VLT 9 --port 1", false);
+    EXPECT_EQ(r.code, 2) << r.out;
+    r = Client("read NOPE 0");
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.out.find("unknown area NOPE"), std::string::npos) << r.out;
+}
+
+TEST(RasClientProtocol, RepliesThatDoNotMatchTheRequestAreRefused) {
+    rasclient::DeviceRequest r;
+    EXPECT_FALSE(rasclient::parseDeviceReply(r, {0x62, 0, 0, 0, 0, 0, 0, 1, 7}));
+    EXPECT_FALSE(rasclient::parseFindReply({0x62, 0, 0, 0}));
+    EXPECT_EQ(rasclient::powerCode(3, false), 3);
+    EXPECT_EQ(rasclient::areaCode("0x6a"), 0x6A);
+    EXPECT_EQ(rasclient::areaCode("errm"), 0x6C);
+    EXPECT_FALSE(rasclient::areaCode("300"));
+}
+
+} // namespace
