@@ -1,0 +1,45 @@
+#include "app.h"
+
+#include "sheet.h"
+
+#include <framework/afxsock.h>
+
+namespace {
+constexpr const char* kMutexName = "SYSTEM_MONITOR_PROPERTY_MUTEX";
+} // namespace
+
+CSetupApp::CSetupApp() : CWinApp("hwsetup") {}
+
+BOOL CSetupApp::InitInstance() {
+    // The monitor has a mutex of its own, so both programs may run at once.
+    if (HANDLE other = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, kMutexName)) {
+        CloseHandle(other);
+        SetupErrorBox(nullptr, "System monitor property has started.", "Terminate the system monitor property in starting.");
+        return FALSE;
+    }
+    m_hMutex = CreateMutexA(nullptr, FALSE, kMutexName);
+
+    if (!AfxSocketInit()) {
+        SetupErrorBox(nullptr, "Sockets initialization failed.", " ");
+        return FALSE;
+    }
+
+    CZR_Registry reg;
+    reg.CreateDefaultReg();
+    // The sheet, its pages and its driver channels live only while it is shown.
+    CZR_PropertySheet sheet(nullptr);
+    if (sheet.DriverCheck()) {
+        sheet.SetTitle("System Monitor Property");
+        sheet.DoModal();
+    }
+    return FALSE;
+}
+
+int CSetupApp::ExitInstance() {
+    if (m_hMutex) {
+        ReleaseMutex(m_hMutex);
+        CloseHandle(m_hMutex);
+        m_hMutex = nullptr;
+    }
+    return CWinApp::ExitInstance();
+}

@@ -1,0 +1,4 @@
+// The one application object of hwsetup.
+#include "app.h"
+
+CSetupApp theApp;
