@@ -1,7 +1,7 @@
 // End to end on loopback: the rasclient program asks the Remote RAS server, which hands the write
 // to a main window whose handler is the remote request handler, as the monitor's is.
 #include "remote_ras.h"
-#include "request_machine.h"
+#include "remote_request_machine.h"
 
 #include "platform/security.h"
 

@@ -1,6 +1,6 @@
 // The main window's handler of remote requests: outputs, the switches, and the power actions of
 // both platform families, with the answers the Remote RAS server expects.
-#include "request_machine.h"
+#include "remote_request_machine.h"
 
 #include "platform/eventlog.h"
 #include "platform/security.h"

@@ -1,6 +1,6 @@
 // The request log: its line, newest first, at most 100 lines, the rewrite through a temporary
 // file, and what a log that cannot be written does.
-#include "request_machine.h"
+#include "remote_request_machine.h"
 
 #include "platform/clock.h"
 #include "platform/security.h"
