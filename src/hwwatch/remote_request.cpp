@@ -76,6 +76,9 @@ int CRemoteRequest::OnRemoteRequest(WPARAM wWord, LPARAM lValue, CQMX_Ioctl* pIo
         return IsNetRasSwitchOn(NETRAS_LED) ? REMOTE_REQUEST_FAILED : REMOTE_REQUEST_NOT_PERMITTED;
     case REMOTE_WORD_POWER: {
         if (!IsNetRasSwitchOn(NETRAS_RESET)) return REMOTE_REQUEST_NOT_PERMITTED;
+        // No station: the request of a server that is being stopped, answered while the main
+        // thread waits for it. It is neither logged under a false address nor carried out.
+        if (dwRequester == 0) return REMOTE_REQUEST_FAILED;
         WORD wRequest = static_cast<WORD>(lValue & 0xFFFF);
         if (!IsNetRasSwitchOn(NETRAS_NOLOG)) WriteRequestLog(dwRequester, wRequest);
         return PowerAction(wRequest) == 0 ? REMOTE_REQUEST_DONE : REMOTE_REQUEST_FAILED;

@@ -38,7 +38,8 @@ public:
 
     // The handler of WM_REMOTE_REQUEST (word number, value): REMOTE_REQUEST_*. pIoctl is the
     // main window's driver object; dwRequester the station's IPv4 address in network order
-    // (CRemoteRas::GetRequester). The "NETRAS" switches are read at every call.
+    // (CRemoteRas::GetRequester; 0, no station, refuses a power request). The "NETRAS" switches
+    // are read at every call.
     int OnRemoteRequest(WPARAM wWord, LPARAM lValue, CQMX_Ioctl* pIoctl, DWORD dwRequester);
 
     // Rewrites the request log with a new first line for the request; nothing is reported, and a

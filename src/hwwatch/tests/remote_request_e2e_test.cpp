@@ -1,5 +1,6 @@
 // End to end on loopback: the rasclient program asks the Remote RAS server, which hands the write
 // to a main window whose handler is the remote request handler, as the monitor's is.
+#include "ras_station.h"
 #include "remote_ras.h"
 #include "remote_request_machine.h"
 
@@ -17,6 +18,7 @@ using namespace request_test;
 namespace {
 
 struct MainWindow {
+    int calls = 0;
     CRemoteRequest* request = nullptr;
     CQMX_Ioctl* io = nullptr;
     CRemoteRas* ras = nullptr;
@@ -25,7 +27,10 @@ MainWindow g_main;
 
 // What CMonitorDlg's handler of WM_REMOTE_REQUEST does: one call.
 LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
-    if (msg == WM_REMOTE_REQUEST) return g_main.request->OnRemoteRequest(w, l, g_main.io, g_main.ras->GetRequester());
+    if (msg == WM_REMOTE_REQUEST) {
+        ++g_main.calls;
+        return g_main.request->OnRemoteRequest(w, l, g_main.io, g_main.ras->GetRequester());
+    }
     return DefWindowProcA(h, msg, w, l);
 }
 
@@ -47,7 +52,7 @@ protected:
         }();
         ASSERT_TRUE(registered);
         hwnd_ = CreateWindowExA(0, "RequestEndToEndMain", "main", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-        g_main = {&request_, &io_, &ras_};
+        g_main = {0, &request_, &io_, &ras_};
         ras_.SetWindow(hwnd_);
         SetSetting("NETRAS", NETRAS_FLAG, "1");
         SetSetting("NETRAS", NETRAS_INTERFACE, "127.0.0.1");
@@ -137,6 +142,23 @@ TEST_F(RequestEndToEnd, PowerRequestIsLoggedAndCarriedOut) {
     EXPECT_NE(r.out.find("result 9534"), std::string::npos) << r.out;
     EXPECT_EQ(ReadLog(), log);
     EXPECT_EQ(platform::powerRecords().size(), 1u);
+}
+
+TEST_F(RequestEndToEnd, APowerRequestInFlightWhenTheServerStopsIsNotCarriedOut) {
+    ras_test::Station station;
+    ASSERT_TRUE(station.bound());
+    station.Send(port_, ras_test::Datagram(ras_test::Device(6, RAS_AREA_RST, 0, 0, ras_test::kWords, 1, {0x0102})));
+    Sleep(300); // the server now waits for this thread, which does not pump
+    SetSetting("NETRAS", NETRAS_FLAG, "0");
+    RemoteStatusImage image;
+    ResetRemoteStatusImage(&image);
+    EXPECT_EQ(ras_.RemoteRasStep(&image), RAS_NOTICE_KEEP);
+    EXPECT_EQ(ras_.GetServerState(), RAS_SERVER_NONE);
+    // The stop answered the request (on this platform the wait serves messages sent to the
+    // thread); the handler refused it.
+    EXPECT_LE(g_main.calls, 1);
+    EXPECT_TRUE(platform::powerRecords().empty());
+    EXPECT_FALSE(std::filesystem::exists(log_));
 }
 
 } // namespace

@@ -140,6 +140,13 @@ TEST_F(RemoteRequestTest, ResetOffRefusesAndNoLogLeavesTheLogAlone) {
     EXPECT_EQ(TempFiles(), 0);
 }
 
+TEST_F(RemoteRequestTest, PowerRequestWithoutAStationIsRefusedUnlogged) {
+    EXPECT_EQ(request_.OnRemoteRequest(21, 0x0001, &io_, 0), REMOTE_REQUEST_FAILED);
+    EXPECT_FALSE(std::filesystem::exists(log_));
+    EXPECT_TRUE(platform::powerRecords().empty());
+    EXPECT_EQ(request_.OnRemoteRequest(15, 1, &io_, 0), REMOTE_REQUEST_DONE) << "outputs do not depend on it";
+}
+
 class WithoutShutdownPrivilege : public RemoteRequestTest {
 protected:
     WithoutShutdownPrivilege() : RemoteRequestTest("security.privileges = SeChangeNotifyPrivilege\n") {}
