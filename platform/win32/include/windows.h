@@ -30,3 +30,6 @@
 #if __has_include("win32/files.h")
 #include "win32/files.h"
 #endif
+#if __has_include("win32/shellexec.h")
+#include "win32/shellexec.h"
+#endif

@@ -95,7 +95,9 @@ std::string MachineSettings::defaultText() {
            "os.minor = 1\n"
            "os.build = 2600\n"
            "# Device routing: hwsim (the board simulator's socket) or none.\n"
-           "device.* = hwsim\n";
+           "device.* = hwsim\n"
+           "# Window backend: qt, headless, or auto (Qt when a display is available).\n"
+           "ui.backend = auto\n";
 }
 
 std::optional<std::string> MachineSettings::get(const std::string& key) const {

@@ -15,7 +15,11 @@ TempMachine::TempMachine(const std::string& settings) {
     std::string pattern = (base / "sysmon-machine-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary machine");
     dir_ = pattern;
-    if (!settings.empty()) writeSettings(settings);
+    // Tests render nothing unless they ask: a developer's display must not put them on a screen.
+    std::string text = settings.empty() ? MachineSettings::defaultText() : settings;
+    // The caller's settings decide; the default text's "auto" does not count, being chosen by no one.
+    if (settings.find("ui.backend") == std::string::npos) text += "\nui.backend = headless\n";
+    writeSettings(text);
     useMachine(dir_);
 }
 

@@ -17,7 +17,7 @@ std::shared_ptr<Backend> g_backend;
 
 std::shared_ptr<Backend> currentBackend() {
     std::lock_guard lock(g_backendMutex);
-    if (!g_backend) g_backend = std::make_shared<HeadlessBackend>();
+    if (!g_backend) g_backend = detail::chooseBackend();
     return g_backend;
 }
 
@@ -172,7 +172,7 @@ void postLocked(ThreadQueue& q, HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     m.lParam = l;
     m.time = static_cast<DWORD>(platform::clock().now());
     q.posted.push_back(m);
-    q.cv.notify_all();
+    wakeLocked(q);
 }
 
 void notify(HWND hwnd, Change change) { currentBackend()->windowChanged(hwnd, change); }

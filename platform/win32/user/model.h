@@ -126,6 +126,12 @@ bool shown(const Window& w);
 HWND topLevelOf(HWND hwnd);
 bool isAncestor(HWND ancestor, HWND hwnd);
 void postLocked(ThreadQueue& q, HWND hwnd, UINT msg, WPARAM w, LPARAM l);
+// Wakes a thread waiting for messages, in its condition variable or in its toolkit's event loop.
+void wakeLocked(ThreadQueue& q);
+// The calling thread's toolkit event loop, or null.
+std::shared_ptr<EventLoop> threadEventLoop();
+// The backend the machine asks for (see configuredBackend), made on first use.
+std::shared_ptr<Backend> chooseBackend();
 
 // Without the lock:
 // A send that waits at most `ms` of real time, whatever the platform clock (automation must not move it).

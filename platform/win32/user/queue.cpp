@@ -86,6 +86,13 @@ bool retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove, bool wait) {
         if (!wait) return false;
         Millis deadline = nextDue(*q, filter, lo, hi);
         size_t postedBefore = q->posted.size();
+        if (auto loop = threadEventLoop()) {
+            // A toolkit's loop runs while we wait; whatever it posts or sends wakes it.
+            lock.unlock();
+            loop->wait(deadline);
+            lock.lock();
+            continue;
+        }
         auto woken = [&] { return !q->sent.empty() || q->posted.size() != postedBefore || q->quit; };
         // Without a due timer there is no deadline: wait for a message, on either clock.
         if (deadline == std::numeric_limits<Millis>::max()) q->cv.wait(lock, woken);
@@ -110,6 +117,12 @@ bool waitAnsweringSent(const std::function<bool()>& pred, std::int64_t deadline)
         if (platform::clock().now() >= deadline) return false;
         // Wake for a sent message, or poll the predicate often enough on the real clock.
         Millis until = std::min<Millis>(deadline, platform::clock().now() + 5);
+        if (auto loop = threadEventLoop()) {
+            lock.unlock();
+            loop->wait(until);
+            lock.lock();
+            continue;
+        }
         platform::clock().waitUntil(q->cv, lock, until, [&] { return !q->sent.empty(); });
     }
 }
@@ -135,7 +148,7 @@ WIN32_API LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM
     auto me = currentQueue();
     auto sent = std::make_shared<SentMessage>(SentMessage{hWnd, Msg, wParam, lParam, 0, false, me});
     target->sent.push_back(sent);
-    target->cv.notify_all();
+    wakeLocked(*target);
     // While waiting, answer what others send to us, so that two threads sending to each other go on.
     while (!sent->done) {
         if (!me->sent.empty()) {
@@ -171,7 +184,7 @@ bool sendBounded(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT* res
     auto me = currentQueue();
     auto sent = std::make_shared<SentMessage>(SentMessage{hWnd, Msg, wParam, lParam, 0, false, me});
     target->sent.push_back(sent);
-    target->cv.notify_all();
+    wakeLocked(*target);
     while (!sent->done) {
         if (!me->sent.empty()) {
             answerOne(lock, *me);

@@ -9,3 +9,5 @@
 #include "framework/propsheet.h"
 #include "framework/app.h"
 #include "framework/socket.h"
+#include "framework/file.h"
+#include "framework/time.h"

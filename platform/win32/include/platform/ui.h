@@ -6,6 +6,7 @@
 #include "win32/base.h"
 #include "win32/user.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -104,6 +105,27 @@ private:
 // The backend in force (headless until one is set); setBackend(nullptr) returns to headless.
 PLATFORM_API Backend& backend();
 PLATFORM_API void setBackend(std::shared_ptr<Backend> backend);
+
+// How the backend is chosen when none was set: the machine.conf key `ui.backend` = qt | headless | auto
+// (auto, the default: Qt when QT_QPA_PLATFORM is set, or DISPLAY or WAYLAND_DISPLAY names a display
+// whose socket is there). The Qt backend is the library libsysmon-qt, loaded next to this one; when it
+// cannot be loaded the choice is headless. The thread that first uses the window layer becomes the Qt
+// backend's user-interface thread.
+PLATFORM_API std::string configuredBackend();
+
+// An event loop of a toolkit that must keep running while its thread waits for messages (Qt's). Set
+// for that thread, the queue's waits (GetMessage, WaitMessage, waitAnsweringSent) run it instead of
+// blocking, and whatever makes a message available to the thread calls wake().
+class PLATFORM_API EventLoop {
+public:
+    virtual ~EventLoop() = default;
+    // Runs the toolkit's events until woken or until the deadline (absolute, clock ms; INT64_MAX: none).
+    virtual void wait(std::int64_t deadline) = 0;
+    // Any thread, possibly with the model's lock held: must not call back into the window layer.
+    virtual void wake() = 0;
+};
+// Sets the event loop of the calling thread (nullptr: plain waits) and returns the previous one.
+PLATFORM_API std::shared_ptr<EventLoop> setThreadEventLoop(std::shared_ptr<EventLoop> loop);
 
 // Reading the model (any thread).
 PLATFORM_API std::optional<WindowInfo> windowInfo(HWND hwnd);

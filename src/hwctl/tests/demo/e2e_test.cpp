@@ -33,14 +33,19 @@ Result uictl(const std::string& machine, pid_t pid, const std::string& args) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, json::parse(out, nullptr, false)};
 }
 
-TEST(MsgboxEndToEnd, UictlReadsTheBoxAndClicksCancel) {
-    platform::testing::TempMachine machine;
+// The same person's session on each window backend: headless, and Qt drawing offscreen.
+class MsgboxEndToEnd : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MsgboxEndToEnd, UictlReadsTheBoxAndClicksCancel) {
+    if (GetParam() == "qt" && !HAVE_QT_BACKEND) GTEST_SKIP() << "built without the Qt backend";
+    platform::testing::TempMachine machine(platform::MachineSettings::defaultText() + "ui.backend = " + GetParam() + "\n");
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         setenv("SYSMON_MACHINE", machine.dir().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         execl(MSGBOX_DEMO, MSGBOX_DEMO, static_cast<char*>(nullptr));
@@ -90,5 +95,7 @@ TEST(MsgboxEndToEnd, UictlReadsTheBoxAndClicksCancel) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 5501 & 0xFF); // a process's exit status keeps the low eight bits
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, MsgboxEndToEnd, ::testing::Values("headless", "qt"));
 
 } // namespace

@@ -1,0 +1,270 @@
+// The Qt backend: changes of the model are collected on any thread and applied on Qt's thread the
+// next time its events run (as a paint would be), and the window layer's waits run Qt's events.
+#include "backend.h"
+#include "input.h"
+
+#include "platform/clock.h"
+
+#include <windows.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <limits>
+
+namespace platform::qt {
+
+namespace {
+
+// Qt keeps pointers to argc and argv for the life of the application.
+int g_argc = 1;
+char g_arg0[] = "sysmon";
+char* g_argv[] = {g_arg0, nullptr};
+
+class QtEventLoop final : public ui::EventLoop {
+public:
+    explicit QtEventLoop(QAbstractEventDispatcher* dispatcher) : dispatcher_(dispatcher) {}
+
+    void wait(std::int64_t deadline) override {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (deadline == std::numeric_limits<std::int64_t>::max()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            return;
+        }
+        auto* virtualClock = dynamic_cast<VirtualClock*>(&platform::clock());
+        Millis now = platform::clock().now();
+        if (now >= deadline) return;
+        if (virtualClock) {
+            // Virtual time does not pass by itself: nothing else can happen, so the deadline comes.
+            virtualClock->advance(deadline - now);
+            return;
+        }
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.start(static_cast<int>(std::min<Millis>(deadline - now, std::numeric_limits<int>::max())));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+    void wake() override { dispatcher_->wakeUp(); }
+
+private:
+    QAbstractEventDispatcher* dispatcher_;
+};
+
+} // namespace
+
+QtBackend::QtBackend() : uiThread_(std::this_thread::get_id()) {
+    if (!QCoreApplication::instance()) new QApplication(g_argc, g_argv); // kept for the life of the process
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        metrics_.screenWidth = screen->geometry().width();
+        metrics_.screenHeight = screen->geometry().height();
+    }
+    tray_ = QSystemTrayIcon::isSystemTrayAvailable();
+    // Offscreen there is no stacking to change.
+    raises_ = QGuiApplication::platformName() != "offscreen" && QGuiApplication::platformName() != "minimal";
+    installKeyFilter();
+    ui::setThreadEventLoop(std::make_shared<QtEventLoop>(QAbstractEventDispatcher::instance()));
+}
+
+void QtBackend::windowChanged(HWND hwnd, ui::Change) {
+    std::lock_guard lock(mutex_);
+    pending_.insert(hwnd);
+    schedule();
+}
+
+void QtBackend::trayChanged(const ui::TrayIcon&, bool) {
+    std::lock_guard lock(mutex_);
+    trayPending_ = true;
+    schedule();
+}
+
+// With mutex_ held.
+void QtBackend::schedule() {
+    if (scheduled_) return;
+    scheduled_ = true;
+    QMetaObject::invokeMethod(&anchor_, [this] { flush(); }, Qt::QueuedConnection);
+}
+
+QWidget* QtBackend::widget(HWND hwnd) const {
+    auto it = shown_.find(hwnd);
+    return it == shown_.end() ? nullptr : it->second.widget.data();
+}
+
+void QtBackend::flush() {
+    if (std::this_thread::get_id() != uiThread_ || flushing_) return;
+    flushing_ = true;
+    for (;;) {
+        std::set<HWND> work;
+        bool tray;
+        {
+            std::lock_guard lock(mutex_);
+            work.swap(pending_);
+            tray = trayPending_;
+            trayPending_ = false;
+            scheduled_ = false;
+        }
+        if (work.empty() && !tray) break;
+        for (HWND h : work) apply(h);
+        if (tray) syncTray();
+    }
+    flushing_ = false;
+}
+
+void QtBackend::refreshAll() {
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& w : ui::windows()) pending_.insert(w.hwnd);
+        trayPending_ = true;
+    }
+    flush();
+}
+
+void QtBackend::apply(HWND hwnd) {
+    auto info = ui::windowInfo(hwnd);
+    auto it = shown_.find(hwnd);
+    if (!info) {
+        if (it != shown_.end()) {
+            delete it->second.widget.data();
+            shown_.erase(it);
+        }
+        return;
+    }
+    Kind kind = kindOf(*info);
+    std::optional<ui::WindowInfo> parentInfo;
+    QWidget* parentWidget = nullptr;
+    if (info->child()) {
+        parentInfo = ui::windowInfo(info->parent);
+        if (!parentInfo) return;
+        parentWidget = widget(info->parent);
+        if (!parentWidget) {
+            apply(info->parent); // parents first, whatever order the changes came in
+            parentWidget = widget(info->parent);
+            if (!parentWidget) return;
+        }
+    }
+    ++applying_;
+    QWidget* w = it == shown_.end() ? nullptr : it->second.widget.data();
+    if (w && (it->second.kind != kind || w->parentWidget() != parentWidget)) {
+        delete w;
+        w = nullptr;
+    }
+    bool created = false;
+    if (!w) {
+        w = makeWidget(kind, hwnd, parentWidget);
+        shown_[hwnd] = Shown{w, kind};
+        created = true;
+    }
+    // A child's widget covers its window rectangle; a top-level widget is the client area, the desktop
+    // drawing the frame.
+    const RECT& r = info->child() ? info->windowRect : info->clientRect;
+    QRect geometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (parentInfo) {
+        const RECT& o = parentInfo->child() ? parentInfo->windowRect : parentInfo->clientRect;
+        geometry.translate(-o.left, -o.top);
+    }
+    // The model's rectangle of a combo box includes the dropped-down list; the closed box is one line.
+    if (kind == Kind::Combo) geometry.setHeight(std::min(geometry.height(), w->sizeHint().height()));
+    if (kind == Kind::TopLevel) {
+        if (w->windowTitle() != QString::fromLatin1(info->text)) w->setWindowTitle(QString::fromLatin1(info->text));
+        if (info->icon) w->setWindowIcon(iconOf(info->icon));
+        if (w->size() != geometry.size()) w->setFixedSize(geometry.size());
+        if (w->geometry() != geometry) w->setGeometry(geometry);
+    } else if (w->geometry() != geometry) {
+        w->setGeometry(geometry);
+    }
+    // Setting a widget's state again, even unchanged, makes Qt lay out and draw it again.
+    if (QFont f = fontOf(info->font); w->font() != f) w->setFont(f);
+    if (w->isEnabled() != info->enabled) w->setEnabled(info->enabled);
+    applyContent(kind, w, *info);
+    if (kind != Kind::TopLevel && kind != Kind::Window && kind != Kind::Frame) {
+        COLORREF c = ui::textColor(hwnd);
+        QColor colour(GetRValue(c), GetGValue(c), GetBValue(c));
+        QPalette p = w->palette();
+        if (p.color(QPalette::WindowText) != colour || p.color(QPalette::Text) != colour) {
+            for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(role, colour);
+            w->setPalette(p);
+        }
+    }
+    if (kind == Kind::TopLevel) {
+        if (!info->visible) {
+            w->hide();
+        } else if (info->iconic) {
+            if (!w->isMinimized()) w->showMinimized();
+        } else if (!w->isVisible() || w->isMinimized()) {
+            if (auto owner = widget(info->parent); owner && owner->windowHandle() && w->winId())
+                w->windowHandle()->setTransientParent(owner->windowHandle());
+            w->showNormal();
+            if (raises_) w->raise();
+            w->activateWindow();
+        }
+    } else if (w->isVisibleTo(w->parentWidget()) != info->visible || created) {
+        w->setVisible(info->visible);
+    }
+    if (info->focused && !w->hasFocus() && info->shown) w->setFocus(Qt::OtherFocusReason);
+    --applying_;
+    if (created) {
+        // Children that arrived before their parent's widget existed.
+        for (HWND c : ui::children(hwnd))
+            if (!widget(c)) apply(c);
+    }
+}
+
+void QtBackend::syncTray() {
+    auto icons = ui::trayIcons();
+    for (auto it = trayIcons_.begin(); it != trayIcons_.end();) {
+        bool kept = std::any_of(icons.begin(), icons.end(),
+                                [&](const ui::TrayIcon& t) { return t.hwnd == it->first.first && t.id == it->first.second; });
+        if (kept) {
+            ++it;
+            continue;
+        }
+        delete it->second;
+        it = trayIcons_.erase(it);
+    }
+    for (const auto& t : icons) {
+        auto& slot = trayIcons_[{t.hwnd, t.id}];
+        if (!slot) {
+            slot = new QSystemTrayIcon;
+            HWND hwnd = t.hwnd;
+            UINT id = t.id;
+            QObject::connect(slot, &QSystemTrayIcon::activated, [hwnd, id](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick) ui::input::trayDoubleClick(hwnd, id);
+            });
+        }
+        slot->setIcon(iconOf(t.icon));
+        slot->setToolTip(QString::fromLatin1(t.tip));
+        slot->show();
+    }
+}
+
+QtBackend& backendInstance() {
+    // Made once, on the thread that first asks, and never destroyed (see chooseBackend in the window layer).
+    static QtBackend* instance = new QtBackend;
+    return *instance;
+}
+
+ui::Backend& install() {
+    QtBackend& b = backendInstance();
+    ui::setBackend(std::shared_ptr<ui::Backend>(&b, [](ui::Backend*) {}));
+    return b;
+}
+
+void flush() { backendInstance().flush(); }
+
+void refreshAll() { backendInstance().refreshAll(); }
+
+QWidget* widget(HWND hwnd) { return backendInstance().widget(hwnd); }
+
+} // namespace platform::qt
+
+// The entry point the window layer looks up when the machine chooses Qt.
+extern "C" PLATFORM_QT_API platform::ui::Backend* sysmon_qt_backend() { return &platform::qt::backendInstance(); }

@@ -1,0 +1,139 @@
+#include "input.h"
+
+#include <windows.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+#include <optional>
+
+namespace platform::qt {
+
+namespace {
+
+// Types `text` into an edit: one WM_CHAR each, at the model's caret, or first at Qt's when the person
+// moved it there (the model's caret follows every character typed, Qt's only once the model is shown).
+void typeAt(HWND edit, const std::optional<std::pair<int, int>>& selection, const QString& text) {
+    auto info = ui::windowInfo(edit);
+    if (!info) return;
+    // A person clicks into the field first, which gives it the focus.
+    if (!info->focused && !ui::input::click(edit)) return;
+    if (selection) PostMessageA(edit, EM_SETSEL, static_cast<WPARAM>(selection->first), selection->second);
+    for (QChar c : text) {
+        char ch = c.toLatin1();
+        if (ch != 0) PostMessageA(edit, WM_CHAR, static_cast<unsigned char>(ch), 0);
+    }
+    afterInput(edit);
+}
+
+// Translates an editing key; false when Qt may handle it (caret movement, selection, copy).
+bool editKey(HWND hwnd, QKeyEvent* e, std::optional<std::pair<int, int>> selection, int caret) {
+    if (e->matches(QKeySequence::Paste)) {
+        typeAt(hwnd, selection, QApplication::clipboard()->text());
+        return true;
+    }
+    if (e->key() == Qt::Key_Backspace) {
+        typeAt(hwnd, selection, QString(QChar(VK_BACK)));
+        return true;
+    }
+    if (e->key() == Qt::Key_Delete) {
+        if (!selection || selection->first == selection->second) selection = std::pair{caret, caret + 1};
+        typeAt(hwnd, selection, QString(QChar(VK_BACK)));
+        return true;
+    }
+    QString text = e->text();
+    if (!text.isEmpty() && text[0].isPrint() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        typeAt(hwnd, selection, text);
+        return true;
+    }
+    return false;
+}
+
+class KeyFilter final : public QObject {
+protected:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || !obj->isWidgetType()) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        UINT vk = 0;
+        switch (k->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: vk = VK_RETURN; break;
+        case Qt::Key_Escape: vk = VK_ESCAPE; break;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: vk = VK_TAB; break;
+        default: return false;
+        }
+        // Only keys of the model's windows; an open combo box list keeps its own Enter and Escape.
+        auto* top = dynamic_cast<TopWindow*>(static_cast<QWidget*>(obj)->window());
+        if (!top) return false;
+        ui::input::key(top->hwnd(), vk);
+        afterInput(top->hwnd());
+        return true;
+    }
+};
+
+} // namespace
+
+void afterInput(HWND hwnd) { backendInstance().windowChanged(hwnd, ui::Change::State); }
+
+void installKeyFilter() { qApp->installEventFilter(new KeyFilter); }
+
+TopWindow::TopWindow(HWND hwnd) : QWidget(nullptr), hwnd_(hwnd) {}
+
+void TopWindow::closeEvent(QCloseEvent* e) {
+    // The window layer decides: the close box is WM_SYSCOMMAND SC_CLOSE, as for any window.
+    e->ignore();
+    if (!backendInstance().applying()) ui::input::close(hwnd_);
+}
+
+void TopWindow::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || backendInstance().applying()) return;
+    auto info = ui::windowInfo(hwnd_);
+    if (info && isMinimized() && !info->iconic) {
+        ui::input::minimize(hwnd_);
+        afterInput(hwnd_);
+    }
+}
+
+ModelEdit::ModelEdit(HWND hwnd, QWidget* parent) : QLineEdit(parent), hwnd_(hwnd) {
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(false);
+    auto moved = [this] { moved_ = moved_ || !backendInstance().applying(); };
+    connect(this, &QLineEdit::cursorPositionChanged, moved);
+    connect(this, &QLineEdit::selectionChanged, moved);
+}
+
+void ModelEdit::keyPressEvent(QKeyEvent* e) {
+    std::optional<std::pair<int, int>> selection;
+    if (moved_) {
+        int start = hasSelectedText() ? selectionStart() : cursorPosition();
+        int end = hasSelectedText() ? selectionEnd() : cursorPosition();
+        selection = std::pair{start, end};
+    }
+    if (editKey(hwnd_, e, selection, cursorPosition())) moved_ = false;
+    else QLineEdit::keyPressEvent(e);
+}
+
+void ModelEdit::mousePressEvent(QMouseEvent* e) {
+    QLineEdit::mousePressEvent(e);
+    ui::input::click(hwnd_);
+}
+
+ModelTextBox::ModelTextBox(HWND hwnd, QWidget* parent) : QPlainTextEdit(parent), hwnd_(hwnd) {
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(false);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, [this] { moved_ = moved_ || !backendInstance().applying(); });
+}
+
+void ModelTextBox::keyPressEvent(QKeyEvent* e) {
+    QTextCursor c = textCursor();
+    std::optional<std::pair<int, int>> selection;
+    if (moved_) selection = std::pair{c.selectionStart(), c.selectionEnd()};
+    if (editKey(hwnd_, e, selection, c.position())) moved_ = false;
+    else QPlainTextEdit::keyPressEvent(e);
+}
+
+} // namespace platform::qt

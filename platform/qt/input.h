@@ -1,0 +1,75 @@
+// The widgets that take a person's input and hand it to the window layer as the same messages that
+// automation and tests produce; their own state always comes back from the model.
+#pragma once
+
+#include "backend.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+
+namespace platform::qt {
+
+// After a person's input the widget is brought back to the model's state, whatever Qt did to it.
+void afterInput(HWND hwnd);
+// Keys that belong to the dialog manager (Enter, Escape, Tab) go to the window layer as key presses.
+void installKeyFilter();
+
+class TopWindow final : public QWidget {
+public:
+    explicit TopWindow(HWND hwnd);
+    HWND hwnd() const { return hwnd_; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    HWND hwnd_;
+};
+
+// Check boxes and radio buttons whose check state only the model changes.
+class ModelCheck final : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override {}
+};
+
+class ModelRadio final : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    void nextCheckState() override {}
+};
+
+// An edit whose text only the model changes: typed characters become WM_CHAR at Qt's caret.
+class ModelEdit final : public QLineEdit {
+public:
+    ModelEdit(HWND hwnd, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    HWND hwnd_;
+    bool moved_ = false; // the person moved Qt's caret since the last character
+};
+
+class ModelTextBox final : public QPlainTextEdit {
+public:
+    ModelTextBox(HWND hwnd, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    HWND hwnd_;
+    bool moved_ = false;
+};
+
+} // namespace platform::qt

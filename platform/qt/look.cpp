@@ -1,0 +1,119 @@
+// Fonts and icons of the model as Qt draws them.
+#include "backend.h"
+
+#include <windows.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+
+#include <cstring>
+#include <map>
+#include <tuple>
+
+namespace platform::qt {
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The platform's dialog faces are sans faces of similar width; the machine's nearest one draws them.
+const QStringList& sansFamilies() {
+    static const QStringList families{"Liberation Sans", "Nimbus Sans", "Arial", "DejaVu Sans", "Sans Serif"};
+    return families;
+}
+
+QFont makeFont(const LOGFONTA* lf) {
+    QFont f;
+    std::string face = lf ? lower(lf->lfFaceName) : "ms sans serif";
+    bool fixed = face.find("courier") != std::string::npos || face == "fixedsys" || face == "terminal" ||
+                 (lf && (lf->lfPitchAndFamily & 3) == 1 /* FIXED_PITCH */);
+    bool sans = face.empty() || face.find("sans") != std::string::npos || face.find("shell dlg") != std::string::npos ||
+                face == "arial" || face == "tahoma" || face == "system" || face == "helv";
+    if (fixed) {
+        f.setStyleHint(QFont::Monospace);
+        f.setFamilies({"Liberation Mono", "Nimbus Mono PS", "DejaVu Sans Mono", "Monospace"});
+    } else if (sans) {
+        f.setStyleHint(QFont::SansSerif);
+        f.setFamilies(sansFamilies());
+    } else {
+        f.setStyleHint(QFont::SansSerif);
+        QStringList families{QString::fromLatin1(lf->lfFaceName)};
+        families << sansFamilies();
+        f.setFamilies(families);
+    }
+    // A negative height is the character height in pixels, a positive one the cell height.
+    int height = lf ? lf->lfHeight : -11;
+    int pixels = height < 0 ? -height : height > 0 ? height * 4 / 5 : 11;
+    f.setPixelSize(std::max(pixels, 1));
+    if (lf) {
+        f.setBold(lf->lfWeight >= FW_BOLD);
+        f.setItalic(lf->lfItalic != 0);
+        f.setUnderline(lf->lfUnderline != 0);
+        f.setStrikeOut(lf->lfStrikeOut != 0);
+    }
+    return f;
+}
+
+// An icon a program registered by a name with no picture behind it: a badge with its first letter.
+QIcon badge(const std::string& name) {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    uint hue = qHash(QString::fromLatin1(name)) % 360;
+    p.setBrush(QColor::fromHsv(static_cast<int>(hue), 160, 200));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+    p.setPen(Qt::white);
+    QFont f = makeFont(nullptr);
+    f.setPixelSize(18);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, name.empty() ? QStringLiteral("?") : QString(QChar(name[0])).toUpper());
+    return QIcon(pm);
+}
+
+} // namespace
+
+QFont fontOf(HFONT font) {
+    // Keyed by what the font is, not by its handle: every dialog makes a new handle for the same font.
+    using Key = std::tuple<std::string, LONG, LONG, BYTE, BYTE, BYTE, BYTE>;
+    static std::map<Key, QFont> cache;
+    auto info = font ? ui::fontInfo(font) : std::nullopt;
+    Key key = info ? Key{std::string(info->lfFaceName, strnlen(info->lfFaceName, sizeof info->lfFaceName)), info->lfHeight, info->lfWeight, info->lfItalic, info->lfUnderline,
+                         info->lfStrikeOut, info->lfPitchAndFamily}
+                   : Key{};
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    QFont f = makeFont(info ? &*info : nullptr);
+    cache[key] = f;
+    return f;
+}
+
+QIcon iconOf(HICON icon) {
+    static std::map<std::string, QIcon> cache;
+    std::string name = icon ? ui::iconName(icon) : std::string();
+    auto it = cache.find(name);
+    if (it != cache.end()) return it->second;
+    QStyle* style = QApplication::style();
+    QIcon result;
+    if (name == "hand") result = style->standardIcon(QStyle::SP_MessageBoxCritical);
+    else if (name == "exclamation") result = style->standardIcon(QStyle::SP_MessageBoxWarning);
+    else if (name == "asterisk") result = style->standardIcon(QStyle::SP_MessageBoxInformation);
+    else if (name == "question") result = style->standardIcon(QStyle::SP_MessageBoxQuestion);
+    else if (name == "application") result = style->standardIcon(QStyle::SP_ComputerIcon);
+    else if (!name.empty()) {
+        // A registered name may be a picture file; otherwise it gets a badge of its own.
+        QIcon file(QString::fromStdString(name));
+        result = file.availableSizes().isEmpty() ? badge(name) : file;
+    }
+    if (result.isNull()) result = style->standardIcon(QStyle::SP_ComputerIcon);
+    cache[name] = result;
+    return result;
+}
+
+} // namespace platform::qt

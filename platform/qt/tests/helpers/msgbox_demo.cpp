@@ -1,0 +1,29 @@
+// A program that links only the window layer and shows the message box: with ui.backend = qt in its
+// machine the layer loads the Qt backend itself. It prints the backend's name, serves automation,
+// and exits with the box's result.
+#include "msgbox.h"
+
+#include "platform/ui.h"
+
+#include <cstdio>
+
+int main() {
+    msgbox::Box box;
+    box.title = "Reset Message";
+    box.line1 = "All error states are cleared.";
+    box.line2 = "Continue?";
+    box.buttons = {"OK", "Cancel"};
+    box.defaultButton = 2;
+    HWND dlg = msgbox::create(box);
+    if (!dlg) return 100;
+    std::printf("backend %s\n", platform::ui::backend().name().c_str());
+    std::fflush(stdout);
+    if (!platform::ui::startAutomation()) return 101;
+    ShowWindow(dlg, SW_SHOW);
+    INT_PTR result = platform::ui::runModalLoop(dlg);
+    platform::ui::stopAutomation();
+    DestroyWindow(dlg);
+    // An exit status keeps only 8 bits; the whole result goes to the output.
+    std::printf("result %d\n", static_cast<int>(result));
+    return static_cast<int>(result) == 5501 ? 0 : 1;
+}

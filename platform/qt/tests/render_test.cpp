@@ -1,0 +1,189 @@
+// The widgets show the model: where it puts windows, what they say and how they look.
+#include "helpers/msgbox.h"
+#include "helpers/panel.h"
+#include "qt_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <set>
+
+namespace ui = platform::ui;
+namespace qt = platform::qt;
+
+namespace {
+
+void expectWidgetsWhereTheModelPutsThem(HWND top) {
+    EXPECT_EQ(qt::mismatches(top), std::vector<std::string>{});
+    EXPECT_FALSE(ui::children(top).empty());
+}
+
+// How many distinct colours an area of a picture has: a drawn button is never one plain colour.
+int colours(const QImage& image, QRect area) {
+    area = area.intersected(image.rect()); // a fourth button may reach past the frame
+    std::set<QRgb> seen;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) seen.insert(image.pixel(x, y));
+    return static_cast<int>(seen.size());
+}
+
+} // namespace
+
+TEST_F(QtBackendTest, MessageBoxWithOneToFourButtonsRendersToPng) {
+    const std::vector<std::vector<std::string>> shapes = {
+        {"OK"}, {"OK", "Cancel"}, {"Yes", "No", "Cancel"}, {"Retry", "Skip", "Stop", "Help"}};
+    const char* captions[] = {"Error Message", "Confirmation Message", "Confirmation Message", "Confirmation Message"};
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    for (size_t n = 0; n < shapes.size(); ++n) {
+        SCOPED_TRACE(n + 1);
+        msgbox::Box box;
+        box.title = captions[n];
+        box.line1 = n == 0 ? "The monitoring driver does not answer." : "The settings have been changed.";
+        box.line2 = n == 0 ? " " : "Save the changes?";
+        box.buttons = shapes[n];
+        box.defaultButton = 1;
+        HWND dlg = keep(msgbox::create(box));
+        ASSERT_NE(dlg, nullptr);
+        ShowWindow(dlg, SW_SHOW);
+        pump();
+        expectWidgetsWhereTheModelPutsThem(dlg);
+        EXPECT_FALSE(qt::widget(GetDlgItem(dlg, 1005))->isVisible());
+        for (size_t i = 0; i < shapes[n].size(); ++i) {
+            auto* b = qobject_cast<QPushButton*>(qt::widget(GetDlgItem(dlg, 5500 + static_cast<int>(i))));
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->text().toStdString(), shapes[n][i]);
+            EXPECT_EQ(b->isDefault(), i == 0);
+        }
+        EXPECT_TRUE(qt::widget(GetDlgItem(dlg, 5500))->hasFocus());
+
+        auto path = std::filesystem::path(SCREENSHOT_DIR) / ("msgbox-" + std::to_string(n + 1) + ".png");
+        ASSERT_TRUE(qt::saveScreenshot(dlg, path));
+        QImage image(QString::fromStdString(path.string()));
+        RECT wr;
+        GetWindowRect(dlg, &wr);
+        ASSERT_EQ(image.size(), QSize(wr.right - wr.left, wr.bottom - wr.top));
+        for (size_t i = 0; i < shapes[n].size(); ++i) {
+            RECT br;
+            GetWindowRect(GetDlgItem(dlg, 5500 + static_cast<int>(i)), &br);
+            QRect inImage(br.left - wr.left, br.top - wr.top, br.right - br.left, br.bottom - br.top);
+            EXPECT_GT(colours(image, inImage), 3) << "button " << i + 1 << " not drawn";
+        }
+        RECT cr;
+        GetClientRect(dlg, &cr);
+        EXPECT_GT(colours(image, QRect(0, 0, image.width(), image.height() - cr.bottom)), 3) << "no caption drawn";
+        DestroyWindow(dlg);
+    }
+}
+
+TEST_F(QtBackendTest, WidgetRectanglesAreTheModelsAndFollowItsMoves) {
+    HWND dlg = keep(panel::create());
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    pump();
+    EXPECT_EQ(static_cast<int>(ui::children(dlg).size()), panel::kControls);
+    expectWidgetsWhereTheModelPutsThem(dlg);
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    EXPECT_TRUE(qt::saveScreenshot(dlg, std::filesystem::path(SCREENSHOT_DIR) / "settings-page.png"));
+
+    SetWindowPos(dlg, nullptr, 140, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    MoveWindow(GetDlgItem(dlg, IDOK), 10, 150, 80, 30, TRUE);
+    ShowWindow(GetDlgItem(dlg, IDCANCEL), SW_HIDE);
+    pump();
+    expectWidgetsWhereTheModelPutsThem(dlg);
+    EXPECT_EQ(qt::widget(GetDlgItem(dlg, IDOK))->size(), QSize(80, 30));
+
+    // The check sees a widget that is not where the model says, until the model's next change.
+    qt::widget(GetDlgItem(dlg, IDOK))->move(11, 150);
+    qt::widget(GetDlgItem(dlg, 100))->hide();
+    auto wrong = qt::mismatches(dlg);
+    ASSERT_EQ(wrong.size(), 2u);
+    EXPECT_EQ(wrong[0], "STATIC 100: hidden, but shown in the model");
+    EXPECT_NE(wrong[1].find("BUTTON 1: widget ("), std::string::npos) << wrong[1];
+    SetWindowPos(GetDlgItem(dlg, IDOK), nullptr, 12, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    pump();
+    EXPECT_EQ(qt::mismatches(dlg).size(), 1u); // the label's widget is still hidden: nothing changed it
+}
+
+TEST_F(QtBackendTest, TextsStatesAndContentsFollowTheModel) {
+    HWND dlg = keep(panel::create());
+    ShowWindow(dlg, SW_SHOW);
+    pump();
+    HWND label = GetDlgItem(dlg, 100), edit = GetDlgItem(dlg, 101), check = GetDlgItem(dlg, 103);
+    HWND combo = GetDlgItem(dlg, 104), list = GetDlgItem(dlg, panel::kList), ok = GetDlgItem(dlg, IDOK);
+    EXPECT_EQ(static_cast<QLabel*>(qt::widget(label))->text(), "Item 1:"); // the mnemonic mark is not drawn
+    EXPECT_EQ(static_cast<QLineEdit*>(qt::widget(edit))->text(), "10");    // the up-down's buddy
+    auto* c = static_cast<QComboBox*>(qt::widget(combo));
+    ASSERT_EQ(c->count(), 4);
+    EXPECT_EQ(c->itemText(3), "Both");
+    EXPECT_EQ(c->currentIndex(), 0);
+    auto* t = static_cast<QTreeWidget*>(qt::widget(list));
+    ASSERT_EQ(t->topLevelItemCount(), 3);
+    EXPECT_EQ(t->headerItem()->text(1), "Value");
+    EXPECT_EQ(t->topLevelItem(2)->text(2), "Error");
+    EXPECT_FALSE(static_cast<QLabel*>(qt::widget(GetDlgItem(dlg, panel::kIcon)))->pixmap().isNull());
+    EXPECT_EQ(qt::widget(dlg)->windowTitle(), "Monitor Settings");
+
+    SetWindowTextA(dlg, "Monitor Settings (changed)");
+    SetWindowTextA(label, "Voltage:");
+    EnableWindow(ok, FALSE);
+    CheckDlgButton(dlg, 103, BST_CHECKED);
+    SendMessageA(combo, CB_SETCURSEL, 2, 0);
+    SendMessageA(GetDlgItem(dlg, 102), UDM_SETPOS, 0, 42);
+    SendMessageA(list, LVM_DELETEITEM, 0, 0);
+    ShowWindow(GetDlgItem(dlg, 105), SW_HIDE);
+    SetFocus(GetDlgItem(dlg, 106));
+    pump();
+    EXPECT_EQ(qt::widget(dlg)->windowTitle(), "Monitor Settings (changed)");
+    EXPECT_EQ(static_cast<QLabel*>(qt::widget(label))->text(), "Voltage:");
+    EXPECT_FALSE(qt::widget(ok)->isEnabled());
+    EXPECT_TRUE(static_cast<QCheckBox*>(qt::widget(check))->isChecked());
+    EXPECT_EQ(c->currentIndex(), 2);
+    EXPECT_EQ(static_cast<QLineEdit*>(qt::widget(edit))->text(), "42");
+    EXPECT_EQ(t->topLevelItemCount(), 2);
+    EXPECT_FALSE(qt::widget(GetDlgItem(dlg, 105))->isVisible());
+    EXPECT_TRUE(qt::widget(GetDlgItem(dlg, 106))->hasFocus());
+
+    DestroyWindow(GetDlgItem(dlg, 107));
+    pump();
+    EXPECT_EQ(qt::widget(GetDlgItem(dlg, 107)), nullptr);
+}
+
+namespace {
+COLORREF g_labelColour = RGB(255, 0, 0);
+INT_PTR CALLBACK colourProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
+    if (msg == WM_CTLCOLORSTATIC && GetDlgCtrlID(reinterpret_cast<HWND>(l)) == 100) {
+        SetTextColor(reinterpret_cast<HDC>(w), g_labelColour);
+        return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    return panel::proc(dlg, msg, w, l);
+}
+} // namespace
+
+TEST_F(QtBackendTest, FontsMapToASansFaceAndTextColoursComeFromTheParent) {
+    ui::registerDialogTemplate(panel::page());
+    HWND dlg = keep(CreateDialogParamA(nullptr, MAKEINTRESOURCEA(9300), nullptr, colourProc, 0));
+    ShowWindow(dlg, SW_SHOW);
+    pump();
+    QWidget* label = qt::widget(GetDlgItem(dlg, 100));
+    QFont normal = label->font();
+    EXPECT_EQ(normal.pixelSize(), 11); // 8 points at 96 dots per inch
+    EXPECT_FALSE(normal.bold());
+    EXPECT_EQ(normal.styleHint(), QFont::SansSerif);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(qt::widget(GetDlgItem(dlg, 105))->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+
+    HFONT bold = CreateFontA(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
+    SendMessageA(GetDlgItem(dlg, 100), WM_SETFONT, reinterpret_cast<WPARAM>(bold), TRUE);
+    g_labelColour = RGB(0, 128, 0);
+    InvalidateRect(GetDlgItem(dlg, 100), nullptr, TRUE);
+    pump();
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    DeleteObject(bold);
+}

@@ -1,0 +1,97 @@
+// A property sheet of the framework on Qt: a click on a tab asks the page in front, which may refuse,
+// and the pages' widgets change with the model.
+#include "qt_fixture.h"
+
+#include "framework/propsheet.h"
+
+#include <QTabBar>
+#include <QTimer>
+
+#include <functional>
+
+namespace ui = platform::ui;
+namespace qt = platform::qt;
+
+namespace {
+
+constexpr UINT kPageA = 9401, kPageB = 9402;
+
+void registerPages() {
+    ui::DialogTemplate a;
+    a.id = kPageA;
+    a.caption = "Watchdog Timer";
+    a.style = WS_CHILD | WS_CAPTION | DS_CONTROL;
+    a.cx = 200;
+    a.cy = 80;
+    a.controls = {{1001, "BUTTON", "Enable", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 7, 7, 80, 10}};
+    ui::registerDialogTemplate(a);
+    ui::DialogTemplate b = a;
+    b.id = kPageB;
+    b.caption = "Voltage";
+    b.controls = {{1002, "EDIT", "", WS_VISIBLE | WS_TABSTOP | WS_BORDER, 7, 7, 60, 12}};
+    ui::registerDialogTemplate(b);
+}
+
+class Page : public CPropertyPage {
+public:
+    using CPropertyPage::CPropertyPage;
+    BOOL OnKillActive() override {
+        ++asked;
+        return allowLeave;
+    }
+    bool allowLeave = true;
+    int asked = 0;
+};
+
+// Runs `step` from Qt's loop once `ready` holds, checking every 10 ms for at most two seconds.
+void when(std::function<bool()> ready, std::function<void()> step, int tries = 200) {
+    QTimer::singleShot(10, [=] {
+        qt::flush();
+        if (ready() || tries == 0) step();
+        else when(ready, step, tries - 1);
+    });
+}
+
+// What a person's click on a tab does in Qt: the tab bar switches, then reports the click.
+void clickTab(QTabBar* tabs, int index) {
+    tabs->setCurrentIndex(index);
+    emit tabs->tabBarClicked(index);
+}
+
+} // namespace
+
+TEST_F(QtBackendTest, SheetTabsChangePagesUnlessThePageRefuses) {
+    registerPages();
+    Page a(kPageA), b(kPageB);
+    CPropertySheet sheet("System Monitor Property");
+    sheet.AddPage(&a);
+    sheet.AddPage(&b);
+    QTabBar* tabs = nullptr;
+    when([&] { return sheet.m_hWnd && qt::widget(sheet.m_hWnd) && qt::widget(sheet.m_hWnd)->isVisible(); }, [&] {
+        tabs = qobject_cast<QTabBar*>(qt::widget(GetDlgItem(sheet.m_hWnd, AFX_IDC_TAB_CONTROL)));
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_EQ(tabs->count(), 2);
+        EXPECT_EQ(tabs->tabText(1), "Voltage");
+        a.allowLeave = false;
+        clickTab(tabs, 1);
+        // Refused: the tab bar goes back to the page that stays.
+        when([&] { return a.asked == 1; }, [&] {
+            qt::flush();
+            EXPECT_EQ(a.asked, 1);
+            EXPECT_EQ(tabs->currentIndex(), 0);
+            EXPECT_EQ(b.m_hWnd, nullptr);
+            a.allowLeave = true;
+            clickTab(tabs, 1);
+            when([&] { return b.m_hWnd && qt::widget(b.m_hWnd) && qt::widget(b.m_hWnd)->isVisible(); }, [&] {
+                ASSERT_NE(b.m_hWnd, nullptr);
+                EXPECT_TRUE(qt::widget(b.m_hWnd)->isVisible());
+                EXPECT_FALSE(qt::widget(a.m_hWnd)->isVisible());
+                EXPECT_EQ(tabs->currentIndex(), 1);
+                EXPECT_EQ(qt::mismatches(sheet.m_hWnd), std::vector<std::string>{});
+                qt::widget(sheet.m_hWnd)->close();
+            });
+        });
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+    ASSERT_NE(tabs, nullptr);
+}

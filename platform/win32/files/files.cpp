@@ -1,0 +1,179 @@
+#include "platform/files.h"
+#include "platform/machine.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The host file of a Win32 name, or nullopt with the last error set.
+std::optional<fs::path> resolve(LPCSTR name) {
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    DWORD error = ERROR_SUCCESS;
+    auto path = platform::hostPath(name, error);
+    if (!path) SetLastError(error);
+    return path;
+}
+
+BOOL failWith(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+bool copyFile(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (!fs::copy_file(from, to, fs::copy_options::none, ec)) {
+        fs::remove(to, ec);
+        return false;
+    }
+    return true;
+}
+
+// A start for the search of a free temporary number that differs between processes and calls, so
+// that parallel writers seldom meet on the same name; O_EXCL settles the meetings that remain.
+unsigned nextCandidate() {
+    static std::atomic<unsigned> counter{static_cast<unsigned>(::getpid()) * 2654435761u};
+    return counter.fetch_add(1) & 0xFFFFu;
+}
+
+} // namespace
+
+WIN32_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+    fs::path dir = platform::machinePath("tmp");
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    std::string text = dir.string();
+    if (text.empty() || text.back() != '/') text += '/';
+    auto length = static_cast<DWORD>(text.size());
+    if (!lpBuffer || nBufferLength <= length) {
+        SetLastError(ERROR_SUCCESS);
+        return length + 1;
+    }
+    std::memcpy(lpBuffer, text.c_str(), text.size() + 1);
+    SetLastError(ERROR_SUCCESS);
+    return length;
+}
+
+WIN32_API UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName) {
+    if (!lpPathName || !lpTempFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string folder = lpPathName;
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/')
+        folder += folder.find('/') == std::string::npos && folder.find('\\') != std::string::npos ? '\\' : '/';
+    std::string prefix = lpPrefixString ? std::string(lpPrefixString).substr(0, 3) : "";
+    // Room for four hex digits and ".TMP" within MAX_PATH, as the platform demands.
+    if (folder.size() + prefix.size() + 8 >= MAX_PATH) {
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return 0;
+    }
+    auto nameFor = [&](unsigned number) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", number & 0xFFFFu);
+        return folder + prefix + hex + ".TMP";
+    };
+    if (uUnique != 0) {
+        std::string name = nameFor(uUnique);
+        std::memcpy(lpTempFileName, name.c_str(), name.size() + 1);
+        SetLastError(ERROR_SUCCESS);
+        return uUnique & 0xFFFFu;
+    }
+    std::optional<fs::path> hostFolder = resolve(folder.empty() ? "." : folder.c_str());
+    if (!hostFolder) return 0;
+    std::error_code ec;
+    if (!fs::is_directory(*hostFolder, ec)) {
+        SetLastError(ERROR_DIRECTORY);
+        return 0;
+    }
+    unsigned number = nextCandidate();
+    for (unsigned tries = 0; tries < 0xFFFFu; ++tries, number = (number + 1) & 0xFFFFu) {
+        if (number == 0) number = 1; // 0 would mean "no number"
+        std::string name = nameFor(number);
+        DWORD error = ERROR_SUCCESS;
+        auto host = platform::hostPath(name, error);
+        if (!host) break;
+        int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            std::memcpy(lpTempFileName, name.c_str(), name.size() + 1);
+            SetLastError(ERROR_SUCCESS);
+            return number;
+        }
+        if (errno != EEXIST) {
+            SetLastError(platform::fileError(errno, *host));
+            return 0;
+        }
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
+}
+
+WIN32_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
+    auto from = resolve(lpExistingFileName);
+    if (!from) return FALSE;
+    auto to = resolve(lpNewFileName);
+    if (!to) return FALSE;
+    struct stat st {};
+    if (::lstat(from->c_str(), &st) != 0) return failWith(platform::fileError(errno, *from));
+    // The new name must not exist: renameat2 refuses atomically, so a file appearing meanwhile is
+    // never overwritten.
+    if (::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE) == 0) {
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    int err = errno;
+    if (err == EEXIST) return failWith(ERROR_ALREADY_EXISTS);
+    if (err != EXDEV) return failWith(platform::fileError(err, err == ENOENT ? *to : *from));
+    // Another file system: a file is copied and the original removed, as the platform does.
+    if (!S_ISREG(st.st_mode)) return failWith(ERROR_NOT_SAME_DEVICE);
+    if (::access(to->c_str(), F_OK) == 0) return failWith(ERROR_ALREADY_EXISTS);
+    if (!copyFile(*from, *to)) return failWith(ERROR_ACCESS_DENIED);
+    if (::unlink(from->c_str()) != 0) {
+        int unlinkErr = errno;
+        ::unlink(to->c_str());
+        return failWith(platform::fileError(unlinkErr, *from));
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+WIN32_API BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
+    auto path = resolve(lpFileName);
+    if (!path) return FALSE;
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) != 0) return failWith(platform::fileError(errno, *path));
+    // A folder is no file, and the read-only attribute protects a file from deletion.
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) return failWith(ERROR_ACCESS_DENIED);
+    if (::unlink(path->c_str()) != 0) return failWith(platform::fileError(errno, *path));
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+WIN32_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
+    auto path = resolve(lpFileName);
+    if (!path) return INVALID_FILE_ATTRIBUTES;
+    struct stat st {};
+    if (::stat(path->c_str(), &st) != 0) {
+        SetLastError(platform::fileError(errno, *path));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if ((st.st_mode & 0222) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+    SetLastError(ERROR_SUCCESS);
+    return attributes;
+}

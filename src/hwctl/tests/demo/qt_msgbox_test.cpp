@@ -1,0 +1,77 @@
+// The message box on the Qt backend, offscreen: one to four buttons as pictures, every widget where
+// the window layer puts it, and the close box giving the cancel code.
+#include "hwctl.h"
+
+#include "platform/qt.h"
+#include "platform/testing/temp_machine.h"
+#include "platform/ui.h"
+
+#include <QImage>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+namespace ui = platform::ui;
+namespace qt = platform::qt;
+
+namespace {
+
+std::function<void(HWND)> g_action;
+std::string g_caption;
+
+// Acts on the box once it is shown, from a timer of the thread that runs its modal loop.
+void CALLBACK actOnBox(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND box = ui::findTopLevel(g_caption);
+    if (!box) return;
+    KillTimer(nullptr, id);
+    g_action(box);
+}
+
+} // namespace
+
+TEST(MsgboxOnQt, OneToFourButtonsAsPicturesWithWidgetsWhereTheModelPutsThem) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    platform::testing::TempMachine machine;
+    qt::install();
+    const char* labels[4][4] = {{"OK"}, {"OK", "Cancel"}, {"Yes", "No", "Cancel"}, {"Yes", "No", "Cancel", "Help"}};
+    const char* captions[4] = {"Error Message", "Reset Message", "Confirmation Message", "Confirmation Message"};
+    const char* lines[4][2] = {{"The monitoring driver does not answer.", " "},
+                               {"Reset the error state of all items?", "The outputs and the LED are switched off."},
+                               {"The settings have been changed.", "Save the changes?"},
+                               {"The settings have been changed.", "Save the changes?"}};
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    for (int count = 1; count <= 4; ++count) {
+        SCOPED_TRACE(count);
+        CZR_MdlMsgbox box;
+        box.m_strMessage[0] = lines[count - 1][0];
+        box.m_strMessage[1] = lines[count - 1][1];
+        for (int i = 0; i < count; ++i) box.m_strButton[i] = labels[count - 1][i];
+        box.m_strTitle = captions[count - 1];
+        box.m_nButtonCount = count;
+        box.m_nDefaultButton = count == 2 ? 2 : 1;
+        g_caption = captions[count - 1];
+        auto png = std::filesystem::path(SCREENSHOT_DIR) / ("msgbox-" + std::to_string(count) + ".png");
+        g_action = [&](HWND dlg) {
+            EXPECT_EQ(qt::mismatches(dlg), std::vector<std::string>{});
+            for (int i = 0; i < count; ++i) {
+                auto* b = qobject_cast<QPushButton*>(qt::widget(GetDlgItem(dlg, 5500 + i)));
+                ASSERT_NE(b, nullptr);
+                EXPECT_EQ(b->text().toStdString(), labels[count - 1][i]);
+                EXPECT_EQ(b->isDefault(), i + 1 == box.m_nDefaultButton);
+            }
+            EXPECT_FALSE(qt::widget(GetDlgItem(dlg, 1005))->isVisible());
+            EXPECT_TRUE(qt::saveScreenshot(dlg, png));
+            qt::widget(dlg)->close(); // the close box
+        };
+        SetTimer(nullptr, 0, 10, actOnBox);
+        EXPECT_EQ(box.DoModal(), IDCANCEL);
+        QImage image(QString::fromStdString(png.string()));
+        EXPECT_EQ(image.size(), QSize(357, 131));
+    }
+    ui::setBackend(nullptr);
+}
