@@ -181,12 +181,15 @@ protected:
         std::string path = exe.string(), seconds = "30";
         char* argv[] = {path.data(), seconds.data(), nullptr};
         pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+        int error = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+        EXPECT_EQ(error, 0) << name;
+        if (error != 0) return -1; // never 0: kill and waitpid would take it for the process group
         shells_.push_back(pid);
         return pid;
     }
     // Whether the child was killed, waiting a bounded time; false while it still runs.
     static bool Terminated(pid_t pid) {
+        if (pid <= 0) return false;
         int status = 0;
         for (int i = 0; i < 200; ++i) {
             if (::waitpid(pid, &status, WNOHANG) == pid) return WIFSIGNALED(status);
@@ -201,6 +204,7 @@ TEST_F(Family95, ForcedRequestsTerminateEveryExplorerFirst) {
     pid_t shell1 = StartProgram("explorer.exe");
     pid_t shell2 = StartProgram("EXPLORER.EXE");
     pid_t other = StartProgram("notexplorer.exe");
+    ASSERT_EQ(shells_.size(), 3u);
     EXPECT_EQ(Ask(21, 0x0002), REMOTE_REQUEST_DONE); // not forced: the shell stays
     EXPECT_FALSE(Terminated(shell1));
     EXPECT_EQ(Ask(21, 0x0102), REMOTE_REQUEST_DONE);
