@@ -3,6 +3,7 @@
 #pragma once
 
 #include "monitor_remote.h"
+#include "remote_request.h"
 #include "smart_monitor.h"
 
 #include "hwctl.h"
@@ -65,8 +66,6 @@ public:
 
     // Remote stations' requests (WM_USER+300): 0 done, 1 failed or refused, 3 not permitted.
     LRESULT OnRemoteRequest(WPARAM word, LPARAM value);
-    void WriteRequestLog(DWORD address, int code);
-    DWORD PowerAction(int code);
 
     // Takes the Remote RAS side; the window owns it.
     void SetRemote(std::unique_ptr<CMonitorRemote> remote);
@@ -94,6 +93,7 @@ public:
     int m_nSmartTableCount;
     unsigned int m_nSmartPollCount;
     CString m_strLogFolder;
+    CRemoteRequest m_Request;
     SmartDisk m_SmartDisk[SMART_DISKS];
     int m_bTrayIcon;
     CDialog* m_pNoticeWindow;

@@ -1,103 +1,221 @@
-// Remote stations' writes and power requests on the main window, and the request log.
-#include "monitor_fixture.h"
+// The main window's handler of remote requests: outputs, the switches, and the power actions of
+// both platform families, with the answers the Remote RAS server expects.
+#include "remote_request_machine.h"
 
-#include "remote_settings.h"
-
+#include "platform/eventlog.h"
 #include "platform/security.h"
 
-#include <fstream>
-#include <sstream>
+#include <gtest/gtest.h>
 
-namespace monitor_test {
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace request_test;
+
 namespace {
 
-class Station : public CMonitorRemote {
-public:
-    DWORD GetRequester() override { return inet_addr("192.168.0.5"); }
-};
-
-class RemoteRequest : public MonitorTest {
+class RemoteRequestTest : public ::testing::Test, public RequestMachine {
 protected:
-    void SetUp() override {
-        startBoard();
-        startMonitor();
-        dlg_->SetRemote(std::make_unique<Station>());
-        dlg_->m_strLogFolder = (machine_.dir().string() + "/").c_str();
-        for (int item : {5, 6, 7}) SetSetting("NETRAS", item, "1");
-        SetSetting("NETRAS", 14, "0");
+    using RequestMachine::RequestMachine;
+    int Ask(WPARAM word, LPARAM value) {
+        return request_.OnRemoteRequest(word, value, &io_, inet_addr("192.168.0.5"));
     }
-    LRESULT ask(WPARAM word, LPARAM value) { return SendMessageA(dlg_->m_hWnd, WM_REMOTE_REQUEST, word, value); }
-    std::vector<std::string> log() {
-        std::ifstream f(machine_.dir() / "REQUEST.LOG", std::ios::binary);
-        std::vector<std::string> lines;
-        std::string l;
-        while (std::getline(f, l)) {
-            EXPECT_FALSE(l.empty() || l.back() != '\r') << "lines end with CR LF";
-            if (!l.empty() && l.back() == '\r') l.pop_back();
-            lines.push_back(l);
-        }
-        return lines;
-    }
-    static std::string tail(const std::string& line) { return line.substr(line.find("  from:")); }
 };
 
-TEST_F(RemoteRequest, OutputsAreSwitchedWhenPermitted) {
-    EXPECT_EQ(ask(16, 1), 0);
-    EXPECT_TRUE(boardState()["scenario"]["outputs"][1].get<bool>());
-    EXPECT_EQ(ask(16, 0), 0);
-    EXPECT_FALSE(boardState()["scenario"]["outputs"][1].get<bool>());
-    EXPECT_EQ(ask(19, 1), 1); // the LED is never switched remotely
-    EXPECT_EQ(ask(20, 1), 1);
-    EXPECT_EQ(ask(22, 1), 1);
-    SetSetting("NETRAS", 5, "0");
-    SetSetting("NETRAS", 6, "0");
-    EXPECT_EQ(ask(15, 1), 3);
-    EXPECT_EQ(ask(19, 1), 3);
-    EXPECT_FALSE(boardState()["scenario"]["outputs"][0].get<bool>());
-}
-
-TEST_F(RemoteRequest, PowerRequestsAreLoggedNewestFirstAndCarriedOut) {
-    EXPECT_EQ(ask(21, 0x0102), 0);
-    EXPECT_EQ(ask(21, 0x0203), 0);
-    EXPECT_EQ(ask(21, 0x0005), 1);
-    std::vector<std::string> lines = log();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(tail(lines[0]), "  from:192.168.0.5  request:???");
-    EXPECT_EQ(tail(lines[1]), "  from:192.168.0.5  request:LOGOFF");
-    EXPECT_EQ(tail(lines[2]), "  from:192.168.0.5  request:FORCE REBOOT");
-    EXPECT_EQ(lines[2].size(), std::string("2005/03/29  12:06").size() + tail(lines[2]).size());
-    EXPECT_EQ(lines[2][4], '/');
-    auto power = platform::powerRecords();
-    ASSERT_EQ(power.size(), 2u);
-    EXPECT_EQ(power[0].action, "reboot");
-    EXPECT_TRUE(power[0].force);
-    EXPECT_EQ(power[0].flags, 6u);
-    EXPECT_EQ(power[1].action, "logoff");
-    EXPECT_FALSE(power[1].force);
-}
-
-TEST_F(RemoteRequest, NotPermittedOrNotLogged) {
-    SetSetting("NETRAS", 14, "1");
-    EXPECT_EQ(ask(21, 0x0001), 0);
-    EXPECT_TRUE(log().empty());
-    SetSetting("NETRAS", 7, "0");
-    EXPECT_EQ(ask(21, 0x0001), 3);
-    EXPECT_EQ(platform::powerRecords().size(), 1u);
-}
-
-TEST_F(RemoteRequest, TheLogKeepsTheHundredNewestLinesAndDropsEmptyOnes) {
-    {
-        std::ofstream f(machine_.dir() / "REQUEST.LOG", std::ios::binary);
-        f << "\r\n";
-        for (int k = 1; k <= 100; ++k) f << "old " << k << "\r\n";
+TEST_F(RemoteRequestTest, OutputWordsSwitchTheirOutputWhenDOutIsOn) {
+    struct Case {
+        WPARAM word;
+        LPARAM value;
+    } cases[] = {{15, 1}, {16, 1}, {17, 0}, {18, 1}, {16, 0}};
+    for (const Case& c : cases) {
+        device_.clear();
+        EXPECT_EQ(Ask(c.word, c.value), REMOTE_REQUEST_DONE) << c.word;
+        auto calls = device_.calls();
+        ASSERT_EQ(calls.size(), 1u) << c.word;
+        EXPECT_EQ(calls[0].code, kSetDOut);
+        EXPECT_EQ(calls[0].request, (std::vector<BYTE>{static_cast<BYTE>(c.word - 14), static_cast<BYTE>(c.value)}));
     }
-    ask(21, 0x0004);
-    std::vector<std::string> lines = log();
-    ASSERT_EQ(lines.size(), 99u); // the empty line counted towards the 99 and was dropped
-    EXPECT_EQ(tail(lines[0]), "  from:192.168.0.5  request:POWEROFF");
-    EXPECT_EQ(lines[1], "old 1");
-    EXPECT_EQ(lines[98], "old 98");
+}
+
+TEST_F(RemoteRequestTest, OutputFailuresAndTheOffSwitch) {
+    // A level other than 0 or 1 is refused before the driver is asked.
+    EXPECT_EQ(Ask(15, 2), REMOTE_REQUEST_FAILED);
+    EXPECT_EQ(Ask(15, -1), REMOTE_REQUEST_FAILED);
+    EXPECT_TRUE(device_.calls().empty());
+    // The driver refusing the request.
+    device_.queue(kSetDOut, {ERROR_GEN_FAILURE, {}});
+    EXPECT_EQ(Ask(17, 1), REMOTE_REQUEST_FAILED);
+    // No driver: the main window's object without a handle, or none at all.
+    io_.CloseDrvHandle();
+    device_.removeDevice("Hwsentry");
+    io_.GetDrvHandle();
+    EXPECT_EQ(Ask(16, 1), REMOTE_REQUEST_FAILED);
+    EXPECT_EQ(request_.OnRemoteRequest(16, 1, nullptr, 0), REMOTE_REQUEST_FAILED);
+    // Switched off: not permitted, whatever the value, and nothing is sent. Anything but "1" is off.
+    device_.addDevice("Hwsentry");
+    io_.GetDrvHandle();
+    device_.clear();
+    for (const char* off : {"0", "", "yes", "11"}) {
+        SetSetting("NETRAS", NETRAS_DOUT, off);
+        EXPECT_EQ(Ask(18, 1), REMOTE_REQUEST_NOT_PERMITTED) << off;
+    }
+    EXPECT_TRUE(device_.calls().empty());
+}
+
+TEST_F(RemoteRequestTest, LedSpareAndOtherWordsAreRefused) {
+    EXPECT_EQ(Ask(19, 1), REMOTE_REQUEST_FAILED); // the LED cannot be switched remotely
+    SetSetting("NETRAS", NETRAS_LED, "0");
+    EXPECT_EQ(Ask(19, 1), REMOTE_REQUEST_NOT_PERMITTED);
+    EXPECT_EQ(Ask(20, 1), REMOTE_REQUEST_FAILED);
+    for (WPARAM word : {WPARAM{0}, WPARAM{14}, WPARAM{22}, WPARAM{51}, ~WPARAM{0}})
+        EXPECT_EQ(Ask(word, 1), REMOTE_REQUEST_FAILED) << word;
+    EXPECT_TRUE(device_.calls().empty());
+    EXPECT_TRUE(platform::powerRecords().empty());
+}
+
+TEST_F(RemoteRequestTest, PowerRequestsOnTheNtFamilyEnableThePrivilegeAndPassTheFlags) {
+    struct Case {
+        WORD code;
+        UINT flags;
+        const char* logged;
+    } cases[] = {
+        {0x0001, EWX_SHUTDOWN, "request:SHUTDOWN"},
+        {0x0102, EWX_REBOOT | EWX_FORCE, "request:FORCE REBOOT"},
+        {0x0203, EWX_LOGOFF, "request:LOGOFF"}, // a high byte other than 1 is not forced
+        {0x0104, EWX_POWEROFF | EWX_FORCE, "request:FORCE POWEROFF"},
+        {0xFF02, EWX_REBOOT, "request:REBOOT"},
+    };
+    for (const Case& c : cases) {
+        platform::resetPrivileges();
+        EXPECT_EQ(Ask(21, c.code), REMOTE_REQUEST_DONE) << c.code;
+        auto records = platform::powerRecords();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().flags, c.flags) << c.code;
+        EXPECT_EQ(records.back().reason, 0u);
+        EXPECT_TRUE(platform::privilegeEnabled(SE_SHUTDOWN_NAME));
+        auto asked = platform::privilegeRequests();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].name, SE_SHUTDOWN_NAME);
+        EXPECT_EQ(asked[0].attributes, SE_PRIVILEGE_ENABLED);
+        std::string log = ReadLog();
+        std::string first = log.substr(0, log.find("\r\n"));
+        EXPECT_NE(first.find("  from:192.168.0.5  "), std::string::npos) << first;
+        EXPECT_TRUE(first.ends_with(c.logged)) << first;
+    }
+    EXPECT_EQ(platform::powerRecords().size(), std::size(cases));
+    // Power requests go to the request log only, not to the system event log.
+    EXPECT_TRUE(platform::readEventLog().empty());
+}
+
+TEST_F(RemoteRequestTest, UnknownActionIsLoggedAndFails) {
+    EXPECT_EQ(request_.PowerAction(0x0005), REMOTE_POWER_UNKNOWN);
+    EXPECT_EQ(request_.PowerAction(0x0100), REMOTE_POWER_UNKNOWN);
+    EXPECT_EQ(Ask(21, 0x0005), REMOTE_REQUEST_FAILED);
+    EXPECT_EQ(Ask(21, 0x0105), REMOTE_REQUEST_FAILED);
+    std::string log = ReadLog();
+    EXPECT_NE(log.find("  request:FORCE ???\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  request:???\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(platform::powerRecords().empty());
+    EXPECT_TRUE(platform::privilegeRequests().empty()) << "nothing is asked of the token for an unknown action";
+}
+
+TEST_F(RemoteRequestTest, ResetOffRefusesAndNoLogLeavesTheLogAlone) {
+    SetSetting("NETRAS", NETRAS_RESET, "0");
+    EXPECT_EQ(Ask(21, 0x0102), REMOTE_REQUEST_NOT_PERMITTED);
+    EXPECT_FALSE(std::filesystem::exists(log_));
+    EXPECT_TRUE(platform::powerRecords().empty());
+
+    SetSetting("NETRAS", NETRAS_RESET, "1");
+    SetSetting("NETRAS", NETRAS_NOLOG, "1");
+    EXPECT_EQ(Ask(21, 0x0001), REMOTE_REQUEST_DONE);
+    EXPECT_FALSE(std::filesystem::exists(log_));
+    WriteLog("old\r\n");
+    EXPECT_EQ(Ask(21, 0x0002), REMOTE_REQUEST_DONE);
+    EXPECT_EQ(ReadLog(), "old\r\n");
+    EXPECT_EQ(platform::powerRecords().size(), 2u);
+    EXPECT_EQ(TempFiles(), 0);
+}
+
+TEST_F(RemoteRequestTest, PowerRequestWithoutAStationIsRefusedUnlogged) {
+    EXPECT_EQ(request_.OnRemoteRequest(21, 0x0001, &io_, 0), REMOTE_REQUEST_FAILED);
+    EXPECT_FALSE(std::filesystem::exists(log_));
+    EXPECT_TRUE(platform::powerRecords().empty());
+    EXPECT_EQ(request_.OnRemoteRequest(15, 1, &io_, 0), REMOTE_REQUEST_DONE) << "outputs do not depend on it";
+}
+
+class WithoutShutdownPrivilege : public RemoteRequestTest {
+protected:
+    WithoutShutdownPrivilege() : RemoteRequestTest("security.privileges = SeChangeNotifyPrivilege\n") {}
+};
+
+TEST_F(WithoutShutdownPrivilege, StoppingTheSystemFailsButLoggingOffDoesNot) {
+    EXPECT_EQ(request_.PowerAction(0x0001), static_cast<DWORD>(ERROR_PRIVILEGE_NOT_HELD));
+    EXPECT_EQ(Ask(21, 0x0102), REMOTE_REQUEST_FAILED);
+    EXPECT_TRUE(ReadLog().ends_with("request:FORCE REBOOT\r\n")) << "the request is logged before it is tried";
+    EXPECT_FALSE(platform::privilegeEnabled(SE_SHUTDOWN_NAME));
+    EXPECT_TRUE(platform::powerRecords().empty());
+    EXPECT_EQ(Ask(21, 0x0003), REMOTE_REQUEST_DONE);
+    ASSERT_EQ(platform::powerRecords().size(), 1u);
+    EXPECT_EQ(platform::powerRecords()[0].action, "logoff");
+}
+
+// The 95 family: no privileges; a forced request ends every shell first.
+class Family95 : public RemoteRequestTest {
+protected:
+    Family95() : RemoteRequestTest("os.platform = 1\nos.major = 4\nos.minor = 10\n") {}
+    ~Family95() override {
+        for (pid_t pid : shells_)
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+    }
+    // A copy of sleep(1) under the given name, started as a child (so it is on the machine).
+    pid_t StartProgram(const std::string& name) {
+        auto exe = machine_.dir() / name;
+        if (!std::filesystem::exists(exe)) std::filesystem::copy_file("/bin/sleep", exe);
+        std::string path = exe.string(), seconds = "30";
+        char* argv[] = {path.data(), seconds.data(), nullptr};
+        pid_t pid = 0;
+        int error = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+        EXPECT_EQ(error, 0) << name;
+        if (error != 0) return -1; // never 0: kill and waitpid would take it for the process group
+        shells_.push_back(pid);
+        return pid;
+    }
+    // Whether the child was killed, waiting a bounded time; false while it still runs.
+    static bool Terminated(pid_t pid) {
+        if (pid <= 0) return false;
+        int status = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFSIGNALED(status);
+            ::usleep(5000);
+        }
+        return false;
+    }
+    std::vector<pid_t> shells_;
+};
+
+TEST_F(Family95, ForcedRequestsTerminateEveryExplorerFirst) {
+    pid_t shell1 = StartProgram("explorer.exe");
+    pid_t shell2 = StartProgram("EXPLORER.EXE");
+    pid_t other = StartProgram("notexplorer.exe");
+    ASSERT_EQ(shells_.size(), 3u);
+    EXPECT_EQ(Ask(21, 0x0002), REMOTE_REQUEST_DONE); // not forced: the shell stays
+    EXPECT_FALSE(Terminated(shell1));
+    EXPECT_EQ(Ask(21, 0x0102), REMOTE_REQUEST_DONE);
+    EXPECT_TRUE(Terminated(shell1));
+    EXPECT_TRUE(Terminated(shell2));
+    EXPECT_FALSE(Terminated(other));
+    auto records = platform::powerRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].flags, EWX_REBOOT);
+    EXPECT_EQ(records[1].flags, EWX_REBOOT | EWX_FORCE);
+    EXPECT_TRUE(platform::privilegeRequests().empty()) << "the 95 family has no privileges to enable";
 }
 
 } // namespace
-} // namespace monitor_test

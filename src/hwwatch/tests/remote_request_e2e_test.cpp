@@ -1,0 +1,164 @@
+// End to end on loopback: the rasclient program asks the Remote RAS server, which hands the write
+// to a main window whose handler is the remote request handler, as the monitor's is.
+#include "ras_station.h"
+#include "remote_ras.h"
+#include "remote_request_machine.h"
+
+#include "platform/security.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <sys/wait.h>
+
+using namespace request_test;
+
+namespace {
+
+struct MainWindow {
+    int calls = 0;
+    CRemoteRequest* request = nullptr;
+    CQMX_Ioctl* io = nullptr;
+    CRemoteRas* ras = nullptr;
+};
+MainWindow g_main;
+
+// What CMonitorDlg's handler of WM_REMOTE_REQUEST does: one call.
+LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (msg == WM_REMOTE_REQUEST) {
+        ++g_main.calls;
+        return g_main.request->OnRemoteRequest(w, l, g_main.io, g_main.ras->GetRequester());
+    }
+    return DefWindowProcA(h, msg, w, l);
+}
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+};
+
+class RequestEndToEnd : public ::testing::Test, public RequestMachine {
+protected:
+    void SetUp() override {
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+        static bool registered = [] {
+            WNDCLASSA wc{};
+            wc.lpfnWndProc = MainProc;
+            wc.lpszClassName = "RequestEndToEndMain";
+            return RegisterClassA(&wc) != 0;
+        }();
+        ASSERT_TRUE(registered);
+        hwnd_ = CreateWindowExA(0, "RequestEndToEndMain", "main", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        g_main = {0, &request_, &io_, &ras_};
+        ras_.SetWindow(hwnd_);
+        SetSetting("NETRAS", NETRAS_FLAG, "1");
+        SetSetting("NETRAS", NETRAS_INTERFACE, "127.0.0.1");
+        SetSetting("NETRAS", NETRAS_PORT, "65535"); // + 1 wraps to 0: any free port
+        RemoteStatusImage image;
+        ResetRemoteStatusImage(&image);
+        ASSERT_EQ(ras_.RemoteRasStep(&image), RAS_NOTICE_CLOSE);
+        for (int i = 0; i < 1000 && ras_.GetServerPort() == 0; ++i) Sleep(2);
+        port_ = ras_.GetServerPort();
+        ASSERT_NE(port_, 0);
+    }
+    void TearDown() override {
+        ras_.Shutdown();
+        g_main = {};
+        DestroyWindow(hwnd_);
+        WSACleanup();
+    }
+    // Runs rasclient while this thread, the main window's, answers the server (bounded: 15 s).
+    Outcome Client(const std::string& args) {
+        std::string cmd = std::string(RASCLIENT_PATH) + " --port " + std::to_string(port_) + " " + args + " 2>&1";
+        auto run = std::async(std::launch::async, [cmd] {
+            Outcome r;
+            FILE* p = popen(cmd.c_str(), "r");
+            if (!p) return r;
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p)) r.out += buf;
+            int status = pclose(p);
+            r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return r;
+        });
+        for (int i = 0; i < 3000 && run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready; ++i) {
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+        }
+        return run.get();
+    }
+    std::vector<std::vector<BYTE>> OutputRequests() const {
+        std::vector<std::vector<BYTE>> out;
+        for (const auto& c : device_.calls())
+            if (c.code == kSetDOut) out.push_back(c.request);
+        return out;
+    }
+
+    HWND hwnd_ = nullptr;
+    CRemoteRas ras_;
+    int port_ = 0;
+};
+
+TEST_F(RequestEndToEnd, OutputWritesSwitchTheOutputsOrReportWhyNot) {
+    Outcome r = Client("write DOUT 0 --bits --bit 1 1");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(OutputRequests(), (std::vector<std::vector<BYTE>>{{2, 1}}));
+    device_.clear();
+    r = Client("write DOUT 0 0x000A");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(OutputRequests(), (std::vector<std::vector<BYTE>>{{1, 0}, {2, 1}, {3, 0}, {4, 1}}));
+
+    r = Client("write ALM 0 1");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("result 9535"), std::string::npos) << r.out;
+
+    SetSetting("NETRAS", NETRAS_DOUT, "0");
+    r = Client("write DOUT 0 --bits 1");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("result 9534"), std::string::npos) << r.out;
+
+    SetSetting("NETRAS", NETRAS_DOUT, "1");
+    device_.clear();
+    device_.setDefault(kSetDOut, {ERROR_GEN_FAILURE, {}});
+    r = Client("write DOUT 0 --bits 1");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("result 9535"), std::string::npos) << r.out;
+}
+
+TEST_F(RequestEndToEnd, PowerRequestIsLoggedAndCarriedOut) {
+    Outcome r = Client("power reboot --force");
+    EXPECT_EQ(r.code, 0) << r.out;
+    auto records = platform::powerRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].flags, EWX_REBOOT | EWX_FORCE);
+    std::string log = ReadLog();
+    EXPECT_TRUE(log.ends_with("  from:127.0.0.1  request:FORCE REBOOT\r\n")) << log;
+
+    SetSetting("NETRAS", NETRAS_RESET, "0");
+    r = Client("power shutdown");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("result 9534"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadLog(), log);
+    EXPECT_EQ(platform::powerRecords().size(), 1u);
+}
+
+TEST_F(RequestEndToEnd, APowerRequestInFlightWhenTheServerStopsIsNotCarriedOut) {
+    ras_test::Station station;
+    ASSERT_TRUE(station.bound());
+    station.Send(port_, ras_test::Datagram(ras_test::Device(6, RAS_AREA_RST, 0, 0, ras_test::kWords, 1, {0x0102})));
+    Sleep(300); // the server now waits for this thread, which does not pump
+    SetSetting("NETRAS", NETRAS_FLAG, "0");
+    RemoteStatusImage image;
+    ResetRemoteStatusImage(&image);
+    EXPECT_EQ(ras_.RemoteRasStep(&image), RAS_NOTICE_KEEP);
+    EXPECT_EQ(ras_.GetServerState(), RAS_SERVER_NONE);
+    // The stop answered the request (on this platform the wait serves messages sent to the
+    // thread); the handler refused it.
+    EXPECT_LE(g_main.calls, 1);
+    EXPECT_TRUE(platform::powerRecords().empty());
+    EXPECT_FALSE(std::filesystem::exists(log_));
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+// A machine for the remote request tests: the monitoring driver on a recording device, the
+// "NETRAS" switches, and the request log kept inside the machine.
+#pragma once
+
+#include "remote_request.h"
+#include "remote_settings.h"
+#include "remote_status_image.h"
+
+#include "platform/testing/temp_machine.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace request_test {
+
+constexpr DWORD kSetDOut = 0xA028A980;
+
+class RequestMachine {
+public:
+    explicit RequestMachine(const std::string& settings = "")
+        : machine_(settings), device_(machine_.useRecordingDevice()), log_(machine_.dir() / "REQUEST.LOG") {
+        device_.addDevice("Hwsentry");
+        io_.GetDrvHandle();
+        request_.SetLogName(log_.c_str());
+        for (int item : {NETRAS_DOUT, NETRAS_LED, NETRAS_RESET}) SetSetting("NETRAS", item, "1");
+        SetSetting("NETRAS", NETRAS_NOLOG, "0");
+    }
+    ~RequestMachine() { io_.CloseDrvHandle(); }
+
+    std::string ReadLog() const {
+        std::ifstream in(log_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void WriteLog(const std::string& bytes) const { std::ofstream(log_, std::ios::binary) << bytes; }
+    // Files left in the machine's temporary folder.
+    int TempFiles() const {
+        std::error_code ec;
+        auto dir = machine_.dir() / "tmp";
+        if (!std::filesystem::exists(dir)) return 0;
+        return static_cast<int>(std::distance(std::filesystem::directory_iterator(dir, ec), {}));
+    }
+
+    platform::testing::TempMachine machine_;
+    platform::testing::RecordingDevice& device_;
+    std::filesystem::path log_;
+    CQMX_Ioctl io_;
+    CRemoteRequest request_;
+};
+
+} // namespace request_test
