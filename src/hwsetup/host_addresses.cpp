@@ -1,29 +1,19 @@
 #include "host_addresses.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <unistd.h>
+#include <windows.h>
 
 #include <cstring>
 
 bool LocalHostAddresses(std::vector<std::uint32_t>* addresses) {
     addresses->clear();
-    // gethostbyname with no name means the local host; here that is the host's own name.
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return false;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &list) != 0) return false;
-    for (addrinfo* a = list; a; a = a->ai_next) {
-        std::uint32_t host = ntohl(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
-        bool seen = false;
-        for (std::uint32_t x : *addresses) seen = seen || x == host;
-        if (!seen) addresses->push_back(host);
+    // No name is the local host: the platform answers with the addresses of its interfaces.
+    HOSTENT* host = gethostbyname(nullptr);
+    if (!host || host->h_addrtype != AF_INET || host->h_length != 4 || !host->h_addr_list) return false;
+    for (int i = 0; host->h_addr_list[i]; ++i) {
+        std::uint32_t a;
+        std::memcpy(&a, host->h_addr_list[i], 4);
+        addresses->push_back(ntohl(a));
     }
-    freeaddrinfo(list);
     return true;
 }
 

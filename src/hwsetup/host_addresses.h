@@ -1,12 +1,12 @@
 // The addresses of the local host name and the dotted-text conversions of the Remote RAS page.
-// Kept apart from windows.h: these are the sockets library's own functions.
+// The lookup is the platform's Winsock gethostbyname; the header itself needs no windows.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Every address the local host name resolves to, in the resolver's order; false when it fails.
+// Every address of the local host (gethostbyname with no name), in its order; false when it fails.
 bool LocalHostAddresses(std::vector<std::uint32_t>* addresses);
 // Host-order address to dotted text (through network order and inet_ntoa).
 std::string AddressText(std::uint32_t hostOrder);

@@ -3,12 +3,82 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <future>
 #include <limits>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 namespace {
 CWinApp* g_app = nullptr;
 thread_local CWinThread* t_thread = nullptr;
+
+// SIGTERM and SIGINT as a message: blocked in every thread (the mask is set before any other thread
+// starts and is inherited), read from a signalfd on a thread of their own and posted to the main
+// thread, where the application ends itself as its own close does. No code runs in a signal handler.
+// A second signal while the first is still being handled ends the process the signal's default way,
+// so a program that hangs can still be stopped.
+class TerminateSignals {
+public:
+    explicit TerminateSignals(DWORD mainThread) {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGINT);
+        if (pthread_sigmask(SIG_BLOCK, &set_, nullptr) != 0) return;
+        signals_ = ::signalfd(-1, &set_, SFD_CLOEXEC);
+        stop_ = ::eventfd(0, EFD_CLOEXEC);
+        if (signals_ < 0 || stop_ < 0) return;
+        thread_ = std::thread([this, mainThread] { wait(mainThread); });
+    }
+    ~TerminateSignals() {
+        if (thread_.joinable()) {
+            std::uint64_t one = 1;
+            (void)!::write(stop_, &one, sizeof one);
+            thread_.join();
+        }
+        if (signals_ >= 0) ::close(signals_);
+        if (stop_ >= 0) ::close(stop_);
+        // The signals stay blocked: the program is ending, and one arriving now must not kill it.
+    }
+    TerminateSignals(const TerminateSignals&) = delete;
+    TerminateSignals& operator=(const TerminateSignals&) = delete;
+
+private:
+    void wait(DWORD mainThread) {
+        bool posted = false;
+        for (;;) {
+            pollfd fds[2] = {{signals_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            signalfd_siginfo info{};
+            if (::read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+            int sig = static_cast<int>(info.ssi_signo);
+            if (!posted) {
+                posted = ::PostThreadMessageA(mainThread, WM_AFX_TERMINATE, static_cast<WPARAM>(sig), 0) != FALSE;
+                continue;
+            }
+            std::signal(sig, SIG_DFL);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, sig);
+            pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+            ::raise(sig);
+        }
+    }
+
+    sigset_t set_{};
+    int signals_ = -1;
+    int stop_ = -1;
+    std::thread thread_;
+};
 } // namespace
 
 CWinThread::CWinThread() = default;
@@ -104,6 +174,13 @@ CWinApp::~CWinApp() {
 
 int CWinApp::ExitInstance() { return static_cast<int>(m_msgCur.wParam); }
 
+void CWinApp::OnTerminateSignal() {
+    if (m_pMainWnd && ::IsWindow(m_pMainWnd->m_hWnd)) m_pMainWnd->DestroyWindow();
+    // The loop does not end by itself when the main window goes; a quit the window posted itself
+    // comes first and this one is never read.
+    ::PostQuitMessage(0);
+}
+
 CWinApp* AfxGetApp() { return g_app; }
 
 CWinThread* AfxGetThread() { return t_thread; }
@@ -130,6 +207,9 @@ int AfxWinMain(int argc, char** argv) {
     }
     app->m_nThreadID = ::GetCurrentThreadId();
     t_thread = app;
+    MSG m;
+    ::PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE); // the queue exists before a signal is posted
+    TerminateSignals signals(app->m_nThreadID);
     // A person or a test drives the program from outside through the window tree.
     platform::ui::startAutomation();
     int code = app->InitInstance() ? app->Run() : app->ExitInstance();

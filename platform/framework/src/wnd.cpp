@@ -187,6 +187,12 @@ INT_PTR CALLBACK AfxDlgProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
 }
 
 BOOL AfxPreTranslateMessage(MSG* pMsg) {
+    // Seen by the main loop and by every modal loop alike, so that a box waiting for a person
+    // does not hold the program's end back.
+    if (!pMsg->hwnd && pMsg->message == WM_AFX_TERMINATE) {
+        if (CWinApp* app = AfxGetApp(); app && ::GetCurrentThreadId() == app->m_nThreadID) app->OnTerminateSignal();
+        return TRUE;
+    }
     for (HWND h = pMsg->hwnd; h;) {
         if (CWnd* w = CWnd::FromHandlePermanent(h); w && w->PreTranslateMessage(pMsg)) return TRUE;
         if (!(static_cast<DWORD>(::GetWindowLongA(h, GWL_STYLE)) & WS_CHILD)) break;

@@ -47,10 +47,7 @@ WindowInfo infoOf(const Window& w) {
 bool usable(HWND h) {
     std::lock_guard lock(state().mutex);
     Window* w = find(h);
-    if (!w || !shown(*w)) return false;
-    for (Window* p = w; p; p = (p->style & WS_CHILD) ? find(p->parent) : nullptr)
-        if (p->style & WS_DISABLED) return false;
-    return true;
+    return w && takesInput(*w);
 }
 
 } // namespace

@@ -145,6 +145,28 @@ bool shown(const Window& w) {
     return p && shown(*p);
 }
 
+bool takesInput(const Window& w) {
+    if (!shown(w)) return false;
+    for (const Window* p = &w; p; p = (p->style & WS_CHILD) ? find(p->parent) : nullptr)
+        if (p->style & WS_DISABLED) return false;
+    return true;
+}
+
+bool isPersonInput(UINT msg) {
+    switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case kInputChoose:
+    case kInputType:
+    case kInputSpin: return true;
+    default: return false;
+    }
+}
+
 HWND topLevelOf(HWND hwnd) {
     Window* w = find(hwnd);
     while (w && (w->style & WS_CHILD)) {

@@ -123,6 +123,10 @@ RECT screenRect(const Window& w);       // window rectangle on the screen
 POINT clientOrigin(const Window& w);    // client area origin on the screen
 RECT frameOf(const Window& w);          // thickness of the frame at each side
 bool shown(const Window& w);
+// A person can give it input: shown, and neither it nor a parent up to its top-level window disabled.
+bool takesInput(const Window& w);
+// The messages a person's input arrives as; dropped when read for a window that takes no input.
+bool isPersonInput(UINT msg);
 HWND topLevelOf(HWND hwnd);
 bool isAncestor(HWND ancestor, HWND hwnd);
 void postLocked(ThreadQueue& q, HWND hwnd, UINT msg, WPARAM w, LPARAM l);

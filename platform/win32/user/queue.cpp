@@ -55,8 +55,20 @@ bool retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove, bool wait) {
             answerOne(lock, *q);
             continue;
         }
-        for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-            if (!inFilter(filter, lo, hi, it->hwnd, it->message)) continue;
+        for (auto it = q->posted.begin(); it != q->posted.end();) {
+            if (!inFilter(filter, lo, hi, it->hwnd, it->message)) {
+                ++it;
+                continue;
+            }
+            // Input given before its window was disabled or hidden (a modal box opened meanwhile)
+            // never reaches it, as a disabled window takes no input.
+            if (isPersonInput(it->message) && it->hwnd) {
+                Window* target = find(it->hwnd);
+                if (target && !takesInput(*target)) {
+                    it = q->posted.erase(it);
+                    continue;
+                }
+            }
             *out = *it;
             if (remove) q->posted.erase(it);
             return true;

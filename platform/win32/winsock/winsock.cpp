@@ -249,10 +249,8 @@ int waitReadable(SOCKET s, DWORD ms) {
 }
 
 struct hostent* gethostbyname(const char* name) {
-    if (!name) {
-        WSASetLastError(WSAEFAULT);
-        return nullptr;
-    }
+    // As in Winsock, no name at all is the local computer, like "".
+    if (!name) name = "";
     HostRecord& h = t_host;
     h.addrs.clear();
     std::string own = ownName();

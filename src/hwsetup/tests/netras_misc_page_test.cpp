@@ -4,6 +4,8 @@
 #include "page_netras.h"
 #include "setup_fixture.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int kEnable = 1084, kGroup = 1094, kVoltage = 1085, kList = 1000, kPort = 1001, kFilter = 1095,
@@ -169,6 +171,25 @@ TEST(HwsetupAddresses, DottedTextConvertsInHostOrder) {
     EXPECT_EQ(AddressText(0), "0.0.0.0");
     EXPECT_EQ(AddressValue(""), 0u);
     EXPECT_EQ(AddressValue("  "), 0u);
+}
+
+// The list of the page is the platform's own view of this computer: its interfaces, the loopback
+// last, whatever the host's resolver makes of its name.
+TEST(HwsetupAddresses, LocalHostIsThePlatformsInterfaceList) {
+    platform::testing::TempMachine machine;
+    std::vector<std::uint32_t> addresses;
+    ASSERT_TRUE(LocalHostAddresses(&addresses));
+    HOSTENT* own = gethostbyname("");
+    ASSERT_NE(own, nullptr);
+    std::vector<std::uint32_t> expected;
+    for (int i = 0; own->h_addr_list[i]; ++i) {
+        std::uint32_t a;
+        std::memcpy(&a, own->h_addr_list[i], 4);
+        expected.push_back(ntohl(a));
+    }
+    EXPECT_EQ(addresses, expected);
+    ASSERT_FALSE(addresses.empty());
+    EXPECT_EQ(addresses.back(), kLoop);
 }
 
 class HwsetupMiscPage : public SetupTest {};

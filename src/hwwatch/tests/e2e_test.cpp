@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -216,6 +217,36 @@ TEST_F(MonitorEndToEnd, ASecondMonitorIsRefusedAndANewStartAfterTheFirstEndedSuc
     first.reset();
     auto third = startMonitor();
     EXPECT_TRUE(waitFor([&] { return trayIcon(*third).contains("icon"); }, 20000));
+}
+
+// How many times the board was told to stop its watchdog.
+int watchdogStops(const std::string& journal) {
+    int n = 0;
+    std::istringstream lines(journal);
+    for (std::string line; std::getline(lines, line);) {
+        json e = json::parse(line, nullptr, false);
+        if (e.is_object() && e.value("kind", "") == "ioctl" && e.value("code", "") == "0xA0282954" && e.value("error", -1) == 0) ++n;
+    }
+    return n;
+}
+
+// Ctrl-C on the board's console or a stop from the service manager: the monitor ends as after its own
+// confirmed Close, with no box to answer.
+TEST_F(MonitorEndToEnd, TerminateAndInterruptEndTheMonitorAsItsConfirmedCloseDoes) {
+    startBoard();
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        auto monitor = startMonitor();
+        ASSERT_TRUE(waitFor([&] { return trayIcon(*monitor).contains("icon"); }, 20000));
+        int before = watchdogStops(hwsim("journal --limit 0 --json"));
+        std::filesystem::path socket = machine_.dir() / ("ui-" + std::to_string(monitor->pid()) + ".sock");
+        ASSERT_TRUE(std::filesystem::exists(socket));
+        kill(monitor->pid(), sig);
+        EXPECT_EQ(monitor->waitEnd(10000), 0);
+        EXPECT_EQ(watchdogStops(hwsim("journal --limit 0 --json")), before + 1);
+        EXPECT_NE(hwsim("show").find("Watchdog       stopped"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(socket));
+    }
 }
 
 TEST_F(MonitorEndToEnd, ADegradedMirrorAndAFailingAttributeAreSeenInTheAdministratorView) {

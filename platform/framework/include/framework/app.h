@@ -70,6 +70,10 @@ public:
     explicit CWinApp(LPCSTR appName = nullptr);
     ~CWinApp() override;
     int ExitInstance() override;
+    // SIGTERM or SIGINT reached the program (AfxWinMain turns them into WM_AFX_TERMINATE on the main
+    // thread, never in a signal handler). Ends the program without asking: the main window is
+    // destroyed as its own close does it, then the loop ends with code 0.
+    virtual void OnTerminateSignal();
 
     const char* m_pszAppName = "";
     const char* m_lpCmdLine = "";
@@ -80,6 +84,9 @@ private:
     std::string m_cmdLine;
     friend int AfxWinMain(int argc, char** argv);
 };
+
+// Posted to the application's main thread when SIGTERM or SIGINT arrives; wParam is the signal.
+#define WM_AFX_TERMINATE 0x037Eu
 
 FRAMEWORK_API CWinApp* AfxGetApp();
 FRAMEWORK_API CWinThread* AfxGetThread();

@@ -77,6 +77,8 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // A sheet makes its own template from its pages; creating one from a dialog template is not offered.
+    using CDialog::Create;
     void build();
     bool showPage(int index);
     platform::ui::DialogTemplate sheetTemplate() const;

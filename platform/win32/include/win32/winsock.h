@@ -55,7 +55,7 @@ WINSOCK_API int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockadd
 WINSOCK_API int getsockname(SOCKET s, struct sockaddr* name, int* namelen);
 WINSOCK_API int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 WINSOCK_API int ioctlsocket(SOCKET s, long cmd, unsigned long* argp); // FIONBIO, FIONREAD
-// This computer's own name (or "") gives the addresses of its interfaces, the loopback last; other
+// This computer's own name (or "", or a null name) gives the addresses of its interfaces, the loopback last; other
 // names are resolved by the host. The record is the calling thread's, valid until its next call.
 WINSOCK_API struct hostent* gethostbyname(const char* name);
 

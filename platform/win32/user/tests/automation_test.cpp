@@ -97,6 +97,13 @@ TEST_F(AutomationTest, ListGetAndInputThroughTheOwnersQueue) {
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
     EXPECT_EQ(SendDlgItemMessageA(dlg, 3, CB_GETCURSEL, 0, 0), 1);
+
+    // A disabled window, as an owner under a modal box, refuses input to every control of it.
+    EnableWindow(dlg, FALSE);
+    json refused = call(R"({"cmd":"click","window":"Remote","label":"OK"})");
+    EXPECT_FALSE(refused["ok"].get<bool>());
+    EXPECT_EQ(refused["error"], "not shown or not enabled");
+    EXPECT_EQ(call(R"({"cmd":"choose","window":"Remote","id":3,"index":0})")["error"], "not shown or not enabled");
 }
 
 TEST_F(AutomationTest, BadRequestsGetAnErrorNotASilence) {

@@ -148,6 +148,61 @@ TEST_F(DialogTest, DisabledDefaultButtonIsNotPressed) {
     for (auto& e : log.events) EXPECT_NE(e, "command 1 0");
 }
 
+// A disabled window takes no input in any of its controls, as an owner under a modal box does not:
+// input is refused when asked for, and input queued before the window was disabled is dropped.
+TEST_F(DialogTest, ControlsOfADisabledWindowTakeNoInput) {
+    HWND edit = GetDlgItem(dlg, 20), check = GetDlgItem(dlg, 30), combo = GetDlgItem(dlg, 40);
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("two"));
+    auto nothingHappened = [&] {
+        char text[16];
+        GetWindowTextA(edit, text, sizeof text);
+        EXPECT_STREQ(text, "");
+        EXPECT_EQ(IsDlgButtonChecked(dlg, 30), static_cast<UINT>(BST_UNCHECKED));
+        EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+        // Focus may move as the window is disabled; nothing else is told.
+        for (auto& e : log.events)
+            if (e.rfind("command", 0) == 0 && !e.ends_with(" 256") && !e.ends_with(" 512")) ADD_FAILURE() << e;
+    };
+    EnableWindow(dlg, FALSE);
+    EXPECT_FALSE(ui::input::click(check));
+    EXPECT_FALSE(ui::input::click(GetDlgItem(dlg, IDOK)));
+    EXPECT_FALSE(ui::input::type(edit, "12", true));
+    EXPECT_FALSE(ui::input::choose(combo, 1));
+    EXPECT_FALSE(ui::input::key(dlg, VK_RETURN));
+    pump();
+    nothingHappened();
+
+    // Queued while enabled, read after the window was disabled.
+    EnableWindow(dlg, TRUE);
+    ASSERT_TRUE(ui::input::type(edit, "12", true));
+    ASSERT_TRUE(ui::input::click(check));
+    ASSERT_TRUE(ui::input::choose(combo, 1));
+    ASSERT_TRUE(ui::input::key(dlg, VK_RETURN));
+    EnableWindow(dlg, FALSE);
+    pump();
+    nothingHappened();
+}
+
+// A disabled parent inside the window stands for all its children.
+TEST_F(DialogTest, ControlsOfADisabledParentTakeNoInput) {
+    HWND panel = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 40, dlg, nullptr, nullptr, nullptr);
+    HWND check = CreateWindowExA(0, "BUTTON", "Inner", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 2, 2, 60, 12, panel,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(50)), nullptr, nullptr);
+    ASSERT_NE(check, nullptr);
+    EnableWindow(panel, FALSE);
+    EXPECT_FALSE(ui::input::click(check));
+    EnableWindow(panel, TRUE);
+    ASSERT_TRUE(ui::input::click(check));
+    EnableWindow(panel, FALSE);
+    pump();
+    EXPECT_EQ(SendMessageA(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EnableWindow(panel, TRUE);
+    ASSERT_TRUE(ui::input::click(check));
+    pump();
+    EXPECT_EQ(SendMessageA(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
 TEST_F(DialogTest, TabAndNextDlgCtlWalkTheTabStops) {
     HWND edit = GetDlgItem(dlg, 20), check = GetDlgItem(dlg, 30), combo = GetDlgItem(dlg, 40);
     ASSERT_EQ(GetFocus(), edit);

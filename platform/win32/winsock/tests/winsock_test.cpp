@@ -146,6 +146,12 @@ TEST_F(WinsockTest, OwnNameResolvesToTheInterfacesLoopbackLast) {
     }
     EXPECT_GT(n, 0);
     EXPECT_TRUE(loopbackSeen);
+    // No name, as in Winsock, is this computer too.
+    HOSTENT* none = gethostbyname(nullptr);
+    ASSERT_NE(none, nullptr);
+    int m = 0;
+    while (none->h_addr_list[m]) ++m;
+    EXPECT_EQ(m, n);
     HOSTENT* lit = gethostbyname("192.168.3.4");
     ASSERT_NE(lit, nullptr);
     std::uint32_t a;

@@ -29,6 +29,8 @@ public:
     int m_nTemplateId;
 
 protected:
+    // The window always comes from the class's own template: the dialog's Create is not offered.
+    using CDialog::Create;
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     void OnTimer(UINT_PTR nIDEvent);

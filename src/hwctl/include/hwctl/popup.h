@@ -38,6 +38,8 @@ public:
     int m_bShown;
 
 protected:
+    // The window always comes from the class's own template: the dialog's Create is not offered.
+    using CDialog::Create;
     // side 0: right edge left of the centre; 1: left edge right of it.
     void SetButtonPoint(CWnd* button, const RECT& client, RECT* rect, int side);
     void SetLabelPoint(CWnd* line, const RECT& client, RECT* rect);
