@@ -111,6 +111,20 @@ TEST_F(QtBackendTest, TypingCheckingChoosingAndSpinningChangeTheModel) {
     pump();
     EXPECT_EQ(IsDlgButtonChecked(dlg, 103), BST_CHECKED);
 
+    // Nor does any control of a disabled window, the focused edit included (Qt still sends it keys).
+    EnableWindow(GetDlgItem(dlg, 103), TRUE);
+    SetFocus(edit);
+    EnableWindow(dlg, FALSE);
+    pump();
+    pressKey(e, Qt::Key_unknown, QStringLiteral("7"));
+    emit check->clicked();
+    pump();
+    GetWindowTextA(edit, text, sizeof text);
+    EXPECT_STREQ(text, "4");
+    EXPECT_EQ(IsDlgButtonChecked(dlg, 103), BST_CHECKED);
+    EnableWindow(dlg, TRUE);
+    pump();
+
     qt::widget(dlg)->showMinimized();
     pump();
     EXPECT_TRUE(IsIconic(dlg));
