@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 #include <ctime>
 #include <limits>
 #include <thread>
@@ -17,6 +18,8 @@ LocalTime fromTm(const std::tm& tm, int ms) {
 
 std::mutex g_clockMutex;
 std::shared_ptr<Clock> g_clock;
+// clock() hands out references; a replaced clock stays alive for a thread still sleeping on it.
+std::vector<std::shared_ptr<Clock>>* g_retiredClocks = new std::vector<std::shared_ptr<Clock>>;
 
 Clock& realClock() {
     static RealClock* c = new RealClock;
@@ -125,6 +128,7 @@ Clock& clock() {
 
 void setClock(std::shared_ptr<Clock> clock) {
     std::lock_guard lock(g_clockMutex);
+    if (g_clock) g_retiredClocks->push_back(std::move(g_clock));
     g_clock = std::move(clock);
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -97,6 +98,25 @@ TEST(Clock, RealAgainAfterTheMachineGoes) {
         EXPECT_NE(dynamic_cast<platform::VirtualClock*>(&platform::clock()), nullptr);
     }
     EXPECT_NE(dynamic_cast<platform::RealClock*>(&platform::clock()), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A thread that looked the clock up before a test replaced it must not be left holding freed memory.
+TEST(ClockInForce, AReplacedClockStaysUsableThroughAReferenceTakenBefore) {
+    auto first = std::make_shared<platform::VirtualClock>();
+    platform::setClock(first);
+    platform::Clock& held = platform::clock();
+    std::weak_ptr<platform::VirtualClock> watch = first;
+    first.reset();
+    platform::setClock(std::make_shared<platform::VirtualClock>(500));
+    EXPECT_FALSE(watch.expired());
+    held.sleep(10);
+    EXPECT_EQ(held.now(), 10);
+    EXPECT_EQ(platform::clock().now(), 500);
+    platform::setClock(nullptr);
 }
 
 } // namespace
