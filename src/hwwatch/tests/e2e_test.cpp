@@ -13,8 +13,10 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -273,6 +275,48 @@ TEST_F(MonitorEndToEnd, ADegradedMirrorAndAFailingAttributeAreSeenInTheAdministr
         return std::count(ids.begin(), ids.end(), 16u) == 1 && std::count(ids.begin(), ids.end(), 17u) == 1;
     }, 10000));
     EXPECT_NE(hwsim("show").find("IDE error=on"), std::string::npos);
+}
+
+TEST_F(MonitorEndToEnd, MrviewStartsTheMirrorViewerWhichShowsTheBoardsMirror) {
+    // The viewer is found through the machine's program path, as an installation would place it.
+    machine_.writeSettings(platform::MachineSettings::defaultText() + "ui.backend = headless\nshell.path = " +
+                           std::filesystem::path(MRVIEW).parent_path().string() + "\n");
+    startBoard();
+    // The viewer is offered while the array rebuilds and both disks are good.
+    hwsim("mirror --status rebuilding --active 0");
+    auto monitor = startMonitor("administrator");
+    ASSERT_TRUE(waitFor([&] { return !trayIcon(*monitor).is_null(); }, 20000));
+    ASSERT_EQ(uictl(*monitor, "tray-dblclick").code, 0);
+    ASSERT_TRUE(waitFor([&] {
+        Result r = uictl(*monitor, "get --window 'System Monitor Administrator' --id 6");
+        return r.code == 0 && r.reply["window"]["enabled"].get<bool>();
+    }, 20000)) << "MRVIEW stays disabled while the array rebuilds";
+    ASSERT_EQ(uictl(*monitor, "click --window 'System Monitor Administrator' --id 6").code, 0);
+
+    // The viewer is a program of its own on the same machine: its automation socket names its pid.
+    pid_t viewer = 0;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& e : std::filesystem::directory_iterator(machine_.dir())) {
+            std::string name = e.path().filename().string();
+            if (name.rfind("ui-", 0) != 0 || e.path().extension() != ".sock") continue;
+            pid_t pid = std::atoi(name.c_str() + 3);
+            if (pid != monitor->pid()) viewer = pid;
+        }
+        return viewer != 0;
+    }, 10000)) << "no viewer started";
+    auto viewerCtl = [&](const std::string& args) {
+        int code = 0;
+        std::string out = run(std::string(UICTL) + " --machine '" + machine_.dir().string() + "' --pid " +
+                                  std::to_string(viewer) + " --timeout 20000 " + args,
+                              &code);
+        return Result{code, json::parse(out, nullptr, false)};
+    };
+    ASSERT_TRUE(waitFor([&] {
+        Result r = viewerCtl("get --window 'Mirror Disk Viewer' --id 1001");
+        return r.code == 0 && r.reply["window"]["text"] == "Rebuilding";
+    }, 10000));
+    EXPECT_EQ(viewerCtl("click --window 'Mirror Disk Viewer' --label Close").code, 0);
+    EXPECT_TRUE(waitFor([&] { return kill(viewer, 0) != 0; }, 10000)) << "the viewer did not end";
 }
 
 TEST_F(MonitorEndToEnd, WithoutTheDriverTheMonitorTellsSoAndEndsWithoutAWindow) {
