@@ -67,7 +67,11 @@ bool parseInt(const std::string& text, long long& out) {
 
 } // namespace
 
-void DDX_Text(CDataExchange* pDX, int id, int& value) {
+namespace {
+
+// One integer edit, shown or read back; out-of-range or non-numeric text fails with `message`.
+template <class T>
+void exchangeInteger(CDataExchange* pDX, int id, T& value, long long low, long long high, const char* message) {
     if (pDX->Failed()) return;
     HWND h = pDX->PrepareEditCtrl(id);
     if (!h) return;
@@ -78,29 +82,21 @@ void DDX_Text(CDataExchange* pDX, int id, int& value) {
     CString text;
     CWnd::FromHandle(h)->GetWindowText(text);
     long long v = 0;
-    if (!parseInt(text.str(), v) || v < INT32_MIN || v > INT32_MAX) {
-        pDX->Fail("Please enter an integer.");
+    if (!parseInt(text.str(), v) || v < low || v > high) {
+        pDX->Fail(message);
         return;
     }
-    value = static_cast<int>(v);
+    value = static_cast<T>(v);
+}
+
+} // namespace
+
+void DDX_Text(CDataExchange* pDX, int id, int& value) {
+    exchangeInteger(pDX, id, value, INT32_MIN, INT32_MAX, "Please enter an integer.");
 }
 
 void DDX_Text(CDataExchange* pDX, int id, UINT& value) {
-    if (pDX->Failed()) return;
-    HWND h = pDX->PrepareEditCtrl(id);
-    if (!h) return;
-    if (!pDX->m_bSaveAndValidate) {
-        ::SetWindowTextA(h, std::to_string(value).c_str());
-        return;
-    }
-    CString text;
-    CWnd::FromHandle(h)->GetWindowText(text);
-    long long v = 0;
-    if (!parseInt(text.str(), v) || v < 0 || v > static_cast<long long>(UINT32_MAX)) {
-        pDX->Fail("Please enter a positive integer.");
-        return;
-    }
-    value = static_cast<UINT>(v);
+    exchangeInteger(pDX, id, value, 0, static_cast<long long>(UINT32_MAX), "Please enter a positive integer.");
 }
 
 void DDX_CBIndex(CDataExchange* pDX, int id, int& index) {
