@@ -1,7 +1,8 @@
 # Shared by scripts/test, scripts/board and .ci/run: configure a preset once, then build it.
 # Sourced, not run; expects to be in the source tree's root.
 
-build_jobs() { nproc 2>/dev/null || echo 2; }
+# SM_JOBS limits the parallel jobs of builds and test runs (default: every core).
+build_jobs() { echo "${SM_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # configure PRESET: a fresh build folder gets Ninja when it is there; an existing one keeps its generator.
 configure() {
