@@ -254,6 +254,24 @@ TEST_F(HwsetupEndToEnd, AnInvalidPortKeepsThePageWithTheFrameworksMessage) {
     EXPECT_EQ(Stored("NETRAS", "Port"), "9000");
 }
 
+// A computer with one network card: the Remote RAS page offers "[Auto]" and selects it for the stored
+// 0.0.0.0, so merely looking at the page changes nothing and Cancel asks nothing.
+TEST_F(HwsetupEndToEnd, OneCardOffersAutoAndLookingAtThePageChangesNothing) {
+    machine_.writeSettings(platform::MachineSettings::defaultText() +
+                           "ui.backend = headless\nnet.addresses = 127.0.0.1, 192.0.2.7\n");
+    StartBoard();
+    pid_t pid = StartSetup();
+    Do(pid, "wait --window '" + std::string(kSheet) + "'");
+    Tab(pid, 10);
+    Shown(pid, 1000);
+    json list = Control(pid, 1000, [](const json& w) { return w.value("items", json::array()).size() == 2; });
+    EXPECT_EQ(list["items"], json::parse(R"(["[Auto]", "192.0.2.7"])")) << list.dump();
+    EXPECT_EQ(list["selection"], 0);
+    Do(pid, "click --window '" + std::string(kSheet) + "' --label Cancel");
+    EXPECT_EQ(Ended(pid), 0) << "Cancel asked a question";
+    EXPECT_EQ(Stored("NETRAS", "Interface"), "0.0.0.0");
+}
+
 TEST_F(HwsetupEndToEnd, ASecondCopyIsRefusedAndTheFirstCarriesOn) {
     StartBoard();
     pid_t first = StartSetup();
