@@ -132,18 +132,10 @@ protected:
     static bool Disabled(const json& w) { return !w.value("enabled", true); }
     // A control of a page that is being shown may not exist yet: wait for it first.
     void Shown(pid_t pid, int id) { Do(pid, "wait --window '" + std::string(kSheet) + "' --id " + std::to_string(id)); }
-    // A key for the sheet once it takes input again. A refusal leaves the program untouched, so
-    // it is asked again for a bounded time; what stood in the way is reported if it never goes.
+    // A key for the sheet once it takes input again; the press itself must be taken at once.
     void PressWhenUsable(pid_t pid, const std::string& key) {
         SheetUsable(pid);
-        int code = 0;
-        json r;
-        for (int i = 0; i < 50; ++i) {
-            r = Ui(pid, "key --window '" + std::string(kSheet) + "' --key " + key, &code);
-            if (code == 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ADD_FAILURE() << "key " << key << " -> " << r.dump() << "; windows: " << Ui(pid, "list").dump();
+        Do(pid, "key --window '" + std::string(kSheet) + "' --key " + key);
     }
     void SheetUsable(pid_t pid) { EXPECT_TRUE(Enabled(Until(pid, "", Enabled))) << "the sheet stays disabled"; }
     void Tab(pid_t pid, int index) {
