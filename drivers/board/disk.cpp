@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace hwsim {
+namespace board {
 namespace {
 
 constexpr std::uint32_t kSmartGetVersion = 0x00074080;
@@ -43,7 +43,7 @@ Reply dataReply(const Bytes& data) {
 
 } // namespace
 
-Reply diskRequest(Simulator& sim, int index, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
+Reply diskRequest(Model& sim, int index, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
     Disk& disk = sim.board().disks[static_cast<std::size_t>(index)];
     if (code == kSmartGetVersion) {
         Reply r;
@@ -106,4 +106,4 @@ Reply diskRequest(Simulator& sim, int index, std::uint32_t code, const Bytes& in
     return r;
 }
 
-} // namespace hwsim
+} // namespace board

@@ -2,14 +2,14 @@
 // that serves a request: find the device, apply injected faults, answer, and journal the exchange.
 #pragma once
 
-#include "simulator.h"
+#include "model.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace hwsim {
+namespace board {
 
 // Win32 results a driver gives that the platform header does not name.
 inline constexpr std::uint32_t kErrorIoDevice = 1117;
@@ -33,12 +33,12 @@ struct Reply {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Reply driverRequest(Simulator& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
-Reply diskRequest(Simulator& sim, int disk, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
-Reply portRequest(Simulator& sim, const DeviceRef& port, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+Reply diskRequest(Model& sim, int disk, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+Reply portRequest(Model& sim, const DeviceRef& port, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 
 // Serves one request to the device opened under `device`, journals it and returns the answer.
-Reply serveRequest(Simulator& sim, const std::string& device, std::uint32_t code, const Bytes& in,
+Reply serveRequest(Model& sim, const std::string& device, std::uint32_t code, const Bytes& in,
                    std::uint32_t outSize);
 
 // Little-endian helpers shared by the device files.
@@ -54,4 +54,4 @@ inline std::uint32_t getU32(const Bytes& b, std::size_t at) {
            (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
-} // namespace hwsim
+} // namespace board

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace hwsim {
+namespace board {
 namespace {
 
 constexpr std::uint32_t kIoctlScsiMiniport = 0x0004D008;
@@ -40,7 +40,7 @@ void putText(Bytes& b, std::size_t at, std::size_t width, const std::string& tex
 
 } // namespace
 
-Reply portRequest(Simulator& sim, const DeviceRef& port, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
+Reply portRequest(Model& sim, const DeviceRef& port, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
     Reply r;
     if (code != kIoctlScsiMiniport || port.kind != DeviceKind::Controller) {
         r.error = ERROR_INVALID_FUNCTION;
@@ -157,4 +157,4 @@ Reply portRequest(Simulator& sim, const DeviceRef& port, std::uint32_t code, con
     return r;
 }
 
-} // namespace hwsim
+} // namespace board
