@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace hwhost {
@@ -18,6 +21,32 @@ namespace {
 constexpr std::size_t kMaxWorkers = 8;
 
 } // namespace
+
+struct ChannelReader::State {
+    struct Channel {
+        std::filesystem::path file;
+        std::string name;
+        bool inflight = false;
+        std::optional<long long> value;
+        std::int64_t readAt = 0;    // platform clock time of the last good value
+        std::int64_t triedAt = -1;  // of the last finished attempt
+        ChannelStatus status = ChannelStatus::Unread;
+        std::string problem;
+    };
+
+    Log log;
+    std::mutex mutex;
+    std::condition_variable work, done;
+    std::vector<Channel> channels;
+    std::vector<std::size_t> queue;
+    std::size_t workers = 0;
+    std::size_t idle = 0;
+    bool stopping = false;
+
+    static void run(std::shared_ptr<State> self);
+    void readOne(std::size_t index, std::unique_lock<std::mutex>& lock);
+    void finish(Channel& c, ChannelStatus status, std::optional<long long> value, std::string problem);
+};
 
 const char* statusName(ChannelStatus s) {
     switch (s) {
@@ -32,77 +61,74 @@ const char* statusName(ChannelStatus s) {
 }
 
 ChannelReader::ChannelReader(int budgetMs, int freshMs, Log log)
-    : budgetMs_(budgetMs), freshMs_(freshMs), log_(std::move(log)) {}
+    : state_(std::make_shared<State>()), budgetMs_(budgetMs), freshMs_(freshMs) {
+    state_->log = std::move(log);
+}
 
 ChannelReader::~ChannelReader() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    work_.notify_all();
-    // A worker stuck in a read of a hung sensor cannot be joined; it owns nothing of ours.
-    for (auto& t : workers_) t.detach();
-    std::lock_guard lock(mutex_);
-    for (auto& c : channels_)
-        if (c.fd >= 0 && !c.inflight) ::close(c.fd);
+    state_->work.notify_all();
 }
 
 int ChannelReader::add(const std::filesystem::path& file, const std::string& name) {
-    std::lock_guard lock(mutex_);
-    Channel c;
+    std::lock_guard lock(state_->mutex);
+    State::Channel c;
     c.file = file;
     c.name = name;
-    channels_.push_back(std::move(c));
-    return static_cast<int>(channels_.size() - 1);
+    state_->channels.push_back(std::move(c));
+    return static_cast<int>(state_->channels.size() - 1);
 }
 
 void ChannelReader::retarget(int id, const std::filesystem::path& file) {
-    std::lock_guard lock(mutex_);
-    Channel& c = channels_[static_cast<std::size_t>(id)];
+    std::lock_guard lock(state_->mutex);
+    State::Channel& c = state_->channels[static_cast<std::size_t>(id)];
     if (c.file == file || c.inflight) return;
-    if (c.fd >= 0) ::close(c.fd);
-    c.fd = -1;
     c.file = file;
     c.triedAt = -1;
 }
 
 void ChannelReader::read(std::span<const int> ids) {
-    std::unique_lock lock(mutex_);
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
     const std::int64_t now = platform::clock().now();
     std::vector<std::size_t> wanted;
     for (int id : ids) {
-        Channel& c = channels_[static_cast<std::size_t>(id)];
+        State::Channel& c = s.channels[static_cast<std::size_t>(id)];
         // Still busy with a read that overran: the pass does not wait for it again.
         if (c.inflight) continue;
         if (c.triedAt >= 0 && now - c.triedAt < freshMs_) continue;
         c.inflight = true;
-        queue_.push_back(static_cast<std::size_t>(id));
+        s.queue.push_back(static_cast<std::size_t>(id));
         wanted.push_back(static_cast<std::size_t>(id));
     }
     if (wanted.empty()) return;
-    while (idle_ < queue_.size() && workers_.size() < kMaxWorkers) {
-        workers_.emplace_back([this] { work(); });
-        ++idle_;
+    while (s.idle < s.queue.size() && s.workers < kMaxWorkers) {
+        std::thread(State::run, state_).detach();
+        ++s.workers;
+        ++s.idle;
     }
-    work_.notify_all();
+    s.work.notify_all();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs_);
     auto allDone = [&] {
-        return std::none_of(wanted.begin(), wanted.end(), [&](std::size_t i) { return channels_[i].inflight; });
+        return std::none_of(wanted.begin(), wanted.end(), [&](std::size_t i) { return s.channels[i].inflight; });
     };
-    if (done_.wait_until(lock, deadline, allDone)) return;
+    if (s.done.wait_until(lock, deadline, allDone)) return;
     for (std::size_t i : wanted) {
-        Channel& c = channels_[i];
-        if (!c.inflight || c.status == ChannelStatus::Slow) continue;
+        State::Channel& c = s.channels[i];
+        if (!c.inflight) continue;
         c.status = ChannelStatus::Slow;
         std::string age = c.value ? "the value of " + std::to_string(platform::clock().now() - c.readAt) + " ms ago"
                                   : "no value yet";
-        log_(c.name + ": no answer within " + std::to_string(budgetMs_) + " ms; serving " + age);
+        s.log(c.name + ": no answer within " + std::to_string(budgetMs_) + " ms; serving " + age);
     }
 }
 
 ChannelReading ChannelReader::reading(int id) const {
-    std::lock_guard lock(mutex_);
-    const Channel& c = channels_[static_cast<std::size_t>(id)];
+    std::lock_guard lock(state_->mutex);
+    const State::Channel& c = state_->channels[static_cast<std::size_t>(id)];
     ChannelReading r;
     r.value = c.value;
     r.age = c.value ? platform::clock().now() - c.readAt : -1;
@@ -111,55 +137,43 @@ ChannelReading ChannelReader::reading(int id) const {
     return r;
 }
 
-void ChannelReader::work() {
-    std::unique_lock lock(mutex_);
+void ChannelReader::State::run(std::shared_ptr<State> self) {
+    std::unique_lock lock(self->mutex);
     for (;;) {
-        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        std::size_t i = queue_.front();
-        queue_.erase(queue_.begin());
-        --idle_;
-        lock.unlock();
-        readOne(i);
-        lock.lock();
-        ++idle_;
-        done_.notify_all();
+        self->work.wait(lock, [&] { return self->stopping || !self->queue.empty(); });
+        if (self->stopping) return;
+        std::size_t i = self->queue.front();
+        self->queue.erase(self->queue.begin());
+        --self->idle;
+        self->readOne(i, lock);
+        ++self->idle;
+        self->done.notify_all();
     }
 }
 
-// Runs on a worker without the lock; only this worker touches the channel's descriptor meanwhile.
-void ChannelReader::readOne(std::size_t index) {
-    int fd;
-    std::filesystem::path file;
-    {
-        std::lock_guard lock(mutex_);
-        fd = channels_[index].fd;
-        file = channels_[index].file;
-    }
+// Each read opens the file afresh: a chip that was reloaded is a new file, and opening is where a
+// sensor behind a slow bus may block. The lock is let go meanwhile.
+void ChannelReader::State::readOne(std::size_t index, std::unique_lock<std::mutex>& lock) {
+    std::filesystem::path file = channels[index].file;
+    lock.unlock();
     char buf[64];
     ssize_t n = -1;
     int error = 0;
-    if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
     } else {
-        do n = ::pread(fd, buf, sizeof buf - 1, 0);
+        do n = ::read(fd, buf, sizeof buf - 1);
         while (n < 0 && errno == EINTR);
         if (n < 0) error = errno;
+        ::close(fd);
     }
-    std::lock_guard lock(mutex_);
-    Channel& c = channels_[index];
-    if (stopping_) {
-        if (fd >= 0) ::close(fd);
+    lock.lock();
+    Channel& c = channels[index];
+    if (stopping) {
         c.inflight = false;
         return;
     }
-    // A failed descriptor is dropped: a chip that comes back is a new file.
-    if (error && fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-    c.fd = fd;
     if (error == ENOENT || error == ENODEV || error == ENXIO) {
         finish(c, ChannelStatus::Missing, std::nullopt, "missing (" + std::string(std::strerror(error)) + ")");
     } else if (error) {
@@ -167,8 +181,9 @@ void ChannelReader::readOne(std::size_t index) {
     } else {
         std::string text(buf, static_cast<std::size_t>(n));
         auto v = parseInteger(text);
-        if (v) finish(c, ChannelStatus::Ok, v, "");
-        else {
+        if (v) {
+            finish(c, ChannelStatus::Ok, v, "");
+        } else {
             while (!text.empty() && text.back() == '\n') text.pop_back();
             if (text.size() > 32) text = text.substr(0, 32) + "...";
             finish(c, ChannelStatus::Garbage, std::nullopt, "not a number: '" + text + "'");
@@ -176,7 +191,7 @@ void ChannelReader::readOne(std::size_t index) {
     }
 }
 
-void ChannelReader::finish(Channel& c, ChannelStatus status, std::optional<long long> value, std::string problem) {
+void ChannelReader::State::finish(Channel& c, ChannelStatus status, std::optional<long long> value, std::string problem) {
     const std::int64_t now = platform::clock().now();
     c.inflight = false;
     c.triedAt = now;
@@ -193,9 +208,9 @@ void ChannelReader::finish(Channel& c, ChannelStatus status, std::optional<long 
     c.problem = std::move(problem);
     if (!changed) return;
     if (status == ChannelStatus::Ok) {
-        if (before != ChannelStatus::Unread && before != ChannelStatus::Ok) log_(c.name + ": works again");
+        if (before != ChannelStatus::Unread) log(c.name + ": works again");
     } else {
-        log_(c.name + ": " + c.problem);
+        log(c.name + ": " + c.problem);
     }
 }
 

@@ -4,15 +4,13 @@
 // and its age, and the read that overran finishes in the background and counts next time.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace hwhost {
@@ -43,35 +41,13 @@ public:
     // Reads the channels, together, waiting at most the budget; returns at once for fresh ones.
     void read(std::span<const int> ids);
     ChannelReading reading(int id) const;
-    const std::string& name(int id) const { return channels_[static_cast<std::size_t>(id)].name; }
-    std::size_t size() const { return channels_.size(); }
 
 private:
-    struct Channel {
-        std::filesystem::path file;
-        std::string name;
-        int fd = -1;             // kept open: a new read of an open attribute file reads afresh
-        bool inflight = false;
-        std::optional<long long> value;
-        std::int64_t readAt = 0;     // platform clock time of the last good value
-        std::int64_t triedAt = -1;   // of the last finished attempt
-        ChannelStatus status = ChannelStatus::Unread;
-        std::string problem;
-    };
-    void work();
-    void finish(Channel& c, ChannelStatus status, std::optional<long long> value, std::string problem);
-    void readOne(std::size_t index);
-
+    struct State;
+    // Shared with the workers: one stuck in a read may outlive the reader.
+    std::shared_ptr<State> state_;
     int budgetMs_;
     int freshMs_;
-    Log log_;
-    std::vector<Channel> channels_;
-    mutable std::mutex mutex_;
-    std::condition_variable work_, done_;
-    std::vector<std::size_t> queue_;
-    std::vector<std::thread> workers_;
-    std::size_t idle_ = 0;
-    bool stopping_ = false;
 };
 
 } // namespace hwhost
