@@ -228,10 +228,11 @@ std::uint32_t HostHardware::read(board::Model& model, board::Readings what) {
     const ChannelKind kind = what == board::Readings::Voltages ? ChannelKind::Voltage
                              : what == board::Readings::Fans   ? ChannelKind::Fan
                                                                : ChannelKind::Temperature;
+    // Every sensor is read in one go: a pass asks for all of them within milliseconds, and one
+    // hand-over to the reading thread costs less than three.
     std::vector<int> ids;
     for (auto& s : sensors_) {
-        if (s.kind != kind) continue;
-        if (s.channel < 0) resolve(model, s);
+        if (s.channel < 0 && s.kind == kind) resolve(model, s);
         if (s.channel >= 0) ids.push_back(s.channel);
     }
     reader_.read(ids);
