@@ -73,6 +73,14 @@ TEST_F(HostFaults, AMissingChipFailsItsItemsAndIsFoundUnderItsNewHwmonNumber) {
     EXPECT_EQ(temps.bytes[1], 47);
 }
 
+TEST_F(HostFaults, ChipsSharingAStableNameAreToldApartByTheirDevice) {
+    start("desktop", "temp_system = hwmon acpitz-acpi-0 temp1\ntemp_cpu = hwmon acpitz temp1 device acpi/LNXTHERM:01\n");
+    EXPECT_EQ(driver(GetCurrentTemp).error, kErrorIoDevice);
+    auto lines = logWith("several chips answer to acpitz-acpi-0 (acpi/LNXTHERM:00, acpi/LNXTHERM:01)");
+    EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(log());
+    EXPECT_EQ(owner_->status()["items"][1]["value"], 29.8);
+}
+
 TEST_F(HostFaults, ASlowChannelLeavesThePassOnTimeWithItsLastGoodValueAndAge) {
     start("industrial", kIndustrialDriver, "budget-ms = 50\n");
     const fs::path temp = hwmon("hwmon0", "temp1_input");
