@@ -1,0 +1,41 @@
+# The Windows build (presets windows and windows-i686): hwdev and diskhealth as DLLs with import
+# libraries against the platform's own headers, their tests under Wine, and the conformance of our
+# windows.h with the platform's. platform/win32 steps aside; the tests' seams come from
+# platform/win32/testing/windows.
+
+# DLLs and programs side by side, where Windows finds a program's DLLs; named as on Windows
+# (hwdev.dll, import library hwdev.dll.a), with the compiler's runtime linked in.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_SHARED_LIBRARY_PREFIX "")
+set(CMAKE_IMPORT_LIBRARY_PREFIX "")
+string(APPEND CMAKE_SHARED_LINKER_FLAGS " -static")
+string(APPEND CMAKE_EXE_LINKER_FLAGS " -static")
+
+if(SM_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING_EMULATOR AND SM_MINGW_ARCH STREQUAL "x86_64")
+  message(FATAL_ERROR "wine64 is not installed, so the Windows tests cannot run: scripts/setup.sh windows installs it")
+endif()
+# Debian 12 has no wine for 32-bit programs next to wine64: the 32-bit build checks its exports only.
+if(SM_MINGW_ARCH STREQUAL "i686")
+  set(SM_BUILD_TESTS OFF)
+endif()
+
+if(SM_BUILD_TESTS)
+  enable_testing()
+  # GoogleTest built from Debian's sources with this compiler.
+  set(_sm_gtest_source /usr/src/googletest)
+  if(NOT EXISTS ${_sm_gtest_source}/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest sources missing at ${_sm_gtest_source}: install the googletest package")
+  endif()
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  # It names its targets GTest::gtest, GTest::gmock and GTest::gtest_main itself.
+  add_subdirectory(${_sm_gtest_source} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()
+
+# The real platform: its headers and kernel32/advapi32, which every program links already.
+add_library(win32 INTERFACE)
+if(SM_BUILD_TESTS)
+  add_subdirectory(platform/win32/testing/windows)
+  add_subdirectory(platform/win32/conformance)
+endif()
+sm_add_subdirectories(src/hwdev src/diskhealth)
