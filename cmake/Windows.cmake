@@ -3,11 +3,11 @@
 # windows.h with the platform's. platform/win32 steps aside; the tests' seams come from
 # platform/win32/testing/windows.
 
-# DLLs and programs side by side, where Windows finds a program's DLLs; named as on Windows
-# (hwdev.dll, import library hwdev.dll.a), with the compiler's runtime linked in.
+# DLLs and programs side by side, where Windows finds a program's DLLs; the DLLs named as on Windows
+# (hwdev.dll), their import libraries as mingw-w64 looks for them (-lhwdev: libhwdev.dll.a), with the
+# compiler's runtime linked in.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
-set(CMAKE_IMPORT_LIBRARY_PREFIX "")
 string(APPEND CMAKE_SHARED_LINKER_FLAGS " -static")
 string(APPEND CMAKE_EXE_LINKER_FLAGS " -static")
 
