@@ -31,7 +31,7 @@ function(sm_add_gtest name)
   if(CMAKE_CROSSCOMPILING)
     # Under an emulator (Wine) a process start costs more than most cases: one test per executable.
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine_prefix ${T_PROPERTIES})
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 ${T_PROPERTIES})

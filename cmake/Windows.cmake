@@ -32,11 +32,20 @@ if(SM_BUILD_TESTS)
   add_subdirectory(${_sm_gtest_source} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
+# Every test under Wine needs the prefix with the null display driver, so that windows exist without a
+# display; the first test run makes it.
+if(SM_BUILD_TESTS)
+  add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add "HKCU\\Software\\Wine\\Drivers"
+    /v Graphics /d null /f)
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 120)
+endif()
+
 # The real platform: its headers and kernel32/advapi32, which every program links already.
 add_library(win32 INTERFACE)
 if(SM_BUILD_TESTS)
   add_subdirectory(platform/win32/testing/windows)
   add_subdirectory(platform/win32/conformance)
+  add_subdirectory(platform/framework/windows)
 endif()
 sm_add_subdirectories(src/hwdev src/diskhealth)
 
