@@ -1,6 +1,9 @@
 #include "dialog_templates.h"
 
 #include <cctype>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace framework::windows {
@@ -36,6 +39,23 @@ void putText(std::vector<WORD>& out, const std::string& text) {
 
 void putRect(std::vector<WORD>& out, int x, int y, int cx, int cy) {
     for (int v : {x, y, cx, cy}) out.push_back(static_cast<WORD>(static_cast<short>(v)));
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::map<int, platform::ui::DialogTemplate> templates;
+};
+
+Registry& registry() {
+    static Registry* r = new Registry; // libraries register at load time and use them until exit
+    return *r;
+}
+
+std::optional<platform::ui::DialogTemplate> registered(int id) {
+    std::lock_guard lock(registry().mutex);
+    auto it = registry().templates.find(id);
+    if (it == registry().templates.end()) return std::nullopt;
+    return it->second;
 }
 
 } // namespace
@@ -84,4 +104,36 @@ INT_PTR dialogBox(const platform::ui::DialogTemplate& tmpl, HWND parent, DLGPROC
                                    parent, proc, param);
 }
 
+HWND createRegisteredDialog(int id, HWND parent, DLGPROC proc, LPARAM param) {
+    std::optional<platform::ui::DialogTemplate> t = registered(id);
+    if (!t) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return createDialog(*t, parent, proc, param);
+}
+
+INT_PTR registeredDialogBox(int id, HWND parent, DLGPROC proc, LPARAM param) {
+    std::optional<platform::ui::DialogTemplate> t = registered(id);
+    if (!t) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return -1;
+    }
+    return dialogBox(*t, parent, proc, param);
+}
+
 } // namespace framework::windows
+
+namespace platform::ui {
+
+void registerDialogTemplate(DialogTemplate tmpl) {
+    std::lock_guard lock(framework::windows::registry().mutex);
+    int id = tmpl.id;
+    framework::windows::registry().templates[id] = std::move(tmpl);
+}
+
+HWND createDialogIndirect(const DialogTemplate& tmpl, HWND parent, DLGPROC proc, LPARAM param) {
+    return framework::windows::createDialog(tmpl, parent, proc, param);
+}
+
+} // namespace platform::ui

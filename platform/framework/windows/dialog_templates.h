@@ -19,4 +19,10 @@ HWND createDialog(const platform::ui::DialogTemplate& tmpl, HWND parent, DLGPROC
 // A modal dialog: the platform's own loop runs until EndDialog, whose result is returned.
 INT_PTR dialogBox(const platform::ui::DialogTemplate& tmpl, HWND parent, DLGPROC proc, LPARAM param);
 
+// CreateDialogParamA and DialogBoxParamA for the templates registered under a resource number
+// (platform::ui::registerDialogTemplate): null or -1 with ERROR_RESOURCE_NAME_NOT_FOUND for a
+// number nobody registered.
+HWND createRegisteredDialog(int id, HWND parent, DLGPROC proc, LPARAM param);
+INT_PTR registeredDialogBox(int id, HWND parent, DLGPROC proc, LPARAM param);
+
 } // namespace framework::windows

@@ -84,6 +84,30 @@ TEST(WindowsDialogTemplate, ModalDialogEndsFromARealTimer) {
     EXPECT_EQ(dialogBox(sample(), nullptr, endsOnTimer, 7), 7);
 }
 
+TEST(WindowsDialogTemplate, RegisteredTemplatesAreFoundByNumber) {
+    using framework::windows::createRegisteredDialog;
+    using framework::windows::registeredDialogBox;
+    ui::DialogTemplate t = sample();
+    t.id = 4711;
+    ui::registerDialogTemplate(t);
+    t.caption = "Reset Message"; // registering a number again replaces its template
+    ui::registerDialogTemplate(t);
+    HWND dlg = createRegisteredDialog(4711, nullptr, quiet, 0);
+    ASSERT_NE(dlg, nullptr) << GetLastError();
+    char caption[64] = {};
+    GetWindowTextA(dlg, caption, sizeof caption);
+    EXPECT_STREQ(caption, "Reset Message");
+    DestroyWindow(dlg);
+    EXPECT_EQ(registeredDialogBox(4711, nullptr, endsOnTimer, 9), 9);
+
+    SetLastError(0);
+    EXPECT_EQ(createRegisteredDialog(4712, nullptr, quiet, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    SetLastError(0);
+    EXPECT_EQ(registeredDialogBox(4712, nullptr, endsOnTimer, 9), -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+}
+
 TEST(WindowsDialogTemplate, CommonControlsAreNamedByClass) {
     ui::DialogTemplate t = sample();
     t.controls = {{1030, "msctls_updown32", "", WS_VISIBLE, 50, 30, 10, 12}};
