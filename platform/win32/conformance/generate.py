@@ -10,7 +10,8 @@ import re
 import sys
 
 # Our own names: the platform layer's plumbing, which the platform's headers do not have.
-OWN = {"WIN32_API", "WINSOCK_API", "WINAPI", "CALLBACK", "SM_PREDEFINED_HKEY", "waitReadable"}
+OWN = {"WIN32_API", "WINSOCK_API", "WINAPI", "CALLBACK", "SM_PREDEFINED_HKEY", "waitReadable",
+       "ownAddresses"}
 # The headers a Win32 program includes for everything ours declare.
 SDK_HEADERS = ["windows.h", "winsock.h", "commctrl.h", "prsht.h", "tlhelp32.h", "shellapi.h", "ntddscsi.h",
                "stdlib.h"]
