@@ -175,4 +175,13 @@ void Server::run() {
     }
 }
 
+ServerThread::ServerThread(Simulator& sim, const std::filesystem::path& socket) : server_(sim) {
+    if (server_.listen(socket, error_)) thread_ = std::thread([this] { server_.run(); });
+}
+
+ServerThread::~ServerThread() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
 } // namespace hwsim

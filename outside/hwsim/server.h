@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace hwsim {
 
@@ -31,6 +32,23 @@ private:
     int listenFd_ = -1;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
+};
+
+// The daemon served from a thread of this process (tests, benchmarks): listening once built, and
+// stopped and joined when destroyed.
+class ServerThread {
+public:
+    ServerThread(Simulator& sim, const std::filesystem::path& socket);
+    ~ServerThread();
+    ServerThread(const ServerThread&) = delete;
+    ServerThread& operator=(const ServerThread&) = delete;
+    // Empty while it serves, else why it does not.
+    const std::string& error() const { return error_; }
+
+private:
+    Server server_;
+    std::string error_;
+    std::thread thread_;
 };
 
 } // namespace hwsim
