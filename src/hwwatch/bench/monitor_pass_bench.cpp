@@ -6,6 +6,7 @@
 #include "server.h"
 #include "simulator.h"
 
+#include "platform/eventlog.h"
 #include "platform/machine.h"
 #include "platform/testing/temp_machine.h"
 
@@ -36,7 +37,10 @@ void Pass(benchmark::State& state, bool everyItemInError) {
         } else {
             app.m_pMainWnd = &dlg;
             dlg.MonitorCycle(); // the records of the first errors are written once, not per pass
+            std::size_t before = platform::readEventLog().size();
             for (auto _ : state) dlg.MonitorCycle();
+            state.counters["records/pass"] = static_cast<double>(platform::readEventLog().size() - before) /
+                                             static_cast<double>(state.iterations());
             app.m_pMainWnd = nullptr;
             dlg.DestroyWindow();
         }

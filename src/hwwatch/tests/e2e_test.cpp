@@ -485,7 +485,7 @@ TEST_F(MonitorSurvivesTheBoard, AStoppedBoardCostsEachPassAtMostTheDeadlineAndTh
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     }
     kill(board_->pid(), SIGCONT);
-    auto stoppedFor = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
+    long long resumedAt = json::parse(hwsim("show --json"), nullptr, false)["time_ms"].get<long long>();
     // The deadline (250 ms) or a pass that failed at once, and the station program's own start.
     EXPECT_LT(longest, std::chrono::milliseconds(1500));
 
@@ -498,9 +498,8 @@ TEST_F(MonitorSurvivesTheBoard, AStoppedBoardCostsEachPassAtMostTheDeadlineAndTh
             return !after.empty();
         },
         5000));
-    long long gap = after.front() - before.back();
-    EXPECT_GE(gap, 12000);
-    EXPECT_LT(gap, stoppedFor.count() + 2500);
+    EXPECT_GE(after.front() - before.back(), 12000) << "the board was stopped";
+    EXPECT_LT(after.front(), resumedAt + 1500) << "a pass and the deadline";
     json state = json::parse(hwsim("show --json"), nullptr, false);
     EXPECT_TRUE(state["scenario"]["watchdog"]["running"].get<bool>());
     EXPECT_FALSE(state["scenario"]["watchdog"].value("timeout", false));
