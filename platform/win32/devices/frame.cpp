@@ -39,6 +39,8 @@ bool waitReady(int fd, short events, Deadline deadline) {
 // Without a deadline the socket's own blocking (and its timeouts) apply, as callers set them.
 Status readExact(int fd, std::uint8_t* buf, std::size_t size, bool first, Deadline deadline) {
     const int flags = deadline == kNoDeadline ? 0 : MSG_DONTWAIT;
+    // A reply is seldom there the moment its request has gone: wait first rather than ask twice.
+    if (flags && first && !waitReady(fd, POLLIN, deadline)) return Status::TimedOut;
     std::size_t got = 0;
     while (got < size) {
         ssize_t n = ::recv(fd, buf + got, size - got, flags);
