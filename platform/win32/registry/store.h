@@ -118,6 +118,8 @@ private:
 
 // Splits a sub-key path on backslashes; empty parts are skipped. False when a part is too long.
 bool splitPath(const char* path, std::vector<std::string>& parts);
+// The full path of the sub-key `sub` below `base`, as splitPath would join it, without the parts.
+bool subKeyPath(const std::string& base, const char* sub, std::string& path);
 // Copies data into a caller's buffer with the platform's rules; shared by query and enumeration.
 LONG copyData(DWORD storedType, const void* stored, std::size_t storedSize, LPDWORD type, LPBYTE data, LPDWORD size);
 

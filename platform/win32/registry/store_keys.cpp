@@ -339,6 +339,20 @@ LONG Store::info(KeyId key, KeyInfo& out) {
     return result;
 }
 
+bool subKeyPath(const std::string& base, const char* sub, std::string& path) {
+    path = base;
+    if (!sub) return true;
+    for (std::string_view rest(sub); !rest.empty();) {
+        auto cut = rest.find('\\');
+        std::string_view part = rest.substr(0, cut);
+        if (part.size() > kMaxKeyNameLen) return false;
+        if (!part.empty()) path.append("\\").append(part);
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    return true;
+}
+
 bool splitPath(const char* path, std::vector<std::string>& parts) {
     parts.clear();
     if (!path) return true;
