@@ -226,14 +226,19 @@ TEST_F(MonitorEndToEnd, ASecondMonitorIsRefusedAndANewStartAfterTheFirstEndedSuc
 }
 
 // How many requests with this control code the board answered without error.
-int answered(const std::string& journal, const char* code) {
-    int n = 0;
+// The journal's requests of one control code that the board carried out.
+std::vector<json> answeredEntries(const std::string& journal, const char* code) {
+    std::vector<json> entries;
     std::istringstream lines(journal);
     for (std::string line; std::getline(lines, line);) {
         json e = json::parse(line, nullptr, false);
-        if (e.is_object() && e.value("kind", "") == "ioctl" && e.value("code", "") == code && e.value("error", -1) == 0) ++n;
+        if (e.is_object() && e.value("kind", "") == "ioctl" && e.value("code", "") == code && e.value("error", -1) == 0)
+            entries.push_back(std::move(e));
     }
-    return n;
+    return entries;
+}
+int answered(const std::string& journal, const char* code) {
+    return static_cast<int>(answeredEntries(journal, code).size());
 }
 // How many times the board was told to stop its watchdog.
 int watchdogStops(const std::string& journal) { return answered(journal, "0xA0282954"); }
@@ -373,12 +378,9 @@ protected:
     // The simulator times (ms since its start) of the monitor's watchdog refreshes.
     std::vector<long long> refreshTimes(long long sinceSeq = 0) {
         std::vector<long long> times;
-        std::istringstream lines(hwsim("journal --limit 0 --json --since " + std::to_string(sinceSeq)));
-        for (std::string line; std::getline(lines, line);) {
-            json e = json::parse(line, nullptr, false);
-            if (e.is_object() && e.value("kind", "") == "ioctl" && e.value("code", "") == "0xA028A940")
-                times.push_back(e.value("time_ms", -1LL));
-        }
+        for (const json& e : answeredEntries(hwsim("journal --limit 0 --json --since " + std::to_string(sinceSeq)),
+                                             "0xA028A940"))
+            times.push_back(e.value("time_ms", -1LL));
         return times;
     }
     // What the device layer wrote about the board: the first words of each record.
