@@ -501,11 +501,16 @@ TEST_F(MonitorSurvivesTheBoard, AStoppedBoardCostsEachPassAtMostTheDeadlineAndTh
     ASSERT_TRUE(waitFor(
         [&] {
             after = refreshTimes(stopSeq);
-            return !after.empty();
+            return !after.empty() && after.back() - before.back() >= 12000;
         },
         5000));
-    EXPECT_GE(after.front() - before.back(), 12000) << "the board was stopped";
-    EXPECT_LT(after.front(), resumedAt + 1500) << "a pass and the deadline";
+    // A pass may have refreshed between the last look and the stop: the stop is the longest gap.
+    after.insert(after.begin(), before.back());
+    std::size_t end = 1;
+    for (std::size_t i = 1; i < after.size(); ++i)
+        if (after[i] - after[i - 1] > after[end] - after[end - 1]) end = i;
+    EXPECT_GE(after[end] - after[end - 1], 12000) << "the board was stopped";
+    EXPECT_LT(after[end], resumedAt + 1500) << "a pass and the deadline";
     json state = json::parse(hwsim("show --json"), nullptr, false);
     EXPECT_TRUE(state["scenario"]["watchdog"]["running"].get<bool>());
     EXPECT_FALSE(state["scenario"]["watchdog"].value("timeout", false));
