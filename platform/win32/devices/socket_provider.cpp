@@ -1,4 +1,5 @@
-// The board simulator's side of the devices: one Unix stream connection per open handle, which
+// The side of the devices served by a frame-protocol server on a socket of the machine (the board
+// simulator, the host's own hardware owner): one Unix stream connection per open handle, which
 // survives its server: a lost connection is made again on the next call, and a server that stops
 // answering costs one deadline, after which calls fail at once until it answers again.
 #include "platform/devices.h"
@@ -227,8 +228,10 @@ private:
 
 class SocketDeviceProvider final : public DeviceProvider {
 public:
+    explicit SocketDeviceProvider(std::string socketName) : socketName_(std::move(socketName)) {}
+
     std::unique_ptr<DeviceConnection> open(const std::string& name, DWORD& error) override {
-        auto link = linkFor(deviceSocketPath().string());
+        auto link = linkFor(machinePath(socketName_).string());
         if (!link->usable()) {
             error = ERROR_DEVICE_NOT_CONNECTED;
             return nullptr;
@@ -243,10 +246,15 @@ public:
         }
         return nullptr;
     }
+
+private:
+    std::string socketName_;
 };
 
 } // namespace
 
-std::shared_ptr<DeviceProvider> makeSocketDeviceProvider() { return std::make_shared<SocketDeviceProvider>(); }
+std::shared_ptr<DeviceProvider> makeSocketDeviceProvider(const std::string& socketName) {
+    return std::make_shared<SocketDeviceProvider>(socketName);
+}
 
 } // namespace platform

@@ -3,8 +3,8 @@
 // and beside it, as its anchor, the healthy pass that makes the same driver requests.
 #include "monitor_dlg.h"
 
+#include "model.h"
 #include "server.h"
-#include "simulator.h"
 
 #include "platform/eventlog.h"
 #include "platform/machine.h"
@@ -17,7 +17,7 @@ namespace {
 void Pass(benchmark::State& state, bool everyItemInError) {
     platform::testing::TempMachine machine;
     CWinApp app("hwwatch");
-    hwsim::Simulator sim;
+    board::Model sim;
     if (everyItemInError) {
         sim.board().events = 0xFFFF; // items 0..15 latched; the cycle reads them on every pass
         sim.board().mirror.status = 4;
