@@ -29,7 +29,8 @@ public:
 
     board::Model& model() { return model_; }
     HostHardware& hardware() { return *hardware_; }
-    nlohmann::json status();
+    // The status document of `hwhost status --json`.
+    std::string statusJson();
 
 private:
     HostSettings settings_;
