@@ -1,5 +1,6 @@
 #include "owner.h"
 
+#include "control_client.h"
 #include "socket_server.h"
 
 #include "platform/machine.h"
@@ -115,6 +116,29 @@ int serve(const std::filesystem::path& configFile) {
         log(e.what());
         return 2;
     }
+}
+
+int printStatus(std::ostream& out, std::ostream& err, bool asJson) {
+    std::string error;
+    auto reply = board::sendControl(platform::hostSocketPath(), {{"cmd", "status"}}, error);
+    if (reply && !reply->value("ok", false)) error = reply->value("error", std::string("the owner refused"));
+    if (!reply || !error.empty()) {
+        err << "hwhost: " << error << "\n";
+        return 1;
+    }
+    if (asJson) {
+        out << reply->dump(2) << "\n";
+        return 0;
+    }
+    for (const auto& item : (*reply)["items"]) {
+        out << item.value("item", "") << "  " << item.value("channel", "") << "  " << item.value("status", "");
+        if (item.contains("value"))
+            out << "  " << item["value"].get<double>() << " " << item.value("unit", "") << "  "
+                << item["age_ms"].get<long long>() << " ms old";
+        if (item.contains("problem")) out << "  " << item["problem"].get<std::string>();
+        out << "\n";
+    }
+    return 0;
 }
 
 } // namespace hwhost

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 
@@ -54,5 +55,7 @@ private:
 
 // Serves the machine's host socket until SIGINT, SIGTERM or "shutdown"; returns the exit code.
 int serve(const std::filesystem::path& configFile);
+// Asks the machine's owner for its status and prints it (as JSON, or a line per item); the exit code.
+int printStatus(std::ostream& out, std::ostream& err, bool asJson);
 
 } // namespace hwhost

@@ -157,8 +157,8 @@ protected:
     void reset(const Process& monitor) {
         // A person opens the window from the tray and presses Reset.
         int code = -1;
-        uictl(monitor, "tray-dblclick", &code);
-        ASSERT_EQ(code, 0);
+        json tray = uictl(monitor, "tray-dblclick", &code);
+        ASSERT_EQ(code, 0) << tray.dump();
         json button;
         ASSERT_TRUE(waitFor([&] {
             button = uictl(monitor, "wait --window 'System Monitor Administrator' --id 5", &code);
@@ -174,7 +174,7 @@ protected:
     }
 
     platform::testing::TempMachine machine_{platform::MachineSettings::defaultText() +
-                                            "\ndevice.* = none\ndevice.Hwsentry = linux\n"};
+                                            "\ndevice.* = none\ndevice.Hwsentry = linux\nui.backend = headless\n"};
 };
 
 std::string volts(int item, int sysfsMv, double scale) {
