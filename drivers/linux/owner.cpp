@@ -9,6 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <iostream>
 
 namespace hwhost {
@@ -101,6 +104,17 @@ int serve(const std::filesystem::path& configFile) {
         if (!server.listen(platform::hostSocketPath(), error)) {
             log(error);
             return 1;
+        }
+        // The monitor runs as a desktop user while the owner needs root for GPIO and the watchdog:
+        // a configured group may reach the driver, nobody else.
+        if (!owner.settings().socketGroup.empty()) {
+            const std::string& name = owner.settings().socketGroup;
+            group* g = ::getgrnam(name.c_str());
+            std::string socket = platform::hostSocketPath().string();
+            if (!g || ::chown(socket.c_str(), static_cast<uid_t>(-1), g->gr_gid) != 0 || ::chmod(socket.c_str(), 0660) != 0) {
+                log("cannot give the group " + name + " access to " + socket + (g ? "" : ": no such group"));
+                return 1;
+            }
         }
         g_server = &server;
         struct sigaction sa {};

@@ -29,6 +29,7 @@ public:
     Owner(const ConfigFile& file, std::unique_ptr<HostDevices> devices, Log log);
 
     board::Model& model() { return model_; }
+    const HostSettings& settings() const { return settings_; }
     HostHardware& hardware() { return *hardware_; }
     // The status document of `hwhost status --json`.
     std::string statusJson();
