@@ -3,7 +3,6 @@
 #include "discover.h"
 #include "owner.h"
 
-#include "control_client.h"
 #include "platform/machine.h"
 
 #include <CLI/CLI.hpp>
@@ -14,17 +13,6 @@
 namespace {
 
 constexpr const char* kDefaultConfig = "/etc/sysmon/hwhost.conf";
-
-// The owner's answer to one command on the machine's host socket.
-std::optional<nlohmann::json> ask(const nlohmann::json& cmd, std::string& error) {
-    auto reply = board::sendControl(platform::hostSocketPath(), cmd, error);
-    if (!reply) return std::nullopt;
-    if (!reply->value("ok", false)) {
-        error = reply->value("error", std::string("the owner refused"));
-        return std::nullopt;
-    }
-    return reply;
-}
 
 } // namespace
 
@@ -59,27 +47,7 @@ int main(int argc, char** argv) {
     if (!machine.empty()) platform::useMachine(machine);
 
     if (*serveCmd) return hwhost::serve(config);
-    if (*statusCmd) {
-        std::string error;
-        auto reply = ask({{"cmd", "status"}}, error);
-        if (!reply) {
-            std::cerr << "hwhost: " << error << "\n";
-            return 1;
-        }
-        if (asJson) {
-            std::cout << reply->dump(2) << "\n";
-            return 0;
-        }
-        for (const auto& item : (*reply)["items"]) {
-            std::cout << item.value("item", "") << "  " << item.value("channel", "") << "  " << item.value("status", "");
-            if (item.contains("value"))
-                std::cout << "  " << item["value"].get<double>() << " " << item.value("unit", "") << "  "
-                          << item["age_ms"].get<long long>() << " ms old";
-            if (item.contains("problem")) std::cout << "  " << item["problem"].get<std::string>();
-            std::cout << "\n";
-        }
-        return 0;
-    }
+    if (*statusCmd) return hwhost::printStatus(std::cout, std::cerr, asJson);
     if (*discoverCmd) {
         roots.sysfs = sysfs;
         roots.dev = dev;

@@ -121,7 +121,9 @@ HostSettings readHostSettings(const ConfigFile& f) {
                 h.devices = v;
                 h.recordDir = e.words[1];
             } else throw f.error(e, "expected 'system' or 'record DIR'");
-        } else throw f.error(e, "unknown setting (known: sysfs, dev, etc, proc, budget-ms, devices)");
+        } else if (e.key == "socket-group") {
+            h.socketGroup = v;
+        } else throw f.error(e, "unknown setting (known: sysfs, dev, etc, proc, budget-ms, devices, socket-group)");
         if (e.words.size() > 1 && e.key != "devices") throw f.error(e, "expected one value");
     }
     return h;

@@ -59,6 +59,7 @@ struct HostSettings {
     int budgetMs = 250;       // the longest a pass waits for one channel
     std::string devices = "system";  // or "record DIR": the recording stand-in for device calls
     std::string recordDir;
+    std::string socketGroup;  // a group whose members may open the driver too; empty: the owner's user only
 };
 
 struct SensorMapping {

@@ -1,10 +1,17 @@
 #include "owner.h"
 
+#include "control_client.h"
 #include "socket_server.h"
 
 #include "platform/machine.h"
+#include "units.h"
+
+#include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <iostream>
 
 namespace hwhost {
@@ -37,16 +44,29 @@ Owner::Owner(const ConfigFile& file, std::unique_ptr<HostDevices> devices, Log l
     model_.sample();
 }
 
-nlohmann::json Owner::status() {
+std::string Owner::statusJson() {
     model_.update();
     const board::Board& b = model_.board();
     nlohmann::json events = nlohmann::json::array();
     for (int i = 0; i < 16; ++i)
         if (b.events & board::eventBit(i)) events.push_back(i);
-    return {{"items", hardware_->status()},
+    nlohmann::json items = nlohmann::json::array();
+    for (const ItemStatus& s : hardware_->status()) {
+        nlohmann::json j{{"item", board::sensorInfo(s.item).key}, {"name", board::sensorInfo(s.item).label},
+                         {"channel", s.channel}, {"status", statusName(s.reading.status)}};
+        if (!s.reading.problem.empty()) j["problem"] = s.reading.problem;
+        if (s.value) {
+            j["value"] = *s.value;
+            j["unit"] = board::unitName(board::sensorInfo(s.item).quantity);
+            j["age_ms"] = s.reading.age;
+        }
+        items.push_back(std::move(j));
+    }
+    nlohmann::json doc = {{"ok", true}, {"items", items},
             {"events", events},
             {"watchdog", {{"running", b.watchdog.running}, {"count", b.watchdog.count},
                           {"remaining", model_.watchdogRemaining()}, {"timeout", b.watchdog.timeout}}}};
+    return doc.dump();
 }
 
 std::string OwnerControl::handle(const std::string& text) {
@@ -54,8 +74,7 @@ std::string OwnerControl::handle(const std::string& text) {
     auto cmd = nlohmann::json::parse(text, nullptr, false);
     std::string name = cmd.is_object() && cmd.contains("cmd") && cmd["cmd"].is_string() ? cmd["cmd"].get<std::string>() : "";
     if (name == "status") {
-        reply = owner_.status();
-        reply["ok"] = true;
+        return owner_.statusJson();
     } else if (name == "shutdown") {
         shutdown_ = true;
         reply = {{"ok", true}};
@@ -86,6 +105,17 @@ int serve(const std::filesystem::path& configFile) {
             log(error);
             return 1;
         }
+        // The monitor runs as a desktop user while the owner needs root for GPIO and the watchdog:
+        // a configured group may reach the driver, nobody else.
+        if (!owner.settings().socketGroup.empty()) {
+            const std::string& name = owner.settings().socketGroup;
+            group* g = ::getgrnam(name.c_str());
+            std::string socket = platform::hostSocketPath().string();
+            if (!g || ::chown(socket.c_str(), static_cast<uid_t>(-1), g->gr_gid) != 0 || ::chmod(socket.c_str(), 0660) != 0) {
+                log("cannot give the group " + name + " access to " + socket + (g ? "" : ": no such group"));
+                return 1;
+            }
+        }
         g_server = &server;
         struct sigaction sa {};
         sa.sa_handler = onSignal;
@@ -100,6 +130,29 @@ int serve(const std::filesystem::path& configFile) {
         log(e.what());
         return 2;
     }
+}
+
+int printStatus(std::ostream& out, std::ostream& err, bool asJson) {
+    std::string error;
+    auto reply = board::sendControl(platform::hostSocketPath(), {{"cmd", "status"}}, error);
+    if (reply && !reply->value("ok", false)) error = reply->value("error", std::string("the owner refused"));
+    if (!reply || !error.empty()) {
+        err << "hwhost: " << error << "\n";
+        return 1;
+    }
+    if (asJson) {
+        out << reply->dump(2) << "\n";
+        return 0;
+    }
+    for (const auto& item : (*reply)["items"]) {
+        out << item.value("item", "") << "  " << item.value("channel", "") << "  " << item.value("status", "");
+        if (item.contains("value"))
+            out << "  " << item["value"].get<double>() << " " << item.value("unit", "") << "  "
+                << item["age_ms"].get<long long>() << " ms old";
+        if (item.contains("problem")) out << "  " << item["problem"].get<std::string>();
+        out << "\n";
+    }
+    return 0;
 }
 
 } // namespace hwhost

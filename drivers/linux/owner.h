@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 
@@ -28,8 +29,10 @@ public:
     Owner(const ConfigFile& file, std::unique_ptr<HostDevices> devices, Log log);
 
     board::Model& model() { return model_; }
+    const HostSettings& settings() const { return settings_; }
     HostHardware& hardware() { return *hardware_; }
-    nlohmann::json status();
+    // The status document of `hwhost status --json`.
+    std::string statusJson();
 
 private:
     HostSettings settings_;
@@ -53,5 +56,7 @@ private:
 
 // Serves the machine's host socket until SIGINT, SIGTERM or "shutdown"; returns the exit code.
 int serve(const std::filesystem::path& configFile);
+// Asks the machine's owner for its status and prints it (as JSON, or a line per item); the exit code.
+int printStatus(std::ostream& out, std::ostream& err, bool asJson);
 
 } // namespace hwhost

@@ -157,8 +157,8 @@ protected:
     void reset(const Process& monitor) {
         // A person opens the window from the tray and presses Reset.
         int code = -1;
-        uictl(monitor, "tray-dblclick", &code);
-        ASSERT_EQ(code, 0);
+        json tray = uictl(monitor, "tray-dblclick", &code);
+        ASSERT_EQ(code, 0) << tray.dump();
         json button;
         ASSERT_TRUE(waitFor([&] {
             button = uictl(monitor, "wait --window 'System Monitor Administrator' --id 5", &code);
