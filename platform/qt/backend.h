@@ -27,7 +27,11 @@ QWidget* makeWidget(Kind kind, HWND hwnd, QWidget* parent);
 // Copies the model's state of one window into its widget.
 void applyContent(Kind kind, QWidget* w, const ui::WindowInfo& info);
 QFont fontOf(HFONT font);
+QFont fontOf(const LOGFONTA& font);
 QIcon iconOf(HICON icon);
+// The style the windows are drawn in: the platform's own look (group titles on the frame line, the
+// default button's dark frame, dotted focus, grey disabled text).
+QStyle* desktopStyle();
 
 class QtBackend final : public ui::Backend {
 public:
@@ -37,6 +41,8 @@ public:
     bool hasTray() const override { return tray_; }
     void windowChanged(HWND hwnd, ui::Change change) override;
     void trayChanged(const ui::TrayIcon& icon, bool removed) override;
+    SIZE textExtent(const LOGFONTA& font, const std::string& text) const override;
+    std::string screenshotPng(HWND hwnd) override;
 
     void flush();
     void refreshAll();

@@ -34,6 +34,7 @@ WindowInfo infoOf(const Window& w) {
     i.textLimit = w.textLimit;
     i.items = w.items;
     i.selection = w.selection;
+    if (upper(w.className) == "SYSTABCONTROL32") i.itemRects = tabRows(w).rects;
     i.columns = w.columns;
     i.rows = w.rows;
     i.rangeLow = w.low;
@@ -120,7 +121,7 @@ bool spin(HWND updown, int delta) {
     return PostMessageA(updown, kInputSpin, static_cast<WPARAM>(static_cast<INT_PTR>(delta)), 0);
 }
 
-bool key(HWND topLevel, UINT vk) {
+bool key(HWND topLevel, UINT vk, bool shift) {
     if (!usable(topLevel)) return false;
     HWND target = topLevel;
     {
@@ -130,7 +131,10 @@ bool key(HWND topLevel, UINT vk) {
         if (q && q->focus && find(q->focus) && (q->focus == topLevel || isAncestor(topLevel, q->focus)))
             target = q->focus;
     }
-    return PostMessageA(target, WM_KEYDOWN, vk, 1) && PostMessageA(target, WM_KEYUP, vk, 1);
+    if (shift && !PostMessageA(target, WM_KEYDOWN, VK_SHIFT, 1)) return false;
+    bool posted = PostMessageA(target, WM_KEYDOWN, vk, 1) && PostMessageA(target, WM_KEYUP, vk, 1);
+    if (shift) posted = PostMessageA(target, WM_KEYUP, VK_SHIFT, 1) && posted;
+    return posted;
 }
 
 bool close(HWND topLevel) {
