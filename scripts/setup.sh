@@ -12,7 +12,7 @@ required=(
   clang libclang-rt-14-dev
 )
 # Faster builds and screenshots on a virtual X display; the build works without them.
-optional=(ninja-build xvfb xauth)
+optional=(ninja-build xvfb xauth trayer xdotool)
 
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 

@@ -78,6 +78,11 @@ QtBackend::QtBackend() : uiThread_(std::this_thread::get_id()) {
     ui::setThreadEventLoop(std::make_shared<QtEventLoop>(QAbstractEventDispatcher::instance()));
 }
 
+bool QtBackend::hasTray() const {
+    if (std::this_thread::get_id() == uiThread_) tray_ = QSystemTrayIcon::isSystemTrayAvailable();
+    return tray_;
+}
+
 void QtBackend::windowChanged(HWND hwnd, ui::Change) {
     std::lock_guard lock(mutex_);
     pending_.insert(hwnd);

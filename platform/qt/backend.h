@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -38,7 +39,8 @@ public:
     QtBackend();
     std::string name() const override { return "qt"; }
     ui::FrameMetrics metrics() const override { return metrics_; }
-    bool hasTray() const override { return tray_; }
+    // Asked again on Qt's thread each time: a tray host may come after the program, or go.
+    bool hasTray() const override;
     void windowChanged(HWND hwnd, ui::Change change) override;
     void trayChanged(const ui::TrayIcon& icon, bool removed) override;
     SIZE textExtent(const LOGFONTA& font, const std::string& text) const override;
@@ -60,7 +62,7 @@ private:
     void syncTray();
 
     ui::FrameMetrics metrics_;
-    bool tray_ = false;
+    mutable std::atomic<bool> tray_ = false;
     bool raises_ = true;
     std::thread::id uiThread_;
     QObject anchor_; // lives on Qt's thread: queued calls run there
