@@ -126,7 +126,7 @@ protected:
     }
     json trayIcon(const Process& p) {
         Result r = uictl(p, "tray");
-        return r.reply["icons"].empty() ? json::object() : r.reply["icons"][0];
+        return r.reply["icons"].empty() ? json{} : r.reply["icons"][0];
     }
     bool waitFor(const std::function<bool()>& pred, int ms) {
         for (int i = 0; i < ms / 20; ++i) {
@@ -437,9 +437,13 @@ TEST_F(MonitorOnADesktop, ALateTrayHostGetsTheIconWhoseDoubleClickOpensTheWindow
 
     // The error icon replaces it, and a tray host that restarts gets it back.
     hwsim("set 12v 10.2");
-    ASSERT_TRUE(waitFor([&] { return trayIcon(*monitor).value("icon", "") == "hwwatch-error"; }, 10000));
+    auto icon = [&] {
+        json t = trayIcon(*monitor);
+        return t.contains("icon") ? t["icon"].get<std::string>() : std::string();
+    };
+    ASSERT_TRUE(waitFor([&] { return icon() == "hwwatch-error"; }, 10000));
     tray.reset();
     tray = startTray();
     ASSERT_TRUE(waitFor([&] { return !(g = trayGeometry()).empty(); }, 10000));
-    EXPECT_EQ(trayIcon(*monitor).value("icon", ""), "hwwatch-error");
+    EXPECT_EQ(icon(), "hwwatch-error");
 }
