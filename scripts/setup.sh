@@ -7,13 +7,13 @@ required=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsqlite3-dev sqlite3
-  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core fonts-liberation
   nlohmann-json3-dev libcli11-dev
   libgpiod-dev
   clang libclang-rt-14-dev
 )
 # Faster builds and screenshots on a virtual X display; the build works without them.
-optional=(ninja-build xvfb xauth)
+optional=(ninja-build xvfb xauth trayer xdotool)
 # "setup.sh windows": also the Windows build's cross compilers, Wine for its tests and Python for
 # its conformance test.
 if [ "${1:-}" = windows ]; then

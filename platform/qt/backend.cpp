@@ -62,7 +62,10 @@ private:
 } // namespace
 
 QtBackend::QtBackend() : uiThread_(std::this_thread::get_id()) {
-    if (!QCoreApplication::instance()) new QApplication(g_argc, g_argv); // kept for the life of the process
+    if (!QCoreApplication::instance()) {
+        new QApplication(g_argc, g_argv); // kept for the life of the process
+        QApplication::setStyle(desktopStyle());
+    }
     QApplication::setQuitOnLastWindowClosed(false);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         metrics_.screenWidth = screen->geometry().width();
@@ -73,6 +76,11 @@ QtBackend::QtBackend() : uiThread_(std::this_thread::get_id()) {
     raises_ = QGuiApplication::platformName() != "offscreen" && QGuiApplication::platformName() != "minimal";
     installKeyFilter();
     ui::setThreadEventLoop(std::make_shared<QtEventLoop>(QAbstractEventDispatcher::instance()));
+}
+
+bool QtBackend::hasTray() const {
+    if (std::this_thread::get_id() == uiThread_) tray_ = QSystemTrayIcon::isSystemTrayAvailable();
+    return tray_;
 }
 
 void QtBackend::windowChanged(HWND hwnd, ui::Change) {
@@ -188,9 +196,12 @@ void QtBackend::apply(HWND hwnd) {
     if (kind != Kind::TopLevel && kind != Kind::Window && kind != Kind::Frame) {
         COLORREF c = ui::textColor(hwnd);
         QColor colour(GetRValue(c), GetGValue(c), GetBValue(c));
+        // The program's colour is for the enabled control; a disabled one keeps the style's grey.
         QPalette p = w->palette();
-        if (p.color(QPalette::WindowText) != colour || p.color(QPalette::Text) != colour) {
-            for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(role, colour);
+        if (p.color(QPalette::Active, QPalette::WindowText) != colour ||
+            p.color(QPalette::Active, QPalette::Text) != colour) {
+            for (auto group : {QPalette::Active, QPalette::Inactive})
+                for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(group, role, colour);
             w->setPalette(p);
         }
     }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -27,16 +28,23 @@ QWidget* makeWidget(Kind kind, HWND hwnd, QWidget* parent);
 // Copies the model's state of one window into its widget.
 void applyContent(Kind kind, QWidget* w, const ui::WindowInfo& info);
 QFont fontOf(HFONT font);
+QFont fontOf(const LOGFONTA& font);
 QIcon iconOf(HICON icon);
+// The style the windows are drawn in: the platform's own look (group titles on the frame line, the
+// default button's dark frame, dotted focus, grey disabled text).
+QStyle* desktopStyle();
 
 class QtBackend final : public ui::Backend {
 public:
     QtBackend();
     std::string name() const override { return "qt"; }
     ui::FrameMetrics metrics() const override { return metrics_; }
-    bool hasTray() const override { return tray_; }
+    // Asked again on Qt's thread each time: a tray host may come after the program, or go.
+    bool hasTray() const override;
     void windowChanged(HWND hwnd, ui::Change change) override;
     void trayChanged(const ui::TrayIcon& icon, bool removed) override;
+    SIZE textExtent(const LOGFONTA& font, const std::string& text) const override;
+    std::string screenshotPng(HWND hwnd) override;
 
     void flush();
     void refreshAll();
@@ -54,7 +62,7 @@ private:
     void syncTray();
 
     ui::FrameMetrics metrics_;
-    bool tray_ = false;
+    mutable std::atomic<bool> tray_ = false;
     bool raises_ = true;
     std::thread::id uiThread_;
     QObject anchor_; // lives on Qt's thread: queued calls run there

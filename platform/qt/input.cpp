@@ -57,18 +57,22 @@ protected:
         if (e->type() != QEvent::KeyPress || !obj->isWidgetType()) return false;
         auto* k = static_cast<QKeyEvent*>(e);
         UINT vk = 0;
+        bool shift = (k->modifiers() & Qt::ShiftModifier) != 0;
         switch (k->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter: vk = VK_RETURN; break;
         case Qt::Key_Escape: vk = VK_ESCAPE; break;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab: vk = VK_TAB; break;
+        case Qt::Key_Tab: vk = VK_TAB; break;
+        case Qt::Key_Backtab:
+            vk = VK_TAB;
+            shift = true;
+            break;
         default: return false;
         }
         // Only keys of the model's windows; an open combo box list keeps its own Enter and Escape.
         auto* top = dynamic_cast<TopWindow*>(static_cast<QWidget*>(obj)->window());
         if (!top) return false;
-        ui::input::key(top->hwnd(), vk);
+        ui::input::key(top->hwnd(), vk, shift && vk == VK_TAB);
         afterInput(top->hwnd());
         return true;
     }

@@ -72,4 +72,27 @@ private:
     bool moved_ = false;
 };
 
+// A tab control drawn as the model lays it out: every tab at its rectangle, in as many rows as the
+// model gives, the selected tab's row next to the display area; a click chooses the tab under it.
+class ModelTabs final : public QWidget {
+public:
+    ModelTabs(HWND hwnd, QWidget* parent);
+    void setTabs(const QStringList& labels, const std::vector<QRect>& rects, int selection);
+    const QStringList& labels() const { return labels_; }
+    const std::vector<QRect>& rects() const { return rects_; }
+    int selection() const { return selection_; }
+    // The rectangle a tab is drawn in: the selected one stands out by two pixels at each side.
+    QRect drawnRect(int index) const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    HWND hwnd_;
+    QStringList labels_;
+    std::vector<QRect> rects_;
+    int selection_ = -1;
+};
+
 } // namespace platform::qt

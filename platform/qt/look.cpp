@@ -4,9 +4,13 @@
 #include <windows.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -48,7 +52,15 @@ QFont makeFont(const LOGFONTA* lf) {
     // A negative height is the character height in pixels, a positive one the cell height.
     int height = lf ? lf->lfHeight : -11;
     int pixels = height < 0 ? -height : height > 0 ? height * 4 / 5 : 11;
+    // The platform's dialog face is a narrow bitmap face: the sans faces above match its metrics
+    // (6 x 13 base units at 8 points, and the widths the templates were laid out for) a size smaller.
+    bool dialogFace = face.empty() || face == "ms sans serif" || face.find("shell dlg") != std::string::npos ||
+                      face == "system" || face == "helv";
+    if (dialogFace) pixels = (pixels * 10 + 5) / 11;
     f.setPixelSize(std::max(pixels, 1));
+    // Drawn without smoothing, as the platform draws it: crisp at this size, and every text pixel in
+    // the text colour.
+    f.setStyleStrategy(QFont::NoAntialias);
     if (lf) {
         f.setBold(lf->lfWeight >= FW_BOLD);
         f.setItalic(lf->lfItalic != 0);
@@ -92,6 +104,35 @@ QFont fontOf(HFONT font) {
     QFont f = makeFont(info ? &*info : nullptr);
     cache[key] = f;
     return f;
+}
+
+namespace {
+
+class DesktopStyle final : public QProxyStyle {
+public:
+    DesktopStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows"))) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        switch (metric) {
+        // The platform's check box: a 13-pixel box, its text four pixels on.
+        case PM_CheckBoxLabelSpacing:
+        case PM_RadioButtonLabelSpacing: return 4;
+        default: return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
+
+} // namespace
+
+QStyle* desktopStyle() { return new DesktopStyle; }
+
+QFont fontOf(const LOGFONTA& font) { return makeFont(&font); }
+
+SIZE QtBackend::textExtent(const LOGFONTA& font, const std::string& text) const {
+    QFontMetricsF metrics(makeFont(&font));
+    QString s = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    // The cell height as the platform rounds it: ascent and descent each up to whole pixels.
+    auto height = static_cast<LONG>(std::ceil(metrics.ascent() - 0.01) + std::ceil(metrics.descent() - 0.01));
+    return SIZE{static_cast<LONG>(std::ceil(metrics.horizontalAdvance(s))), height};
 }
 
 QIcon iconOf(HICON icon) {

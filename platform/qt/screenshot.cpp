@@ -5,10 +5,15 @@
 #include <windows.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QLinearGradient>
 #include <qdrawutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
 
 namespace platform::qt {
 
@@ -76,6 +81,60 @@ QImage screenshot(HWND top) {
     p.end();
     w->render(&image, QPoint(cr.left - wr.left, cr.top - wr.top), QRegion(), QWidget::DrawChildren);
     return image;
+}
+
+QImage screenImage() {
+    flush();
+    ui::FrameMetrics m = backendInstance().metrics();
+    QImage image(m.screenWidth, m.screenHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0, 128, 128)); // the platform's desktop
+    QPainter p(&image);
+    // Shown top-level windows in creation order, the active one last, as they stack.
+    HWND active = GetActiveWindow();
+    std::vector<ui::WindowInfo> tops;
+    for (const auto& info : ui::windows())
+        if (!info.child() && info.shown && !info.iconic) tops.push_back(info);
+    std::stable_partition(tops.begin(), tops.end(), [&](const ui::WindowInfo& w) { return w.hwnd != active; });
+    for (const auto& info : tops) {
+        QImage w = screenshot(info.hwnd);
+        if (!w.isNull()) p.drawImage(QPoint(info.windowRect.left, info.windowRect.top), w);
+    }
+    return image;
+}
+
+std::string QtBackend::screenshotPng(HWND hwnd) {
+    auto draw = [hwnd]() -> std::string {
+        QImage image;
+        if (!hwnd) {
+            image = screenImage();
+        } else {
+            auto info = ui::windowInfo(hwnd);
+            if (!info) return {};
+            HWND top = hwnd;
+            for (auto t = info; t && t->child(); t = ui::windowInfo(t->parent)) top = t->parent;
+            image = screenshot(top);
+            auto topInfo = ui::windowInfo(top);
+            if (top != hwnd && topInfo && !image.isNull()) {
+                const RECT& r = info->windowRect;
+                image = image.copy(r.left - topInfo->windowRect.left, r.top - topInfo->windowRect.top, r.right - r.left,
+                                   r.bottom - r.top);
+            }
+        }
+        if (image.isNull()) return {};
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG")) return {};
+        return bytes.toStdString();
+    };
+    if (std::this_thread::get_id() == uiThread_) return draw();
+    // Widgets are drawn on their own thread, the next time it runs its events (it does while it
+    // waits for messages); a thread that is busy for seconds gives no picture.
+    auto result = std::make_shared<std::promise<std::string>>();
+    auto future = result->get_future();
+    QMetaObject::invokeMethod(&anchor_, [result, draw] { result->set_value(draw()); }, Qt::QueuedConnection);
+    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return {};
+    return future.get();
 }
 
 bool saveScreenshot(HWND top, const std::filesystem::path& png) {

@@ -9,6 +9,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -117,6 +121,9 @@ void applyList(QTreeWidget* t, const ui::WindowInfo& info) {
             if (item->text(static_cast<int>(c)) != cell) item->setText(static_cast<int>(c), cell);
         }
     }
+    QTreeWidgetItem* selected = info.selection >= 0 ? t->topLevelItem(info.selection) : nullptr;
+    if (t->currentItem() != selected) t->setCurrentItem(selected);
+    if (!selected) t->clearSelection();
 }
 
 } // namespace
@@ -191,22 +198,20 @@ QWidget* makeWidget(Kind kind, HWND hwnd, QWidget* parent) {
         t->setUniformRowHeights(true);
         t->setSelectionBehavior(QAbstractItemView::SelectRows);
         t->header()->setStretchLastSection(false);
+        t->setSelectionMode(QAbstractItemView::SingleSelection);
+        // A row a person picks is chosen in the model, as automation chooses it.
+        QObject::connect(t, &QTreeWidget::currentItemChanged, [hwnd, t](QTreeWidgetItem* item) {
+            if (backendInstance().applying() || !item) return;
+            ui::input::choose(hwnd, t->indexOfTopLevelItem(item));
+            afterInput(hwnd);
+        });
         return t;
     }
     case Kind::UpDown: {
         auto info = ui::windowInfo(hwnd);
         return makeUpDown(hwnd, parent, info && (info->style & kUpDownHorizontal));
     }
-    case Kind::Tab: {
-        auto* t = new QTabBar(parent);
-        t->setDrawBase(true);
-        QObject::connect(t, &QTabBar::tabBarClicked, [hwnd](int index) {
-            if (backendInstance().applying() || index < 0) return;
-            ui::input::choose(hwnd, index);
-            afterInput(hwnd);
-        });
-        return t;
-    }
+    case Kind::Tab: return new ModelTabs(hwnd, parent);
     case Kind::Window: break;
     }
     return new QWidget(parent);
@@ -305,16 +310,77 @@ void applyContent(Kind kind, QWidget* w, const ui::WindowInfo& info) {
     case Kind::List: applyList(static_cast<QTreeWidget*>(w), info); break;
     case Kind::UpDown: break; // the position shows in the buddy, which the model updates
     case Kind::Tab: {
-        auto* t = static_cast<QTabBar*>(w);
-        bool same = t->count() == static_cast<int>(info.items.size());
-        for (int i = 0; same && i < t->count(); ++i) same = t->tabText(i) == latin1(info.items[static_cast<size_t>(i)]);
-        if (!same) {
-            while (t->count()) t->removeTab(0);
-            for (const auto& item : info.items) t->addTab(latin1(item));
-        }
-        if (t->currentIndex() != info.selection && info.selection >= 0) t->setCurrentIndex(info.selection);
+        QStringList labels;
+        for (const auto& item : info.items) labels << latin1(item);
+        std::vector<QRect> rects;
+        for (const RECT& r : info.itemRects) rects.emplace_back(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        static_cast<ModelTabs*>(w)->setTabs(labels, rects, info.selection);
         break;
     }
+    }
+}
+
+ModelTabs::ModelTabs(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) { setFocusPolicy(Qt::TabFocus); }
+
+void ModelTabs::setTabs(const QStringList& labels, const std::vector<QRect>& rects, int selection) {
+    if (labels == labels_ && rects == rects_ && selection == selection_) return;
+    labels_ = labels;
+    rects_ = rects;
+    selection_ = selection;
+    update();
+}
+
+QRect ModelTabs::drawnRect(int index) const {
+    QRect r = rects_[static_cast<size_t>(index)];
+    return index == selection_ ? r.adjusted(-2, -2, 2, 1) : r.adjusted(0, 0, 0, -1);
+}
+
+void ModelTabs::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    int bottom = 0;
+    for (const QRect& r : rects_) bottom = std::max(bottom, r.bottom() + 1);
+    QStyleOptionTabWidgetFrame frame;
+    frame.initFrom(this);
+    frame.rect = QRect(0, bottom - 1, width(), height() - bottom + 1);
+    frame.shape = QTabBar::RoundedNorth;
+    style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &p, this);
+    int count = static_cast<int>(std::min<size_t>(rects_.size(), static_cast<size_t>(labels_.size())));
+    auto drawTab = [&](int i) {
+        QStyleOptionTab opt;
+        opt.initFrom(this);
+        opt.shape = QTabBar::RoundedNorth;
+        opt.rect = drawnRect(i);
+        opt.text = labels_[i];
+        opt.row = 0;
+        opt.position = count == 1 ? QStyleOptionTab::OnlyOneTab : QStyleOptionTab::Middle;
+        opt.state &= ~QStyle::State_HasFocus;
+        if (i == selection_) {
+            opt.state |= QStyle::State_Selected;
+            if (hasFocus()) opt.state |= QStyle::State_HasFocus;
+        }
+        style()->drawControl(QStyle::CE_TabBarTabShape, &opt, &p, this);
+        // The label centred in the model's tab, which was made wide enough for it.
+        QRect label = opt.rect.adjusted(0, i == selection_ ? 1 : 2, 0, 0);
+        style()->drawItemText(&p, label, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), opt.text,
+                              QPalette::WindowText);
+        if (i == selection_ && hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = p.fontMetrics().boundingRect(label, Qt::AlignCenter, opt.text).adjusted(-2, -1, 2, 1);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+        }
+    };
+    // The selected tab last: it overlaps its neighbours and the frame below it.
+    for (int i = 0; i < count; ++i)
+        if (i != selection_) drawTab(i);
+    if (selection_ >= 0 && selection_ < count) drawTab(selection_);
+}
+
+void ModelTabs::mousePressEvent(QMouseEvent* e) {
+    for (int i = 0; i < static_cast<int>(rects_.size()); ++i) {
+        if (!drawnRect(i).contains(e->position().toPoint())) continue;
+        if (i != selection_ && ui::input::choose(hwnd_, i)) afterInput(hwnd_);
+        return;
     }
 }
 

@@ -107,11 +107,15 @@ BOOL CZR_PropertySheet::OnInitDialog() {
         m_btnSheetCancel.Create("Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP, r2, this, kSheetCancel);
         m_btnSheetOK.SetFont(ok->GetFont());
         m_btnSheetCancel.SetFont(ok->GetFont());
-        // The shifted Cancel would stand past the edge of the sheet: the sheet grows to hold it.
-        RECT client{}, window{};
-        GetClientRect(&client);
-        ScreenToClient(&rcCancel);
-        int grow = r2.right + (client.right - rcCancel.right) - client.right;
+        // The platform leaves Apply's place free, so the shifted Cancel ends under the tabs' right
+        // edge; a platform that does not would put it past the sheet's edge: the sheet then grows.
+        RECT window{}, tabs{};
+        int grow = 0;
+        if (CWnd* tab = GetTabControl()) {
+            tab->GetWindowRect(&tabs);
+            ScreenToClient(&tabs);
+            grow = r2.right - tabs.right;
+        }
         if (grow > 0) {
             GetWindowRect(&window);
             SetWindowPos(nullptr, window.left - grow / 2, window.top, window.right - window.left + grow,

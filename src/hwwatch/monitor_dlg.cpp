@@ -102,6 +102,9 @@ void CMonitorDlg::InitMonitorView() {
     m_bTrayIcon = m_Tasktray.TasktrayInsert(88, m_hWnd, 0, 7, WM_TRAY_NOTIFY,
                                             LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDI_TRAY_NORMAL)),
                                             TrayTip(view));
+    // A desktop without a notification area: the window waits minimised in the task bar instead,
+    // the user's way to it until a tray comes (each pass tries the icon again).
+    if (!m_bTrayIcon && !IsWindowVisible()) ShowWindow(SW_SHOWMINNOACTIVE);
 
     for (int i = 0; i < MONITOR_ITEMS; ++i) {
         ShowItemSetup(i, view);
@@ -178,7 +181,8 @@ void CMonitorDlg::OnTrayNotify(LPARAM mouseMessage) {
 
 void CMonitorDlg::OnSizeMessage(UINT nType, int cx, int cy) {
     OnSize(nType, cx, cy);
-    if (IsIconic()) {
+    // Minimised, the window lives in the tray; with no icon there it stays in the task bar.
+    if (IsIconic() && m_bTrayIcon) {
         ShowWindow(SW_HIDE);
         if (CZR_PopupMesbox* popup = m_Event.GetPopup()) popup->ChkShowWindow(SW_SHOW);
     }

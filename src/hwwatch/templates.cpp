@@ -83,7 +83,7 @@ DialogTemplate adminView() {
     t.caption = "System Monitor Administrator";
     t.style = kDialogStyle;
     t.cx = 440;
-    t.cy = 222;
+    t.cy = 278;
     static const char* const kHeads[4] = {"Status", "Value", "Upper Limit", "Lower Limit"};
     t.controls.push_back(group("Voltage", 7, 7, 290, 100));
     t.controls.push_back(group("Fan", 7, 110, 290, 40));
@@ -99,17 +99,18 @@ DialogTemplate adminView() {
     }
     t.controls.push_back(group("Watchdog Timer", 303, 7, 130, 28));
     t.controls.push_back(field(IDC_WATCHDOG_STATE, 310, 18, 116));
-    // The mirror group sits under the sensors, beside the SMART list.
-    t.controls.push_back(group("DualSafe Disk", 303, 38, 130, 72));
+    // The mirror group sits beside the sensors; the SMART list spans the window below them, wide
+    // enough for its three columns (370 pixels).
+    t.controls.push_back(group("DualSafe Disk", 303, 38, 130, 155));
     static const char* const kMirror[4] = {"Mirror System", "Active Disk", "Master Disk", "Slave Disk"};
     const int mirrorIds[4] = {1060, 1063, 1061, 1062};
     for (int k = 0; k < 4; ++k) {
         t.controls.push_back(label(kStatic, kMirror[k], 310, 49 + 11 * k, 56));
         t.controls.push_back(field(mirrorIds[k], 368, 49 + 11 * k, 58));
     }
-    t.controls.push_back(button(IDC_MRVIEW, "MRVIEW", 366, 93, WS_DISABLED));
-    addSmart(t, 303, 113, 130, 80);
-    addButtons(t, 201);
+    t.controls.push_back(button(IDC_MRVIEW, "MRVIEW", 366, 174, WS_DISABLED));
+    addSmart(t, 7, 197, 426, 54);
+    addButtons(t, 257);
     return t;
 }
 

@@ -5,7 +5,9 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -97,6 +99,44 @@ int fail(const std::string& message) {
     return 1;
 }
 
+std::optional<std::string> unbase64(const std::string& text) {
+    std::string out;
+    unsigned v = 0;
+    int bits = 0;
+    for (char c : text) {
+        int d = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+              : c == '+' ? 62 : c == '/' ? 63 : c == '=' ? -2 : -1;
+        if (d == -2) break;
+        if (d < 0) return std::nullopt;
+        v = (v << 6) | static_cast<unsigned>(d);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((v >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// The picture the program drew, written to `out`; the reply names the file instead of carrying it.
+int screenshot(Connection& c, json request, const fs::path& out) {
+    request["cmd"] = "screenshot";
+    auto reply = c.ok() ? c.call(request) : std::nullopt;
+    if (!reply || reply->is_discarded()) return fail("the program did not answer");
+    if (!reply->value("ok", false)) {
+        std::cout << reply->dump() << "\n";
+        return 1;
+    }
+    auto png = unbase64(reply->value("png", ""));
+    if (!png || png->empty()) return fail("the program sent no picture");
+    FILE* f = std::fopen(out.c_str(), "wb");
+    bool written = f && std::fwrite(png->data(), 1, png->size(), f) == png->size();
+    if (f && std::fclose(f) != 0) written = false;
+    if (!written) return fail("cannot write " + out.string() + ": " + std::strerror(errno));
+    std::cout << json{{"ok", true}, {"file", out.string()}, {"bytes", png->size()}}.dump() << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -150,6 +190,10 @@ int main(int argc, char** argv) {
     unsigned trayId = 0;
     trayClick->add_option("--hwnd", o.hwnd);
     trayClick->add_option("--id", trayId);
+    std::string shotFile;
+    auto* shot = app.add_subcommand("screenshot", "save a window (or, without one, the whole screen) as PNG");
+    addTarget(shot);
+    shot->add_option("--out", shotFile, "PNG file to write")->required();
     CLI11_PARSE(app, argc, argv);
 
     fs::path machine;
@@ -178,6 +222,10 @@ int main(int argc, char** argv) {
     json request;
     auto* sub = app.get_subcommands().front();
     std::string name = sub->get_name();
+    if (name == "screenshot") {
+        Connection c(socket);
+        return screenshot(c, targetOf(o), shotFile);
+    }
     if (name == "list") request = {{"cmd", "list"}, {"all", all}};
     else if (name == "tray") request = {{"cmd", "tray"}};
     else if (name == "tray-dblclick") {

@@ -113,16 +113,19 @@ void CPropertySheet::build() {
     int pw = 0, ph = 0;
     for (CPropertyPage* p : m_pages) {
         if (const auto* t = platform::ui::findDialogTemplate(static_cast<int>(p->m_nIDTemplate))) {
-            pw = std::max(pw, platform::ui::unitsToPixelsX(t->cx));
-            ph = std::max(ph, platform::ui::unitsToPixelsY(t->cy));
+            SIZE base = platform::ui::dialogBaseUnits(t->fontName, t->fontSize);
+            pw = std::max(pw, MulDiv(t->cx, base.cx, 4));
+            ph = std::max(ph, MulDiv(t->cy, base.cy, 8));
         }
     }
     RECT display{0, 0, pw, ph};
-    m_tab.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, RECT{0, 0, 0, 0}, this, AFX_IDC_TAB_CONTROL);
+    // Every tab label is shown: tabs that do not fit one row take more rows, above the pages.
+    m_tab.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | TCS_MULTILINE, RECT{0, 0, 0, 0}, this,
+                 AFX_IDC_TAB_CONTROL);
+    for (int i = 0; i < GetPageCount(); ++i) m_tab.InsertItem(i, m_pages[static_cast<size_t>(i)]->GetCaption());
     m_tab.AdjustRect(TRUE, &display);
     int tw = display.right - display.left, th = display.bottom - display.top;
     m_tab.MoveWindow(kMargin, kMargin, tw, th);
-    for (int i = 0; i < GetPageCount(); ++i) m_tab.InsertItem(i, m_pages[static_cast<size_t>(i)]->GetCaption());
 
     struct Button {
         int id;
@@ -133,7 +136,9 @@ void CPropertySheet::build() {
     if (m_psh.dwFlags & PSH_HASHELP) buttons.push_back({IDHELP, "Help"});
     int right = kMargin + tw;
     int top = kMargin + th + kMargin;
-    int x = right - static_cast<int>(buttons.size()) * (kButtonWidth + kButtonGap) + kButtonGap;
+    // Without Apply its place stays free: OK and Cancel keep where they stand with it.
+    int slots = static_cast<int>(buttons.size()) + ((m_psh.dwFlags & PSH_NOAPPLYNOW) ? 1 : 0);
+    int x = right - slots * (kButtonWidth + kButtonGap) + kButtonGap;
     HFONT font = GetFont();
     for (const Button& b : buttons) {
         DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (b.id == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -94,6 +96,30 @@ TEST(QtAutomation, DemoBoxIsReadAndCancelledThroughAutomationUnderQt) {
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"All error states are cleared.", "Continue?"}));
     EXPECT_EQ(buttons, (std::vector<std::string>{"OK", "Cancel"}));
+    // What the box shows, as uictl saves it: the window, a control of it, and the whole screen. The
+    // server answers one client at a time: this one steps aside meanwhile.
+    client.reset();
+    auto shot = [&](const std::string& target, const std::string& name) {
+        auto file = machine.dir() / name;
+        std::string cmd = std::string(UICTL) + " --socket '" + socket.string() + "' screenshot " + target + " --out '" +
+                          file.string() + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return QImage(QString::fromStdString(file.string()));
+    };
+    const auto& r = box["window"]["rect"];
+    QImage window = shot("--window 'Reset Message'", "box.png");
+    EXPECT_EQ(window.size(), QSize(r[2].get<int>() - r[0].get<int>(), r[3].get<int>() - r[1].get<int>()));
+    QImage button = shot("--window 'Reset Message' --label Cancel", "cancel.png");
+    EXPECT_GT(button.width(), 0);
+    EXPECT_LT(button.width(), window.width());
+    QImage screen = shot("", "screen.png");
+    EXPECT_GT(screen.width(), window.width());
+    // The box stands on the screen where its rectangle says: its caption's dark blue at its top left.
+    QColor caption = screen.pixelColor(r[0].get<int>() + 5, r[1].get<int>() + 6);
+    EXPECT_LT(caption.red(), 60) << caption.name().toStdString();
+    EXPECT_GT(caption.blue(), 80) << caption.name().toStdString();
+    client = std::make_unique<Client>(socket);
+    ASSERT_TRUE(client->connected());
     auto cancel = client->ask({{"cmd", "get"}, {"window", "Reset Message"}, {"label", "Cancel"}});
     EXPECT_TRUE(cancel["window"]["focused"].get<bool>()); // the default button has the focus
     EXPECT_EQ(client->ask({{"cmd", "click"}, {"window", "Reset Message"}, {"label", "Cancel"}})["ok"], true);

@@ -12,6 +12,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <fstream>
 #include <functional>
@@ -128,6 +129,29 @@ TEST_F(QtBackendTest, TypingCheckingChoosingAndSpinningChangeTheModel) {
     qt::widget(dlg)->showMinimized();
     pump();
     EXPECT_TRUE(IsIconic(dlg));
+}
+
+TEST_F(QtBackendTest, ARowPickedInTheListAndShiftTabReachTheModel) {
+    HWND dlg = keep(panel::create());
+    ShowWindow(dlg, SW_SHOW);
+    pump();
+    HWND list = GetDlgItem(dlg, panel::kList);
+    auto* tree = static_cast<QTreeWidget*>(qt::widget(list));
+    tree->setCurrentItem(tree->topLevelItem(2)); // what a click on the row does
+    pump();
+    EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 2);
+    // The model's choice shows on the screen too.
+    ui::input::choose(list, 0);
+    pump();
+    EXPECT_EQ(tree->indexOfTopLevelItem(tree->currentItem()), 0);
+
+    HWND first = GetDlgItem(dlg, 101), second = GetDlgItem(dlg, 103);
+    SetFocus(second);
+    pump();
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::sendEvent(qt::widget(second), &back);
+    pump();
+    EXPECT_EQ(GetFocus(), first);
 }
 
 namespace {

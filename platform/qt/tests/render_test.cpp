@@ -172,9 +172,25 @@ TEST_F(QtBackendTest, FontsMapToASansFaceAndTextColoursComeFromTheParent) {
     pump();
     QWidget* label = qt::widget(GetDlgItem(dlg, 100));
     QFont normal = label->font();
-    EXPECT_EQ(normal.pixelSize(), 11); // 8 points at 96 dots per inch
+    // 8 points at 96 dots per inch are 11 pixels; the narrow dialog face is matched a size smaller,
+    // with the dialog base units of the platform's own font.
+    EXPECT_EQ(normal.pixelSize(), 10);
     EXPECT_FALSE(normal.bold());
     EXPECT_EQ(normal.styleHint(), QFont::SansSerif);
+    if (QFontInfo(normal).family() == "Liberation Sans") {
+        EXPECT_EQ(GetDialogBaseUnits(), MAKELONG(6, 13));
+    }
+    HFONT arial = CreateFontA(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+    SendMessageA(GetDlgItem(dlg, 105), WM_SETFONT, reinterpret_cast<WPARAM>(arial), TRUE);
+    pump();
+    EXPECT_EQ(qt::widget(GetDlgItem(dlg, 105))->font().pixelSize(), 11); // a face of its own size stays
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    // A disabled label is drawn in the style's grey, not in the program's colour.
+    EnableWindow(GetDlgItem(dlg, 100), FALSE);
+    pump();
+    EXPECT_NE(label->palette().color(QPalette::Disabled, QPalette::WindowText), QColor(255, 0, 0));
+    EnableWindow(GetDlgItem(dlg, 100), TRUE);
+    pump();
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_EQ(qt::widget(GetDlgItem(dlg, 105))->palette().color(QPalette::WindowText), QColor(0, 0, 0));
 
@@ -186,4 +202,5 @@ TEST_F(QtBackendTest, FontsMapToASansFaceAndTextColoursComeFromTheParent) {
     EXPECT_TRUE(label->font().bold());
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 128, 0));
     DeleteObject(bold);
+    DeleteObject(arial);
 }

@@ -4,7 +4,8 @@
 
 #include "framework/propsheet.h"
 
-#include <QTabBar>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <functional>
@@ -52,11 +53,15 @@ void when(std::function<bool()> ready, std::function<void()> step, int tries = 2
     });
 }
 
-// What a person's click on a tab does in Qt: the tab bar switches, then reports the click.
-void clickTab(QTabBar* tabs, int index) {
-    tabs->setCurrentIndex(index);
-    emit tabs->tabBarClicked(index);
+// A person's click in the middle of a tab, where the model draws it.
+void clickTab(HWND tab, int index) {
+    RECT r = platform::ui::windowInfo(tab)->itemRects.at(static_cast<size_t>(index));
+    QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(qt::widget(tab), &press);
 }
+
+int shownTab(HWND tab) { return platform::ui::windowInfo(tab)->selection; }
 
 } // namespace
 
@@ -66,19 +71,18 @@ TEST_F(QtBackendTest, SheetTabsChangePagesUnlessThePageRefuses) {
     CPropertySheet sheet("System Monitor Property");
     sheet.AddPage(&a);
     sheet.AddPage(&b);
-    QTabBar* tabs = nullptr;
+    HWND tabs = nullptr;
     when([&] { return sheet.m_hWnd && qt::widget(sheet.m_hWnd) && qt::widget(sheet.m_hWnd)->isVisible(); }, [&] {
-        tabs = qobject_cast<QTabBar*>(qt::widget(GetDlgItem(sheet.m_hWnd, AFX_IDC_TAB_CONTROL)));
-        ASSERT_NE(tabs, nullptr);
-        EXPECT_EQ(tabs->count(), 2);
-        EXPECT_EQ(tabs->tabText(1), "Voltage");
+        tabs = GetDlgItem(sheet.m_hWnd, AFX_IDC_TAB_CONTROL);
+        ASSERT_NE(qt::widget(tabs), nullptr);
+        EXPECT_EQ(platform::ui::windowInfo(tabs)->items, (std::vector<std::string>{"Watchdog Timer", "Voltage"}));
         a.allowLeave = false;
         clickTab(tabs, 1);
-        // Refused: the tab bar goes back to the page that stays.
+        // Refused: the first page stays in front.
         when([&] { return a.asked == 1; }, [&] {
             qt::flush();
             EXPECT_EQ(a.asked, 1);
-            EXPECT_EQ(tabs->currentIndex(), 0);
+            EXPECT_EQ(shownTab(tabs), 0);
             EXPECT_EQ(b.m_hWnd, nullptr);
             a.allowLeave = true;
             clickTab(tabs, 1);
@@ -86,7 +90,7 @@ TEST_F(QtBackendTest, SheetTabsChangePagesUnlessThePageRefuses) {
                 ASSERT_NE(b.m_hWnd, nullptr);
                 EXPECT_TRUE(qt::widget(b.m_hWnd)->isVisible());
                 EXPECT_FALSE(qt::widget(a.m_hWnd)->isVisible());
-                EXPECT_EQ(tabs->currentIndex(), 1);
+                EXPECT_EQ(shownTab(tabs), 1);
                 EXPECT_EQ(qt::mismatches(sheet.m_hWnd), std::vector<std::string>{});
                 qt::widget(sheet.m_hWnd)->close();
             });

@@ -19,12 +19,20 @@
 #define LVM_INSERTITEMA (LVM_FIRST + 7)
 #define LVM_DELETEITEM (LVM_FIRST + 8)
 #define LVM_DELETEALLITEMS (LVM_FIRST + 9)
+#define LVM_GETNEXTITEM (LVM_FIRST + 12)
+#define LVM_SETITEMSTATE (LVM_FIRST + 43)
+#define LVM_GETITEMSTATE (LVM_FIRST + 44)
+#define LVNI_SELECTED 0x0002
+#define LVIS_FOCUSED 0x0001u
+#define LVIS_SELECTED 0x0002u
+#define LVN_ITEMCHANGED (static_cast<UINT>(-101))
 #define LVM_INSERTCOLUMNA (LVM_FIRST + 27)
 #define LVM_DELETECOLUMN (LVM_FIRST + 28)
 #define LVM_GETITEMTEXTA (LVM_FIRST + 45)
 #define LVM_SETITEMTEXTA (LVM_FIRST + 46)
 #define LVM_SETEXTENDEDLISTVIEWSTYLE (LVM_FIRST + 54)
 #define LVIF_TEXT 0x0001u
+#define LVIF_STATE 0x0008u
 #define LVCF_FMT 0x0001u
 #define LVCF_WIDTH 0x0002u
 #define LVCF_TEXT 0x0004u
@@ -62,6 +70,16 @@ typedef struct tagLVITEMA {
     int* piColFmt;
     int iGroup;
 } LVITEMA, *LPLVITEMA;
+typedef struct tagNMLISTVIEW {
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    UINT uNewState;
+    UINT uOldState;
+    UINT uChanged;
+    POINT ptAction;
+    LPARAM lParam;
+} NMLISTVIEW, *LPNMLISTVIEW;
 
 #define UDS_WRAP 0x0001u
 #define UDS_SETBUDDYINT 0x0002u
@@ -93,8 +111,11 @@ typedef struct _NM_UPDOWN {
 #define TCM_INSERTITEMA (TCM_FIRST + 7)
 #define TCM_DELETEALLITEMS (TCM_FIRST + 9)
 #define TCM_GETCURSEL (TCM_FIRST + 11)
+#define TCM_GETITEMRECT (TCM_FIRST + 10)
 #define TCM_SETCURSEL (TCM_FIRST + 12)
 #define TCM_ADJUSTRECT (TCM_FIRST + 40)
+#define TCM_GETROWCOUNT (TCM_FIRST + 44)
+#define TCS_MULTILINE 0x0200
 #define TCIF_TEXT 0x0001u
 #define TCN_SELCHANGE (static_cast<UINT>(-551))
 #define TCN_SELCHANGING (static_cast<UINT>(-552))

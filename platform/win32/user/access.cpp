@@ -36,6 +36,7 @@ WindowInfo infoOf(const Window& w) {
     i.textLimit = w.textLimit;
     i.items = w.items;
     i.selection = w.selection;
+    if (upper(w.className) == "SYSTABCONTROL32") i.itemRects = tabRows(w).rects;
     i.columns = w.columns;
     i.rows = w.rows;
     i.rangeLow = w.low;
@@ -135,8 +136,13 @@ bool spin(HWND updown, int delta) {
     return postGesture(updown, {{updown, kInputSpin, static_cast<WPARAM>(static_cast<INT_PTR>(delta)), 0}});
 }
 
-bool key(HWND topLevel, UINT vk) {
-    return postGesture(topLevel, {{topLevel, WM_KEYDOWN, vk, 1}, {topLevel, WM_KEYUP, vk, 1}}, true);
+bool key(HWND topLevel, UINT vk, bool shift) {
+    std::vector<Post> gesture{{topLevel, WM_KEYDOWN, vk, 1}, {topLevel, WM_KEYUP, vk, 1}};
+    if (shift) {
+        gesture.insert(gesture.begin(), {topLevel, WM_KEYDOWN, VK_SHIFT, 1});
+        gesture.push_back({topLevel, WM_KEYUP, VK_SHIFT, 1});
+    }
+    return postGesture(topLevel, gesture, true);
 }
 
 bool close(HWND topLevel) { return postGesture(topLevel, {{topLevel, WM_SYSCOMMAND, SC_CLOSE, 0}}); }

@@ -109,14 +109,41 @@ HWND resolve(const json& req, std::string& error) {
     return top;
 }
 
-UINT keyCode(const json& k) {
+UINT keyCode(const json& k, bool* shift) {
     if (k.is_number()) return k.get<UINT>();
     std::string s = upper(k.get<std::string>());
+    if (s.rfind("SHIFT+", 0) == 0) {
+        *shift = true;
+        s = s.substr(6);
+    }
     if (s == "ENTER" || s == "RETURN") return VK_RETURN;
     if (s == "ESCAPE" || s == "ESC") return VK_ESCAPE;
     if (s == "TAB") return VK_TAB;
     if (s == "SPACE") return VK_SPACE;
     return 0;
+}
+
+std::string base64(const std::string& bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
+// The picture comes back in the reply: the program writes no file a client names.
+json screenshot(HWND target) {
+    std::string png = backend().screenshotPng(target);
+    if (png.empty()) return json{{"ok", false}, {"error", "the " + backend().name() + " backend draws nothing"}};
+    return json{{"ok", true}, {"png", base64(png)}};
 }
 
 json handle(const json& req) {
@@ -154,8 +181,10 @@ json handle(const json& req) {
         }
         return done(input::trayDoubleClick(t.hwnd, t.id));
     }
+    if (cmd == "screenshot" && !req.contains("hwnd") && !req.contains("window")) return screenshot(nullptr);
     HWND target = resolve(req, error);
     if (!target) return fail(error);
+    if (cmd == "screenshot") return screenshot(target);
     if (cmd == "get") {
         auto info = windowInfo(target);
         if (!info) return fail("no such window");
@@ -186,9 +215,10 @@ json handle(const json& req) {
     }
     if (cmd == "spin") return done(input::spin(target, req.value("delta", 1)));
     if (cmd == "key") {
-        UINT vk = req.contains("key") ? keyCode(req["key"]) : 0;
+        bool shift = false;
+        UINT vk = req.contains("key") && (req["key"].is_string() || req["key"].is_number()) ? keyCode(req["key"], &shift) : 0;
         if (!vk) return fail("unknown key");
-        return done(input::key(target, vk));
+        return done(input::key(target, vk, shift));
     }
     if (cmd == "close") return done(input::close(target));
     if (cmd == "minimize") return done(input::minimize(target));

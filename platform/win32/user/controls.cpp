@@ -352,6 +352,32 @@ LRESULT CALLBACK comboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 
 // --- report list view ---
 
+// Selects `row` (-1: none) and tells the parent of every row whose state changed.
+bool selectListRow(HWND h, int row) {
+    int old = -1;
+    bool valid = withWindow(h, [&](Window& win) {
+        if (row < -1 || row >= static_cast<int>(win.rows.size())) return false;
+        old = win.selection;
+        win.selection = row;
+        return true;
+    });
+    if (!valid || old == row) return valid;
+    notify(h, Change::State);
+    HWND parent = GetParent(h);
+    auto tell = [&](int item, UINT newState, UINT oldState) {
+        NMLISTVIEW nm{};
+        nm.hdr = NMHDR{h, static_cast<UINT_PTR>(GetDlgCtrlID(h)), LVN_ITEMCHANGED};
+        nm.iItem = item;
+        nm.uNewState = newState;
+        nm.uOldState = oldState;
+        nm.uChanged = LVIF_STATE;
+        SendMessageA(parent, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+    };
+    if (old >= 0) tell(old, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    if (row >= 0) tell(row, LVIS_SELECTED | LVIS_FOCUSED, 0);
+    return true;
+}
+
 LRESULT CALLBACK listProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
     case LVM_INSERTCOLUMNA: {
@@ -429,6 +455,8 @@ LRESULT CALLBACK listProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             int i = static_cast<int>(w);
             if (i < 0 || i >= static_cast<int>(win.rows.size())) return FALSE;
             win.rows.erase(win.rows.begin() + i);
+            if (win.selection == i) win.selection = -1;
+            else if (win.selection > i) --win.selection;
             return TRUE;
         });
         notify(h, Change::Content);
@@ -437,11 +465,37 @@ LRESULT CALLBACK listProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case LVM_DELETEALLITEMS:
         withWindow(h, [](Window& win) {
             win.rows.clear();
+            win.selection = -1;
             return 0;
         });
         notify(h, Change::Content);
         return TRUE;
     case LVM_SETEXTENDEDLISTVIEWSTYLE: return 0;
+    // One selected row (the selection and the focus are the same row here).
+    case LVM_GETNEXTITEM: {
+        if (!(l & LVNI_SELECTED)) return -1;
+        return withWindow(h, [&](Window& win) -> LRESULT {
+            return win.selection > static_cast<int>(static_cast<INT_PTR>(w)) ? win.selection : -1;
+        });
+    }
+    case LVM_GETITEMSTATE:
+        return withWindow(h, [&](Window& win) -> LRESULT {
+            return static_cast<int>(w) == win.selection ? (LVIS_SELECTED | LVIS_FOCUSED) & static_cast<UINT>(l) : 0;
+        });
+    case LVM_SETITEMSTATE: {
+        auto* it = reinterpret_cast<const LVITEMA*>(l);
+        if (!it || !(it->stateMask & LVIS_SELECTED)) return TRUE;
+        int row = static_cast<int>(static_cast<INT_PTR>(w));
+        if (it->state & LVIS_SELECTED) return selectListRow(h, row) ? TRUE : FALSE;
+        // Unselecting a row that is not selected changes nothing; -1 means every row.
+        bool selected = withWindow(h, [&](Window& win) { return row == -1 || win.selection == row; });
+        return !selected || selectListRow(h, -1) ? TRUE : FALSE;
+    }
+    case kInputChoose: {
+        if (!enabled(h)) return 0;
+        selectListRow(h, static_cast<int>(w));
+        return 0;
+    }
     default: return DefWindowProcA(h, msg, w, l);
     }
 }
@@ -573,8 +627,64 @@ LRESULT CALLBACK updownProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 
 // --- tab control ---
 
-constexpr int kTabHeader = 20;
-constexpr int kTabBorder = 4;
+constexpr int kTabBorder = 4;  // between the tab control's edge and its display area
+constexpr int kTabMargin = 2;  // left of the first tab and above the top row
+constexpr int kTabPadding = 6; // each side of a tab's label
+constexpr int kTabMinWidth = 40;
+
+// Rows of tabs for a control `width` pixels wide (lock held): the display area starts below them.
+TabRows layoutTabsLocked(const Window& win, int width) {
+    TabRows out;
+    LOGFONTA lf{};
+    lf.lfHeight = -11;
+    std::strncpy(lf.lfFaceName, "MS Sans Serif", LF_FACESIZE - 1);
+    if (auto it = state().fonts.find(win.font); it != state().fonts.end()) lf = it->second.info;
+    Backend& b = backend();
+    out.rowHeight = b.textExtent(lf, "Ag").cy + 7;
+    int room = std::max(1, width - 2 * kTabMargin);
+    bool multiline = (win.style & TCS_MULTILINE) != 0;
+    // Tabs go into rows left to right; a tab that does not fit the row starts the next one.
+    std::vector<std::vector<size_t>> rows(1);
+    std::vector<int> widths;
+    int used = 0;
+    for (size_t i = 0; i < win.items.size(); ++i) {
+        int cx = std::max(kTabMinWidth, static_cast<int>(b.textExtent(lf, win.items[i]).cx) + 2 * kTabPadding);
+        widths.push_back(cx);
+        if (multiline && !rows.back().empty() && used + cx > room) {
+            rows.emplace_back();
+            used = 0;
+        }
+        rows.back().push_back(i);
+        used += cx;
+    }
+    // Several rows fill the whole width; the row of the selected tab comes next to the display area,
+    // the rows after it moving to the top in their order.
+    size_t selectedRow = 0;
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t i : rows[r])
+            if (static_cast<int>(i) == win.selection) selectedRow = r;
+    out.rows = static_cast<int>(rows.size());
+    out.rects.resize(win.items.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        int line = static_cast<int>((r + rows.size() - selectedRow - 1) % rows.size());
+        int total = 0;
+        for (size_t i : rows[r]) total += widths[i];
+        int extra = rows.size() > 1 ? std::max(0, room - total) : 0;
+        int x = kTabMargin;
+        for (size_t k = 0; k < rows[r].size(); ++k) {
+            size_t i = rows[r][k];
+            int share = rows[r].size() ? extra / static_cast<int>(rows[r].size()) : 0;
+            if (k + 1 == rows[r].size()) share = extra - share * static_cast<int>(rows[r].size() - 1);
+            int cx = widths[i] + share;
+            int top = kTabMargin + line * out.rowHeight;
+            out.rects[i] = RECT{x, top, x + cx, top + out.rowHeight};
+            x += cx;
+        }
+    }
+    return out;
+}
+
+int displayTop(const TabRows& rows) { return kTabMargin + rows.rows * rows.rowHeight + kTabBorder - kTabMargin; }
 
 LRESULT CALLBACK tabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
@@ -626,12 +736,27 @@ LRESULT CALLBACK tabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         auto* r = reinterpret_cast<RECT*>(l);
         if (!r) return 0;
         int s = w ? -1 : 1; // TRUE: display rectangle to window rectangle
+        // The rows of tabs depend on the control's width: the display area's plus the borders.
+        int width = (r->right - r->left) + (w ? 2 * kTabBorder : 0);
+        int top = withWindow(h, [&](Window& win) { return displayTop(layoutTabsLocked(win, width)); });
         r->left += s * kTabBorder;
         r->right -= s * kTabBorder;
-        r->top += s * (kTabBorder + kTabHeader);
+        r->top += s * top;
         r->bottom -= s * kTabBorder;
         return 0;
     }
+    case TCM_GETITEMRECT: {
+        auto* r = reinterpret_cast<RECT*>(l);
+        return withWindow(h, [&](Window& win) -> LRESULT {
+            TabRows rows = layoutTabsLocked(win, win.rect.right - win.rect.left);
+            size_t i = static_cast<size_t>(w);
+            if (!r || i >= rows.rects.size()) return FALSE;
+            *r = rows.rects[i];
+            return TRUE;
+        });
+    }
+    case TCM_GETROWCOUNT:
+        return withWindow(h, [](Window& win) -> LRESULT { return layoutTabsLocked(win, win.rect.right - win.rect.left).rows; });
     case kInputChoose: {
         if (!enabled(h)) return 0;
         int i = static_cast<int>(w);
@@ -655,6 +780,8 @@ LRESULT CALLBACK tabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 } // namespace
 
 namespace platform::ui::detail {
+
+TabRows tabRows(const Window& w) { return layoutTabsLocked(w, w.rect.right - w.rect.left); }
 
 void registerBuiltinClasses(State& s) {
     auto add = [&](const char* name, WNDPROC proc) {

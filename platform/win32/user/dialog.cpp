@@ -4,6 +4,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <cstdlib>
 #include <string>
 
@@ -16,10 +20,6 @@ HWND createWindow(DWORD exStyle, LPCSTR className, LPCSTR text, DWORD style, int
 }
 
 namespace {
-
-// Base units of 8-point "MS Sans Serif": 6 x 13 pixels per 4 x 8 dialog units.
-constexpr int kBaseX = 6;
-constexpr int kBaseY = 13;
 
 thread_local int t_modalDepth = 0;
 
@@ -102,8 +102,35 @@ void pressCommand(HWND dlg, int id) {
 
 namespace platform::ui {
 
-int unitsToPixelsX(int units) { return MulDiv(units, kBaseX, 4); }
-int unitsToPixelsY(int units) { return MulDiv(units, kBaseY, 8); }
+SIZE Backend::textExtent(const LOGFONTA& font, const std::string& text) const {
+    int pixels = font.lfHeight < 0 ? -font.lfHeight : font.lfHeight > 0 ? font.lfHeight * 4 / 5 : 11;
+    return SIZE{static_cast<LONG>(text.size()) * 6 * pixels / 11, MulDiv(pixels, 13, 11)};
+}
+
+SIZE dialogBaseUnits(const std::string& fontName, int fontSize) {
+    LOGFONTA lf{};
+    lf.lfHeight = -MulDiv(fontSize, 96, 72);
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    std::strncpy(lf.lfFaceName, fontName.c_str(), LF_FACESIZE - 1);
+    Backend& b = backend();
+    // Measured once per backend and font: every dialog and every conversion asks.
+    static std::mutex mutex;
+    static std::map<std::tuple<std::string, std::string, int>, SIZE> cache;
+    auto key = std::tuple{b.name(), fontName, fontSize};
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
+    }
+    SIZE extent = b.textExtent(lf, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    SIZE base{std::max<LONG>(1, (extent.cx / 26 + 1) / 2), std::max<LONG>(1, extent.cy)};
+    std::lock_guard lock(mutex);
+    cache[key] = base;
+    return base;
+}
+
+int unitsToPixelsX(int units) { return MulDiv(units, dialogBaseUnits().cx, 4); }
+int unitsToPixelsY(int units) { return MulDiv(units, dialogBaseUnits().cy, 8); }
 
 void registerDialogTemplate(DialogTemplate tmpl) {
     std::lock_guard lock(state().mutex);
@@ -118,7 +145,10 @@ const DialogTemplate* findDialogTemplate(int id) {
 }
 
 HWND createDialogIndirect(const DialogTemplate& t, HWND parent, DLGPROC proc, LPARAM param) {
-    RECT rc{0, 0, unitsToPixelsX(t.cx), unitsToPixelsY(t.cy)};
+    SIZE base = dialogBaseUnits(t.fontName, t.fontSize);
+    auto px = [&](int units) { return MulDiv(units, base.cx, 4); };
+    auto py = [&](int units) { return MulDiv(units, base.cy, 8); };
+    RECT rc{0, 0, px(t.cx), py(t.cy)};
     DWORD style = t.style;
     DWORD ex = t.exStyle;
     if (style & DS_MODALFRAME) ex |= WS_EX_DLGMODALFRAME;
@@ -126,7 +156,7 @@ HWND createDialogIndirect(const DialogTemplate& t, HWND parent, DLGPROC proc, LP
     if (style & DS_SYSMODAL) ex |= WS_EX_TOPMOST;
     AdjustWindowRectEx(&rc, style, FALSE, ex);
     int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    int x = unitsToPixelsX(t.x), y = unitsToPixelsY(t.y);
+    int x = px(t.x), y = py(t.y);
     if (!(style & WS_CHILD)) {
         if (style & DS_CENTER) {
             FrameMetrics m = metrics();
@@ -149,12 +179,12 @@ HWND createDialogIndirect(const DialogTemplate& t, HWND parent, DLGPROC proc, LP
         if (Window* d = find(dlg)) {
             d->ownedFont = font;
             d->font = font;
+            d->baseUnits = base;
         }
     }
     for (const ControlTemplate& c : t.controls) {
-        int cx = unitsToPixelsX(c.x), cy = unitsToPixelsY(c.y);
-        HWND ctl = createWindow(c.exStyle, c.className.c_str(), c.text.c_str(), c.style | WS_CHILD, cx, cy,
-                                unitsToPixelsX(c.cx), unitsToPixelsY(c.cy), dlg,
+        HWND ctl = createWindow(c.exStyle, c.className.c_str(), c.text.c_str(), c.style | WS_CHILD, px(c.x), py(c.y),
+                                px(c.cx), py(c.cy), dlg,
                                 reinterpret_cast<HMENU>(static_cast<std::intptr_t>(c.id)), nullptr, nullptr);
         if (!ctl) continue;
         SendMessageA(ctl, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -356,7 +386,7 @@ WIN32_API BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG m) {
             case VK_ESCAPE: pressCommand(hDlg, IDCANCEL); return TRUE;
             case VK_TAB:
                 if (!(code & DLGC_WANTTAB)) {
-                    HWND next = GetNextDlgTabItem(hDlg, GetFocus(), FALSE);
+                    HWND next = GetNextDlgTabItem(hDlg, GetFocus(), GetKeyState(VK_SHIFT) < 0);
                     if (next) SendMessageA(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
                     return TRUE;
                 }
@@ -447,13 +477,23 @@ WIN32_API HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL previous) {
     return stops[previous ? (i + n - 1) % n : (i + 1) % n];
 }
 
-WIN32_API BOOL WINAPI MapDialogRect(HWND, LPRECT r) {
+WIN32_API BOOL WINAPI MapDialogRect(HWND dlg, LPRECT r) {
     if (!r) return FALSE;
-    r->left = unitsToPixelsX(r->left);
-    r->right = unitsToPixelsX(r->right);
-    r->top = unitsToPixelsY(r->top);
-    r->bottom = unitsToPixelsY(r->bottom);
+    // The dialog's own font decides; a window that is no dialog has the templates' font.
+    SIZE base{};
+    {
+        std::lock_guard lock(state().mutex);
+        if (Window* w = find(dlg); w && w->dialog) base = w->baseUnits;
+    }
+    if (base.cx <= 0 || base.cy <= 0) base = dialogBaseUnits();
+    r->left = MulDiv(r->left, base.cx, 4);
+    r->right = MulDiv(r->right, base.cx, 4);
+    r->top = MulDiv(r->top, base.cy, 8);
+    r->bottom = MulDiv(r->bottom, base.cy, 8);
     return TRUE;
 }
 
-WIN32_API LONG WINAPI GetDialogBaseUnits(void) { return MAKELONG(kBaseX, kBaseY); }
+WIN32_API LONG WINAPI GetDialogBaseUnits(void) {
+    SIZE base = dialogBaseUnits();
+    return MAKELONG(base.cx, base.cy);
+}

@@ -43,6 +43,7 @@ struct Window {
     INT_PTR endResult = 0;
     HWND lastFocus = nullptr;
     HFONT ownedFont = nullptr;
+    SIZE baseUnits{}; // of the dialog's font
     // controls
     int textLimit = 0;
     int selStart = 0, selEnd = 0;
@@ -88,6 +89,7 @@ struct ThreadQueue {
     HWND focus = nullptr;
     HWND active = nullptr;
     int answering = 0; // messages from other threads being answered now
+    bool shiftDown = false; // after the Shift key messages read so far
     PreTranslateHook hook;
 };
 
@@ -146,6 +148,14 @@ LRESULT callProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
 std::string upper(std::string s);
 void registerBuiltinClasses(State& s); // once, before any use
 void copyText(const std::string& text, LPSTR buffer, int size, int* written);
+
+// The tabs of a tab control as it draws them (lock held): client rectangles, rows, row height.
+struct TabRows {
+    std::vector<RECT> rects;
+    int rows = 1;
+    int rowHeight = 20;
+};
+TabRows tabRows(const Window& w);
 
 // Internal messages of the built-in controls for input that has no message of its own.
 inline constexpr UINT kInputChoose = 0x03F0; // wParam: row or tab index

@@ -60,6 +60,9 @@ bool retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove, bool wait) {
                 ++it;
                 continue;
             }
+            // The thread's key state follows the key messages it reads, dropped ones included.
+            if (remove && it->wParam == VK_SHIFT && (it->message == WM_KEYDOWN || it->message == WM_KEYUP))
+                q->shiftDown = it->message == WM_KEYDOWN;
             // Input given before its window was disabled or hidden (a modal box opened meanwhile)
             // never reaches it, as a disabled window takes no input.
             if (isPersonInput(it->message) && it->hwnd) {
@@ -383,4 +386,10 @@ WIN32_API BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
     if (it == q->timers.end()) return FALSE;
     q->timers.erase(it);
     return TRUE;
+}
+
+WIN32_API SHORT WINAPI GetKeyState(int vk) {
+    if (vk != VK_SHIFT) return 0;
+    std::lock_guard lock(state().mutex);
+    return currentQueue()->shiftDown ? static_cast<SHORT>(-128) : 0;
 }

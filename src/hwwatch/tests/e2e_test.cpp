@@ -17,6 +17,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -579,3 +580,105 @@ TEST_F(MonitorEndToEnd, TheWatchdogIsRefreshedWhileTheSmartLogBoxWaits) {
 }
 
 } // namespace
+
+// The monitor on a real X display (Xvfb) whose tray host (trayer) starts after it, as a desktop
+// whose panel comes up after the autostart programs.
+class MonitorOnADesktop : public MonitorEndToEnd {
+protected:
+    void SetUp() override {
+        if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v trayer >/dev/null 2>&1 && "
+                        "command -v xdotool >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "needs Xvfb, trayer and xdotool (scripts/setup.sh installs them)";
+        for (int n = 90; n < 120 && display_.empty(); ++n)
+            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+                !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                display_ = ":" + std::to_string(n);
+        ASSERT_FALSE(display_.empty());
+        // The machine asks for Qt (a test machine is headless otherwise).
+        std::ofstream(machine_.dir() / "machine.conf", std::ios::app) << "ui.backend = qt\n";
+        x_ = std::make_unique<Process>(machine_.dir(), std::vector<std::string>{"/usr/bin/Xvfb", display_, "-screen", "0",
+                                                                                 "1024x768x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + display_.substr(1)); }, 10000));
+        // The programs started from here find the display and draw on it.
+        setenv("DISPLAY", display_.c_str(), 1);
+        if (const char* q = std::getenv("QT_QPA_PLATFORM")) savedPlatform_ = q;
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    void TearDown() override {
+        // Ended, not killed, so that it takes its socket and lock file with it.
+        if (x_) {
+            kill(x_->pid(), SIGTERM);
+            x_->waitEnd(5000);
+        }
+        if (savedPlatform_.empty()) unsetenv("QT_QPA_PLATFORM");
+        else setenv("QT_QPA_PLATFORM", savedPlatform_.c_str(), 1);
+        unsetenv("DISPLAY");
+    }
+    std::unique_ptr<Process> startTray() {
+        return std::make_unique<Process>(machine_.dir(),
+                                         std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right",
+                                                                  "--widthtype", "pixel", "--width", "64",
+                                                                  "--heighttype", "pixel", "--height", "24"});
+    }
+    // The window of the main window in uictl's list.
+    json mainWindow(const Process& p) {
+        json list = uictl(p, "list").reply;
+        if (list.is_object() && list.contains("windows"))
+            for (const json& w : list["windows"])
+                if (w["text"] == "System Monitor") return w;
+        return json::object();
+    }
+    // Where the tray host shows its icons, on the X display: x y width height.
+    std::vector<int> trayGeometry() {
+        std::string out = run("xdotool search --onlyvisible --class trayer getwindowgeometry --shell 2>/dev/null");
+        std::vector<int> g;
+        for (const char* key : {"X=", "Y=", "WIDTH=", "HEIGHT="}) {
+            auto at = out.find(key);
+            if (at == std::string::npos) return {};
+            g.push_back(std::atoi(out.c_str() + at + std::strlen(key)));
+        }
+        return g;
+    }
+
+    std::string display_;
+    std::string savedPlatform_;
+    std::unique_ptr<Process> x_;
+};
+
+TEST_F(MonitorOnADesktop, ALateTrayHostGetsTheIconWhoseDoubleClickOpensTheWindow) {
+    startBoard();
+    auto monitor = startMonitor();
+    // No tray yet: the window waits minimised in the task bar.
+    ASSERT_TRUE(waitFor([&] { return mainWindow(*monitor).value("iconic", false); }, 20000));
+    EXPECT_TRUE(mainWindow(*monitor)["visible"].get<bool>());
+    EXPECT_FALSE(trayIcon(*monitor).contains("icon"));
+
+    auto tray = startTray();
+    ASSERT_TRUE(waitFor([&] { return trayIcon(*monitor).contains("icon"); }, 10000)) << "no icon after the tray came";
+    EXPECT_EQ(trayIcon(*monitor)["icon"], "hwwatch-normal");
+    std::vector<int> g;
+    ASSERT_TRUE(waitFor([&] { return !(g = trayGeometry()).empty() && g[2] > 0; }, 10000));
+
+    // A person's double-click on the icon, on the X display, opens the window.
+    // trayer puts its one icon, 22 pixels square, at its right end.
+    std::string click = "xdotool mousemove --sync " + std::to_string(g[0] + g[2] - 12) + " " +
+                        std::to_string(g[1] + g[3] / 2) + " click --repeat 2 --delay 60 1";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            run(click + " 2>/dev/null");
+            return waitFor([&] { return !mainWindow(*monitor).value("iconic", true); }, 1000);
+        },
+        10000));
+
+    // The error icon replaces it, and a tray host that restarts gets it back.
+    hwsim("set 12v 10.2");
+    auto icon = [&] {
+        json t = trayIcon(*monitor);
+        return t.contains("icon") ? t["icon"].get<std::string>() : std::string();
+    };
+    ASSERT_TRUE(waitFor([&] { return icon() == "hwwatch-error"; }, 10000));
+    tray.reset();
+    tray = startTray();
+    ASSERT_TRUE(waitFor([&] { return !(g = trayGeometry()).empty(); }, 10000));
+    EXPECT_EQ(icon(), "hwwatch-error");
+}

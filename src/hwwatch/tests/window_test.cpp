@@ -24,6 +24,36 @@ TEST_F(Window, StartsHiddenShowsOnATrayDoubleClickAndHidesWhenMinimized) {
     EXPECT_FALSE(shown());
 }
 
+// A desktop whose notification area comes only after the monitor (or never).
+class LateTray : public MonitorTest {
+protected:
+    void SetUp() override {
+        platform::ui::setBackend(std::make_shared<platform::ui::HeadlessBackend>(platform::ui::FrameMetrics{}, false));
+        startBoard();
+        startMonitor();
+    }
+    void TearDown() override { platform::ui::setBackend(nullptr); }
+};
+
+TEST_F(LateTray, WithoutATrayTheWindowWaitsInTheTaskBarAndTheIconComesInTheFirstPassWithOne) {
+    auto info = [&] { return *platform::ui::windowInfo(dlg_->m_hWnd); };
+    EXPECT_TRUE(platform::ui::trayIcons().empty());
+    EXPECT_TRUE(info().visible); // the user's way to the window
+    EXPECT_TRUE(info().iconic);
+    SendMessageA(dlg_->m_hWnd, WM_SIZE, SIZE_MINIMIZED, 0);
+    EXPECT_TRUE(info().visible); // minimised it stays there, with no tray to live in
+    dlg_->MonitorCycle();
+    EXPECT_TRUE(platform::ui::trayIcons().empty());
+    platform::ui::setBackend(std::make_shared<platform::ui::HeadlessBackend>()); // the tray host comes
+    dlg_->MonitorCycle();
+    ASSERT_EQ(platform::ui::trayIcons().size(), 1u);
+    EXPECT_EQ(platform::ui::iconName(tray().icon), "hwwatch-normal");
+    SendMessageA(dlg_->m_hWnd, WM_TRAY_NOTIFY, 0, WM_LBUTTONDBLCLK);
+    EXPECT_FALSE(info().iconic);
+    click(IDC_MINIMIZE); // now the window goes to the tray
+    EXPECT_FALSE(info().visible);
+}
+
 TEST_F(Window, TheSmartListHasItsThreeColumns) {
     auto info = platform::ui::windowInfo(GetDlgItem(dlg_->m_hWnd, IDC_SMART_LIST));
     ASSERT_TRUE(info);

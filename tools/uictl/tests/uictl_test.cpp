@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <sys/wait.h>
@@ -33,6 +34,20 @@ TEST(UictlTest, NoProgramOnTheMachineIsAnErrorInJson) {
     ASSERT_TRUE(reply.is_object());
     EXPECT_FALSE(reply["ok"].get<bool>());
     EXPECT_NE(reply["error"].get<std::string>().find("no program answers"), std::string::npos);
+}
+
+TEST(UictlTest, AScreenshotOfAHeadlessProgramSaysThatNothingIsDrawn) {
+    platform::testing::TempMachine machine;
+    ASSERT_TRUE(platform::ui::startAutomation());
+    auto file = machine.dir() / "shot.png";
+    auto got = std::async(std::launch::async, [&] {
+        return run("--machine '" + machine.dir().string() + "' --timeout 2000 screenshot --out '" + file.string() + "'");
+    });
+    auto [code, reply] = got.get();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(reply.value("error", ""), "the headless backend draws nothing");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    platform::ui::stopAutomation();
 }
 
 TEST(UictlTest, ReadsAndWaitsForWindowsOfALiveProgram) {

@@ -30,8 +30,17 @@ PLATFORM_QT_API QWidget* widget(HWND hwnd);
 // visibility, one line each; empty when the screen shows what the model says. A combo box may be lower
 // than its window: the model's rectangle includes the dropped-down list.
 PLATFORM_QT_API std::vector<std::string> mismatches(HWND topLevel);
+// Where a window's texts do not fit their controls as the style draws them, one line each: a static,
+// push button, check box, radio button or group box title wider (or taller) than its control, an
+// edit's text wider than the edit, list columns wider than their list, a tab label cut or outside
+// its tab control. Empty when every text of the shown controls is seen whole.
+PLATFORM_QT_API std::vector<std::string> layoutProblems(HWND topLevel);
+// Controls of a dialog made from `tmpl` that overlap on the screen though the template keeps them apart.
+PLATFORM_QT_API std::vector<std::string> overlapProblems(HWND dialog, const ui::DialogTemplate& tmpl);
 // A top-level window as a person sees it, frame and caption included.
 PLATFORM_QT_API QImage screenshot(HWND topLevel);
 PLATFORM_QT_API bool saveScreenshot(HWND topLevel, const std::filesystem::path& png);
+// The whole screen: the desktop with every shown top-level window where it stands.
+PLATFORM_QT_API QImage screenImage();
 
 } // namespace platform::qt

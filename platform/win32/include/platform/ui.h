@@ -55,7 +55,8 @@ struct WindowInfo {
     HICON icon = nullptr;
     int textLimit = 0;
     std::vector<std::string> items;             // combo box rows, tab captions
-    int selection = -1;                         // combo box and tab selection
+    int selection = -1;                         // combo box, tab and list view selection
+    std::vector<RECT> itemRects;                // tabs, in the tab control's client coordinates
     std::vector<ListColumn> columns;            // report list view
     std::vector<std::vector<std::string>> rows; // report list view cells
     int rangeLow = 0, rangeHigh = 100, position = 0; // up-down
@@ -87,6 +88,13 @@ public:
     virtual bool hasTray() const = 0;
     virtual void windowChanged(HWND, Change) {}
     virtual void trayChanged(const TrayIcon&, bool /*removed*/) {}
+    // One line of text as this backend draws it in a font: its width and the font's cell height, in
+    // pixels. Dialog base units come from it. Without a renderer: the proportions of 8-point
+    // "MS Sans Serif" (6 x 13 pixels a character at an 11-pixel character height), scaled to the height.
+    virtual SIZE textExtent(const LOGFONTA& font, const std::string& text) const;
+    // A picture of a top-level window as a person sees it (a control: its part of that picture;
+    // null: the whole screen), as PNG bytes; empty when the backend draws nothing. Any thread.
+    virtual std::string screenshotPng(HWND) { return {}; }
 };
 
 // The default backend: renders nothing, keeps a tray, metrics as configured.
@@ -138,7 +146,11 @@ PLATFORM_API HWND findTopLevel(const std::string& caption);
 // The text colour a control is drawn with: asks its parent with WM_CTLCOLOR* on the owner's thread;
 // CLR_INVALID when that thread does not answer within two seconds.
 PLATFORM_API COLORREF textColor(HWND control);
-// Dialog template units to pixels for the template font's base units.
+// Dialog base units of a template font, as the platform takes them: cx from the average width of
+// "A".."Z" and "a".."z", cy the font's height (both in pixels per 4 x 8 dialog units), measured by
+// the backend in force.
+PLATFORM_API SIZE dialogBaseUnits(const std::string& fontName = "MS Sans Serif", int fontSize = 8);
+// Dialog template units to pixels for the base units of the templates' font (8-point "MS Sans Serif").
 PLATFORM_API int unitsToPixelsX(int units);
 PLATFORM_API int unitsToPixelsY(int units);
 
@@ -152,8 +164,9 @@ PLATFORM_API bool type(HWND edit, const std::string& text, bool replace);
 PLATFORM_API bool choose(HWND control, int index);
 // One step of an up-down control's arrows: +1 up, -1 down.
 PLATFORM_API bool spin(HWND updown, int delta);
-// A key press (VK_RETURN, VK_ESCAPE, VK_TAB ...) to the focused window of `topLevel`'s thread.
-PLATFORM_API bool key(HWND topLevel, UINT virtualKey);
+// A key press (VK_RETURN, VK_ESCAPE, VK_TAB ...) to the focused window of `topLevel`'s thread;
+// with `shift`, Shift is held meanwhile (Shift+Tab moves the focus back).
+PLATFORM_API bool key(HWND topLevel, UINT virtualKey, bool shift = false);
 // The close box of a top-level window.
 PLATFORM_API bool close(HWND topLevel);
 PLATFORM_API bool minimize(HWND topLevel);

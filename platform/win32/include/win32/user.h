@@ -487,6 +487,8 @@ WIN32_API BOOL WINAPI PtInRect(const RECT* lprc, POINT pt);
 // Focus.
 WIN32_API HWND WINAPI SetFocus(HWND hWnd);
 WIN32_API HWND WINAPI GetFocus(void);
+// Negative while the key is down, for the key messages the calling thread has read so far.
+WIN32_API SHORT WINAPI GetKeyState(int nVirtKey);
 
 // Messages, queues and timers.
 WIN32_API LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);

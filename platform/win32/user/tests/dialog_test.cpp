@@ -3,6 +3,7 @@
 #include "platform/ui.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,123 @@ TEST_F(DialogTest, TabAndNextDlgCtlWalkTheTabStops) {
     SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
     SendMessageA(dlg, WM_NEXTDLGCTL, 0, FALSE);
     EXPECT_EQ(GetFocus(), combo);
+    // Shift+Tab goes back, and Shift is up again afterwards.
+    ui::input::key(dlg, VK_TAB, true);
+    pump();
+    EXPECT_EQ(GetFocus(), edit);
+    ui::input::key(dlg, VK_TAB, true);
+    pump();
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDCANCEL)); // round from the first to the last
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+    ui::input::key(dlg, VK_TAB);
+    pump();
+    EXPECT_EQ(GetFocus(), edit);
+}
+
+// A backend whose font is wider and taller than the platform's: every character 8 x 16 pixels.
+class WideFontBackend : public ui::HeadlessBackend {
+public:
+    SIZE textExtent(const LOGFONTA&, const std::string& text) const override {
+        return SIZE{static_cast<LONG>(text.size()) * 8, 16};
+    }
+    std::string name() const override { return "wide"; }
+};
+
+TEST_F(DialogTest, BaseUnitsComeFromTheBackendsFont) {
+    EXPECT_EQ(GetDialogBaseUnits(), MAKELONG(6, 13)); // the platform's font without a renderer
+    DestroyWindow(dlg);
+    ui::setBackend(std::make_shared<WideFontBackend>());
+    EXPECT_EQ(GetDialogBaseUnits(), MAKELONG(8, 16)); // (8 * 52 / 26 + 1) / 2, the cell height
+    dlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(9001), nullptr, logProc, 0);
+    RECT cr{}, ok{};
+    GetClientRect(dlg, &cr);
+    EXPECT_EQ(cr.right, 234 * 8 / 4);
+    EXPECT_EQ(cr.bottom, 65 * 16 / 8);
+    GetWindowRect(GetDlgItem(dlg, IDOK), &ok);
+    EXPECT_EQ(ok.right - ok.left, 50 * 8 / 4);
+    RECT units{0, 0, 4, 8};
+    MapDialogRect(dlg, &units);
+    EXPECT_EQ(units.right, 8);
+    EXPECT_EQ(units.bottom, 16);
+}
+
+TEST_F(DialogTest, AListViewRowChosenAsAPersonChoosesItIsSelectedAndNotified) {
+    struct Notes {
+        std::vector<std::string> changes;
+    } notes;
+    HWND host = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 200, 200, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(host, SW_SHOW);
+    SetWindowLongPtrA(host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&notes));
+    SetWindowLongPtrA(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_NOTIFY && reinterpret_cast<NMHDR*>(l)->code == LVN_ITEMCHANGED) {
+            auto* nm = reinterpret_cast<NMLISTVIEW*>(l);
+            reinterpret_cast<Notes*>(GetWindowLongPtrA(h, GWLP_USERDATA))
+                ->changes.push_back(std::to_string(nm->iItem) + ((nm->uNewState & LVIS_SELECTED) ? "+" : "-"));
+            return 0;
+        }
+        return DefWindowProcA(h, m, w, l);
+    }));
+    HWND list = CreateWindowExA(0, "SysListView32", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, host,
+                                reinterpret_cast<HMENU>(5), nullptr, nullptr);
+    for (const char* row : {"a", "b", "c"}) {
+        LVITEMA it{};
+        it.mask = LVIF_TEXT;
+        it.iItem = 99;
+        it.pszText = const_cast<char*>(row);
+        SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    }
+    EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), -1);
+    ASSERT_TRUE(ui::input::choose(list, 1));
+    pump();
+    EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+    EXPECT_EQ(ui::windowInfo(list)->selection, 1);
+    ui::input::choose(list, 2);
+    pump();
+    EXPECT_EQ(notes.changes, (std::vector<std::string>{"1+", "1-", "2+"}));
+    EXPECT_EQ(SendMessageA(list, LVM_GETITEMSTATE, 2, LVIS_SELECTED), static_cast<LRESULT>(LVIS_SELECTED));
+    SendMessageA(list, LVM_DELETEITEM, 0, 0); // the selected row moves up with the rest
+    EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+    LVITEMA none{};
+    none.stateMask = LVIS_SELECTED;
+    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+    EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), -1);
+    EXPECT_FALSE(ui::input::choose(list, 7) && (pump(), SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) != -1));
+    DestroyWindow(host);
+}
+
+TEST_F(DialogTest, TabsThatDoNotFitOneRowTakeMoreAndTheSelectedRowIsNextToTheDisplay) {
+    HWND tab = CreateWindowExA(0, "SysTabControl32", "", WS_CHILD | WS_VISIBLE | TCS_MULTILINE, 0, 0, 200, 150, dlg,
+                               nullptr, nullptr, nullptr);
+    // At 6 pixels a character each label is 12 pixels wider than its text, at least 40.
+    const char* labels[] = {"Watchdog Timer", "Voltage", "Fan", "Temperature", "Remote Reset", "DIN0"};
+    for (int i = 0; i < 6; ++i) {
+        TCITEMA it{};
+        it.mask = TCIF_TEXT;
+        it.pszText = const_cast<char*>(labels[i]);
+        SendMessageA(tab, TCM_INSERTITEMA, i, reinterpret_cast<LPARAM>(&it));
+    }
+    EXPECT_EQ(SendMessageA(tab, TCM_GETROWCOUNT, 0, 0), 3); // 96 + 54 + 40 | 78 + 84 | 40 in 196 pixels
+    auto rowOf = [&](int i) {
+        RECT r{};
+        EXPECT_TRUE(SendMessageA(tab, TCM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r)));
+        return r;
+    };
+    RECT first = rowOf(0), second = rowOf(1);
+    EXPECT_EQ(first.top, second.top);
+    EXPECT_EQ(first.left, 2);
+    EXPECT_EQ(rowOf(2).right, 198); // a row of several fills the width
+    EXPECT_GT(first.top, rowOf(3).top); // the selected row (the first) is the lowest
+    RECT display{0, 0, 200, 150};
+    SendMessageA(tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
+    EXPECT_EQ(display.top, 2 + 3 * 20 + 2);
+    EXPECT_EQ(first.bottom, display.top - 2);
+    SendMessageA(tab, TCM_SETCURSEL, 4, 0);
+    EXPECT_EQ(rowOf(4).bottom, first.bottom); // its row came down,
+    EXPECT_EQ(rowOf(5).top, 2);               // the row after it went to the top
+    EXPECT_EQ(rowOf(0).top, 2 + 20);          // and the first one above the selected
+    SendMessageA(tab, TCM_ADJUSTRECT, TRUE, reinterpret_cast<LPARAM>(&display));
+    EXPECT_EQ(display.right - display.left, 200); // and back
+    EXPECT_EQ(display.top, 0);
 }
 
 TEST_F(DialogTest, CloseBoxSendsCancelAndDestroyRunsParentFirst) {

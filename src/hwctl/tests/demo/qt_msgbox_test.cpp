@@ -58,6 +58,8 @@ TEST(MsgboxOnQt, OneToFourButtonsAsPicturesWithWidgetsWhereTheModelPutsThem) {
         auto png = std::filesystem::path(SCREENSHOT_DIR) / ("msgbox-" + std::to_string(count) + ".png");
         g_action = [&](HWND dlg) {
             EXPECT_EQ(qt::mismatches(dlg), std::vector<std::string>{});
+            EXPECT_EQ(qt::layoutProblems(dlg), std::vector<std::string>{});
+            EXPECT_EQ(qt::overlapProblems(dlg, *platform::ui::findDialogTemplate(151)), std::vector<std::string>{});
             for (int i = 0; i < count; ++i) {
                 auto* b = qobject_cast<QPushButton*>(qt::widget(GetDlgItem(dlg, 5500 + i)));
                 ASSERT_NE(b, nullptr);

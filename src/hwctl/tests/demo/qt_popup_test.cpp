@@ -60,6 +60,8 @@ TEST(PopupOnQt, ThreeLinesWithBuzzerOffAsAPicture) {
         qt::flush();
 
         EXPECT_EQ(qt::mismatches(h), std::vector<std::string>{});
+        EXPECT_EQ(qt::layoutProblems(h), std::vector<std::string>{});
+        EXPECT_EQ(qt::overlapProblems(h, *ui::findDialogTemplate(102)), std::vector<std::string>{});
         auto* button = qobject_cast<QPushButton*>(qt::widget(buzzerOff));
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->text().toStdString(), "Buzzer Off");

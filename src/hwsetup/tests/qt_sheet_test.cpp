@@ -1,0 +1,141 @@
+// The settings sheet drawn by the Qt backend, offscreen: every page's texts fit their controls with
+// the dialog font, every tab label is drawn, and greyed controls are drawn grey.
+#include "setup_fixture.h"
+#include "sheet.h"
+
+#include "platform/qt.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPalette>
+#include <QWidget>
+
+#include <filesystem>
+
+namespace ui = platform::ui;
+namespace qt = platform::qt;
+
+namespace {
+
+constexpr DWORD kGetDrvVersion = 0xA0286800;
+constexpr const char* kTitle = "System Monitor Property";
+
+class HwsetupOnQt : public SetupTest {
+protected:
+    static void SetUpTestSuite() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+    HwsetupOnQt() : device_(machine_.useRecordingDevice()) {
+        machine_.useVirtualClock();
+        device_.addDevice("Hwsentry");
+        device_.setDefault(kGetDrvVersion, {ERROR_SUCCESS, {1, 2}});
+        qt::install();
+    }
+    ~HwsetupOnQt() override { ui::setBackend(nullptr); }
+
+    // Runs the sheet modally; `look` sees it shown and up to date on the screen, then it is cancelled.
+    void WithSheet(const std::function<void(CZR_PropertySheet&, HWND)>& look) {
+        CZR_PropertySheet sheet;
+        sheet.SetTitle(kTitle);
+        BoxScript script;
+        script.Then(kTitle, [&](HWND w) {
+            qt::flush();
+            look(sheet, w);
+            EndDialog(w, IDCANCEL);
+        });
+        sheet.DoModal();
+        EXPECT_TRUE(script.Done());
+    }
+    static void ShowTab(HWND sheet, int index) {
+        ASSERT_TRUE(ui::input::choose(GetDlgItem(sheet, AFX_IDC_TAB_CONTROL), index));
+        Pump();
+        qt::flush();
+    }
+    // Pixels of `colour` inside `r` of the picture.
+    static int Count(const QImage& image, const QRect& r, QColor colour) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (image.pixelColor(x, y).rgb() == colour.rgb()) ++n;
+        return n;
+    }
+    // Where a control is in the sheet's picture (frame and caption included).
+    static QRect InPicture(HWND sheet, HWND control) {
+        RECT w{}, c{};
+        GetWindowRect(sheet, &w);
+        GetWindowRect(control, &c);
+        return QRect(c.left - w.left, c.top - w.top, c.right - c.left, c.bottom - c.top);
+    }
+
+    platform::testing::RecordingDevice& device_;
+};
+
+TEST_F(HwsetupOnQt, EveryPageHoldsItsTextsAndKeepsItsControlsApart) {
+    WithSheet([&](CZR_PropertySheet& sheet, HWND w) {
+        for (int i = 0; i < sheet.GetPageCount(); ++i) {
+            ShowTab(w, i);
+            CPropertyPage* page = sheet.GetPage(i);
+            SCOPED_TRACE(page->GetCaption().str());
+            ASSERT_NE(page->m_hWnd, nullptr);
+            EXPECT_EQ(qt::layoutProblems(w), std::vector<std::string>{});
+            const auto* t = ui::findDialogTemplate(static_cast<int>(page->m_nIDTemplate));
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(qt::overlapProblems(page->m_hWnd, *t), std::vector<std::string>{});
+            EXPECT_EQ(qt::mismatches(w), std::vector<std::string>{});
+        }
+    });
+}
+
+TEST_F(HwsetupOnQt, TheFirstPageShowsAllTwelveTabLabelsAndTheButtonsUnderTheTabs) {
+    WithSheet([&](CZR_PropertySheet&, HWND w) {
+        HWND tab = GetDlgItem(w, AFX_IDC_TAB_CONTROL);
+        auto info = ui::windowInfo(tab);
+        ASSERT_EQ(info->items.size(), 12u);
+        EXPECT_GT(SendMessageA(tab, TCM_GETROWCOUNT, 0, 0), 1);
+        QImage image = qt::screenshot(w);
+        std::filesystem::create_directories(SCREENSHOT_DIR);
+        image.save(QString::fromLatin1(SCREENSHOT_DIR "/hwsetup-sheet.png"));
+        QRect control = InPicture(w, tab);
+        QColor text = QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
+        for (size_t i = 0; i < info->items.size(); ++i) {
+            SCOPED_TRACE(info->items[i]);
+            const RECT& r = info->itemRects[i];
+            QRect inTab = QRect(r.left, r.top, r.right - r.left, r.bottom - r.top).translated(control.topLeft());
+            EXPECT_TRUE(control.contains(inTab));
+            // A label is some tens of text pixels; an empty or cut tab has none or few.
+            EXPECT_GT(Count(image, inTab.adjusted(3, 3, -3, -3), text), 15);
+        }
+        // The own buttons end under the tabs' right edge: no band beside the tabs.
+        RECT cancel{}, tabs{};
+        GetWindowRect(GetDlgItem(w, 1102), &cancel);
+        GetWindowRect(tab, &tabs);
+        EXPECT_EQ(cancel.right, tabs.right);
+    });
+}
+
+TEST_F(HwsetupOnQt, ADisabledPageIsDrawnInTheDisabledColour) {
+    Store("NETRAS", "Flag", "0");
+    WithSheet([&](CZR_PropertySheet& sheet, HWND w) {
+        ShowTab(w, 10); // Remote RAS: Enable off greys everything else
+        HWND page = sheet.GetPage(10)->m_hWnd;
+        HWND voltage = GetDlgItem(page, 1085), enable = GetDlgItem(page, 1084);
+        ASSERT_FALSE(IsWindowEnabled(voltage));
+        ASSERT_TRUE(IsWindowEnabled(enable));
+        QImage image = qt::screenshot(w);
+        std::filesystem::create_directories(SCREENSHOT_DIR);
+        image.save(QString::fromLatin1(SCREENSHOT_DIR "/hwsetup-remote-ras-disabled.png"));
+        QPalette palette = QApplication::palette();
+        QColor grey = palette.color(QPalette::Disabled, QPalette::WindowText);
+        QColor black = palette.color(QPalette::Active, QPalette::WindowText);
+        ASSERT_NE(grey.rgb(), black.rgb());
+        for (int id : {1085, 1094, 1095}) {
+            SCOPED_TRACE(id);
+            QRect r = InPicture(w, GetDlgItem(page, id));
+            if (id == 1094) r.setHeight(QFontMetrics(qt::widget(voltage)->font()).height()); // the title's line
+            EXPECT_GT(Count(image, r, grey), 10);
+            EXPECT_EQ(Count(image, r, black), 0);
+        }
+        // The enabled box beside them keeps the text colour.
+        EXPECT_GT(Count(image, InPicture(w, enable), black), 10);
+    });
+}
+
+} // namespace
