@@ -90,6 +90,10 @@ inline std::uint32_t getU32(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
            (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
+// The number in a device name "<prefix><decimal><suffix>" (any case, no leading zero, at most
+// maxDigits digits), e.g. "PhysicalDrive1" or "Scsi2:"; -1 for any other name.
+int numberedDevice(const std::string& name, const std::string& prefix, const std::string& suffix, std::size_t maxDigits);
+
 // Copies text into a fixed field, cut at its width; the rest of the field stays as it is.
 void putText(std::span<std::uint8_t> b, std::size_t at, std::size_t width, const std::string& text);
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace hwsim {
@@ -46,6 +47,19 @@ DriveAnswer driveFailure(std::uint32_t error, std::uint8_t driverError, std::uin
     a.driverError = driverError;
     a.ideError = ideError;
     return a;
+}
+
+int numberedDevice(const std::string& name, const std::string& prefix, const std::string& suffix, std::size_t maxDigits) {
+    std::string n = name;
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (n.size() <= prefix.size() + suffix.size() || n.compare(0, prefix.size(), prefix) != 0 ||
+        n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return -1;
+    std::string digits = n.substr(prefix.size(), n.size() - prefix.size() - suffix.size());
+    if (digits.size() > maxDigits || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    if (digits.size() > 1 && digits[0] == '0') return -1;
+    return std::stoi(digits);
 }
 
 void putText(std::span<std::uint8_t> b, std::size_t at, std::size_t width, const std::string& text) {
