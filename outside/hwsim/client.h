@@ -1,6 +1,8 @@
 // The command-line side of the control commands: one connection to the daemon per command.
 #pragma once
 
+#include "hwsim.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>

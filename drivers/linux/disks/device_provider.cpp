@@ -15,7 +15,7 @@ public:
     DriveConnection(std::shared_ptr<HostDisks> disks, int n) : disks_(std::move(disks)), n_(n) {}
     platform::IoctlResult ioctl(DWORD code, const BYTE* in, DWORD inSize, DWORD outSize) override {
         std::lock_guard lock(g_serve);
-        hwsim::Reply r = disks_->driveRequest(n_, code, hwsim::Bytes(in, in + inSize), outSize);
+        board::Reply r = disks_->driveRequest(n_, code, board::Bytes(in, in + inSize), outSize);
         return {r.error, std::move(r.bytes)};
     }
 
@@ -29,7 +29,7 @@ public:
     explicit ControllerConnection(std::shared_ptr<HostDisks> disks) : disks_(std::move(disks)) {}
     platform::IoctlResult ioctl(DWORD code, const BYTE* in, DWORD inSize, DWORD outSize) override {
         std::lock_guard lock(g_serve);
-        hwsim::Reply r = disks_->controllerRequest(code, hwsim::Bytes(in, in + inSize), outSize);
+        board::Reply r = disks_->controllerRequest(code, board::Bytes(in, in + inSize), outSize);
         return {r.error, std::move(r.bytes)};
     }
 
@@ -39,8 +39,8 @@ private:
 
 } // namespace
 
-int physicalDriveNumber(const std::string& name) { return hwsim::numberedDevice(name, "physicaldrive", "", 3); }
-int scsiPortNumber(const std::string& name) { return hwsim::numberedDevice(name, "scsi", ":", 2); }
+int physicalDriveNumber(const std::string& name) { return board::numberedDevice(name, "physicaldrive", "", 3); }
+int scsiPortNumber(const std::string& name) { return board::numberedDevice(name, "scsi", ":", 2); }
 
 HostDeviceProvider::HostDeviceProvider(std::shared_ptr<HostDisks> disks, int controllerPort)
     : disks_(std::move(disks)), controllerPort_(controllerPort) {}

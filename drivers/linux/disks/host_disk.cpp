@@ -8,8 +8,8 @@
 
 namespace hostdisks {
 
-using hwsim::DriveAnswer;
-using hwsim::driveFailure;
+using board::DriveAnswer;
+using board::driveFailure;
 
 HostDisk::HostDisk(BlockDisk disk, std::shared_ptr<ScsiTransport> transport, PowerPolicy policy)
     : disk_(std::move(disk)), transport_(std::move(transport)), policy_(policy) {}
@@ -69,17 +69,17 @@ bool HostDisk::mayTouch(const AtaCommand& command) {
 DriveAnswer HostDisk::answerFor(const AtaOutcome& o) const {
     switch (o.failure) {
     case AtaFailure::None: return {};
-    case AtaFailure::DeviceError: return driveFailure(hwsim::kErrorIoDevice, hwsim::kSmartIdeError, o.registers.features);
-    case AtaFailure::NoPassThrough: return driveFailure(ERROR_INVALID_FUNCTION, hwsim::kSmartInvalidCommand, 0);
+    case AtaFailure::DeviceError: return driveFailure(board::kErrorIoDevice, board::kSmartIdeError, o.registers.features);
+    case AtaFailure::NoPassThrough: return driveFailure(ERROR_INVALID_FUNCTION, board::kSmartInvalidCommand, 0);
     case AtaFailure::Transport:
         if (o.error == EACCES || o.error == EPERM) return driveFailure(ERROR_ACCESS_DENIED, 0, 0);
         if (o.error == ENOENT || o.error == ENODEV || o.error == ENXIO)
             return driveFailure(ERROR_DEVICE_NOT_CONNECTED, 0, 0);
-        return driveFailure(hwsim::kErrorIoDevice, hwsim::kSmartIdeError, 0);
+        return driveFailure(board::kErrorIoDevice, board::kSmartIdeError, 0);
     case AtaFailure::ShortData:
-    case AtaFailure::NoRegisters: return driveFailure(hwsim::kErrorIoDevice, hwsim::kSmartIdeError, 0);
+    case AtaFailure::NoRegisters: return driveFailure(board::kErrorIoDevice, board::kSmartIdeError, 0);
     }
-    return driveFailure(hwsim::kErrorIoDevice, hwsim::kSmartIdeError, 0);
+    return driveFailure(board::kErrorIoDevice, board::kSmartIdeError, 0);
 }
 
 bool HostDisk::smartInterface() {
@@ -88,8 +88,8 @@ bool HostDisk::smartInterface() {
 }
 
 // What a disk without SMART shows: its identity from sysfs, no SMART feature set.
-hwsim::Bytes HostDisk::synthesizedIdentify() const {
-    hwsim::Disk d;
+board::Bytes HostDisk::synthesizedIdentify() const {
+    board::Disk d;
     d.model = (disk_.vendor.empty() || disk_.vendor == "ATA" ? "" : disk_.vendor + " ") + disk_.model;
     d.serial = disk_.serial;
     d.firmware = disk_.firmware;
@@ -97,7 +97,7 @@ hwsim::Bytes HostDisk::synthesizedIdentify() const {
     d.smartSupported = false;
     d.smartEnabled = false;
     d.udmaMode = -1;
-    return hwsim::identifyPage(d);
+    return board::identifyPage(d);
 }
 
 DriveAnswer HostDisk::identify() {
@@ -115,7 +115,7 @@ DriveAnswer HostDisk::identify() {
     }
     AtaOutcome o = run(c);
     if (!o.ok()) return answerFor(o);
-    if (!identifyChecksumOk(o.data)) return driveFailure(hwsim::kErrorCrc, hwsim::kSmartIdeError, 0);
+    if (!identifyChecksumOk(o.data)) return driveFailure(board::kErrorCrc, board::kSmartIdeError, 0);
     identify_ = o.data;
     a.data = std::move(o.data);
     return a;
@@ -158,12 +158,12 @@ DriveAnswer HostDisk::smart(std::uint8_t feature) {
         }
         AtaOutcome o = run(c);
         if (!o.ok()) return answerFor(o);
-        if (!sectorChecksumOk(o.data)) return driveFailure(hwsim::kErrorCrc, hwsim::kSmartIdeError, 0);
+        if (!sectorChecksumOk(o.data)) return driveFailure(board::kErrorCrc, board::kSmartIdeError, 0);
         cache = o.data;
         a.data = std::move(o.data);
         return a;
     }
-    default: return driveFailure(ERROR_INVALID_PARAMETER, hwsim::kSmartInvalidCommand, 0);
+    default: return driveFailure(ERROR_INVALID_PARAMETER, board::kSmartInvalidCommand, 0);
     }
 }
 

@@ -24,13 +24,13 @@ struct PowerPolicy {
     platform::Millis checkWindow = 5000;
 };
 
-class HostDisk final : public hwsim::SmartDrive {
+class HostDisk final : public board::SmartDrive {
 public:
     HostDisk(BlockDisk disk, std::shared_ptr<ScsiTransport> transport, PowerPolicy policy = {});
 
     bool smartInterface() override;
-    hwsim::DriveAnswer identify() override;
-    hwsim::DriveAnswer smart(std::uint8_t feature) override;
+    board::DriveAnswer identify() override;
+    board::DriveAnswer smart(std::uint8_t feature) override;
 
     PowerMode powerMode();
     // STANDBY IMMEDIATE; true when the disk took it.
@@ -50,8 +50,8 @@ private:
     bool probe();
     bool mayTouch(const AtaCommand& command);
     AtaOutcome run(const AtaCommand& command);
-    hwsim::DriveAnswer answerFor(const AtaOutcome& outcome) const;
-    hwsim::Bytes synthesizedIdentify() const;
+    board::DriveAnswer answerFor(const AtaOutcome& outcome) const;
+    board::Bytes synthesizedIdentify() const;
 
     std::mutex mutex_;
     BlockDisk disk_;
@@ -59,7 +59,7 @@ private:
     PowerPolicy policy_;
     std::optional<bool> passThrough_;
     std::string problem_;
-    std::optional<hwsim::Bytes> identify_, data_, thresholds_, status_;
+    std::optional<board::Bytes> identify_, data_, thresholds_, status_;
     std::optional<bool> smartOn_;
     int skips_ = 0;
     std::optional<platform::Millis> checkedAt_;

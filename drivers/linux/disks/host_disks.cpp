@@ -7,7 +7,7 @@
 
 namespace hostdisks {
 
-using hwsim::MiniportReason;
+using board::MiniportReason;
 
 std::optional<std::uint64_t> completedIos(const HostRoots& roots, const std::string& name) {
     auto line = readAttribute(roots.sys / "block" / name / "stat");
@@ -25,7 +25,7 @@ std::optional<std::uint64_t> completedIos(const HostRoots& roots, const std::str
 }
 
 // The md array as the mirror controller. SMART and standby go to the member's whole disk.
-class MdController final : public hwsim::MirrorController {
+class MdController final : public board::MirrorController {
 public:
     explicit MdController(HostDisks& disks)
         : disks_(disks), array_(readArray(disks.config_.roots, disks.mirrorName_)), state_(mirrorState(array_)) {}
@@ -34,34 +34,34 @@ public:
         std::uint32_t members = 0;
         for (const auto& d : state_.drives)
             if (d.type == kDeviceDisk) ++members;
-        hwsim::putU32(data, 0, members);
-        hwsim::putU32(data, 4, static_cast<std::uint32_t>(state_.arrayStatus));
-        hwsim::putU32(data, 8, state_.rebuildPermille.value_or(0xFFFFFFFF));
-        hwsim::putU32(data, 12, static_cast<std::uint32_t>(std::min<std::uint64_t>(array_ ? array_->sectors : 0, 0xFFFFFFFF)));
-        hwsim::putU32(data, 28, state_.active);
+        board::putU32(data, 0, members);
+        board::putU32(data, 4, static_cast<std::uint32_t>(state_.arrayStatus));
+        board::putU32(data, 8, state_.rebuildPermille.value_or(0xFFFFFFFF));
+        board::putU32(data, 12, static_cast<std::uint32_t>(std::min<std::uint64_t>(array_ ? array_->sectors : 0, 0xFFFFFFFF)));
+        board::putU32(data, 28, state_.active);
     }
 
     void deviceStatus(int drive, std::span<std::uint8_t> data) override {
         const MirrorDrive& d = state_.drives[static_cast<std::size_t>(drive)];
-        hwsim::putU32(data, 0, static_cast<std::uint32_t>(d.type));
-        hwsim::putU32(data, 4, static_cast<std::uint32_t>(d.state));
+        board::putU32(data, 0, static_cast<std::uint32_t>(d.type));
+        board::putU32(data, 4, static_cast<std::uint32_t>(d.state));
         if (d.type != kDeviceDisk || d.disk.empty()) return;
         if (auto b = findDisk(disks_.config_.roots, d.disk)) {
-            hwsim::putU32(data, 8, static_cast<std::uint32_t>(std::min<std::uint64_t>(b->sectors, 0xFFFFFFFF)));
-            hwsim::putText(data, 12, 40, b->model);
-            hwsim::putText(data, 52, 20, b->serial);
-            hwsim::putText(data, 72, 8, b->firmware);
+            board::putU32(data, 8, static_cast<std::uint32_t>(std::min<std::uint64_t>(b->sectors, 0xFFFFFFFF)));
+            board::putText(data, 12, 40, b->model);
+            board::putText(data, 52, 20, b->serial);
+            board::putText(data, 72, 8, b->firmware);
         }
     }
 
     MiniportReason standby(int drive) override {
         auto target = memberDisk(drive);
-        if (!target) return hwsim::kNoSuchDrive;
+        if (!target) return board::kNoSuchDrive;
         // A good mirror is one volume: both disks spin down together, as the board's controller does.
         bool done = target->standby();
         if (state_.arrayStatus == kArrayGood)
             if (auto other = memberDisk(1 - drive)) done = other->standby() && done;
-        return done ? hwsim::kMiniportDone : hwsim::kAborted;
+        return done ? board::kMiniportDone : board::kAborted;
     }
 
     bool takeAccessed() override {
@@ -83,9 +83,9 @@ public:
 
     MiniportReason smart(int drive, std::uint32_t function, std::span<std::uint8_t> data) override {
         auto target = memberDisk(drive);
-        if (!target) return hwsim::kNoSuchDrive;
-        if (state_.drives[static_cast<std::size_t>(drive)].state != kDiskGood) return hwsim::kAborted;
-        hwsim::DriveAnswer a;
+        if (!target) return board::kNoSuchDrive;
+        if (state_.drives[static_cast<std::size_t>(drive)].state != kDiskGood) return board::kAborted;
+        board::DriveAnswer a;
         switch (function) {
         case 0xC0: a = target->smart(0xD8); break;
         case 0xC1: a = target->smart(0xD9); break;
@@ -93,11 +93,11 @@ public:
         case 0xC3: a = target->smart(0xD0); break;
         case 0xC4: a = target->smart(0xD1); break;
         case 0xC5: a = target->identify(); break;
-        default: return hwsim::kUnknownFunction;
+        default: return board::kUnknownFunction;
         }
-        if (a.error) return hwsim::kAborted;
+        if (a.error) return board::kAborted;
         std::copy_n(a.data.begin(), std::min(a.data.size(), data.size()), data.begin());
-        return hwsim::kMiniportDone;
+        return board::kMiniportDone;
     }
 
 private:
@@ -146,21 +146,21 @@ std::optional<std::string> HostDisks::mirrorArray(std::string& why) const {
     return chooseArray(config_.roots, config_.mirror, why);
 }
 
-hwsim::Reply HostDisks::driveRequest(int n, std::uint32_t code, const hwsim::Bytes& in, std::uint32_t outSize) {
+board::Reply HostDisks::driveRequest(int n, std::uint32_t code, const board::Bytes& in, std::uint32_t outSize) {
     auto d = drive(n);
     if (!d) {
-        hwsim::Reply r;
+        board::Reply r;
         r.error = ERROR_DEVICE_NOT_CONNECTED;
         return r;
     }
-    hwsim::Reply r = hwsim::smartDriveRequest(*d, n, code, in, outSize);
+    board::Reply r = board::smartDriveRequest(*d, n, code, in, outSize);
     if (r.bytes.size() > outSize) r.bytes.resize(outSize);
     return r;
 }
 
-hwsim::Reply HostDisks::controllerRequest(std::uint32_t code, const hwsim::Bytes& in, std::uint32_t outSize) {
+board::Reply HostDisks::controllerRequest(std::uint32_t code, const board::Bytes& in, std::uint32_t outSize) {
     MdController controller(*this);
-    hwsim::Reply r = hwsim::miniportRequest(controller, code, in, outSize);
+    board::Reply r = board::miniportRequest(controller, code, in, outSize);
     if (r.bytes.size() > outSize) r.bytes.resize(outSize);
     return r;
 }

@@ -40,9 +40,9 @@ public:
     ScsiTransport& transport() { return *transport_; }
 
     // Serves one request of the system's SMART interface to physical drive N.
-    hwsim::Reply driveRequest(int n, std::uint32_t code, const hwsim::Bytes& in, std::uint32_t outSize);
+    board::Reply driveRequest(int n, std::uint32_t code, const board::Bytes& in, std::uint32_t outSize);
     // Serves one miniport request of the mirror controller.
-    hwsim::Reply controllerRequest(std::uint32_t code, const hwsim::Bytes& in, std::uint32_t outSize);
+    board::Reply controllerRequest(std::uint32_t code, const board::Bytes& in, std::uint32_t outSize);
 
 private:
     friend class MdController;

@@ -40,22 +40,22 @@ Records readAll(HANDLE drive) {
 // The same disk, served once by the board simulator and once recorded behind the SG_IO seam, gives
 // the system the same records to the byte.
 TEST_F(PhysicalDrive, SameRecordsAsTheSimulatedDiskForTheSamePages) {
-    hwsim::Disk healthy = hwsim::defaultBoard().disks[0];
-    hwsim::Disk failing = healthy;
+    board::Disk healthy = board::defaultBoard().disks[0];
+    board::Disk failing = healthy;
     failing.attributes[1].value = failing.attributes[1].threshold;  // reallocated sectors at the threshold
-    failing.status = hwsim::SmartStatus::Exceeded;
+    failing.status = board::SmartStatus::Exceeded;
 
     tree.addSataDisk("sda", 0);
     tree.addSataDisk("sdb", 1);
     start();
-    const hwsim::Disk* boardDisks[] = {&healthy, &failing};
+    const board::Disk* boardDisks[] = {&healthy, &failing};
     for (int n = 0; n < 2; ++n) {
-        const hwsim::Disk& d = *boardDisks[n];
+        const board::Disk& d = *boardDisks[n];
         FakeAtaDisk& fake = fakeDisk(n == 0 ? "sda" : "sdb");
-        fake.identify = hwsim::identifyPage(d);
-        fake.data = hwsim::attributePage(d);
-        fake.thresholds = hwsim::thresholdPage(d);
-        fake.exceeded = hwsim::smartExceeded(d);
+        fake.identify = board::identifyPage(d);
+        fake.data = board::attributePage(d);
+        fake.thresholds = board::thresholdPage(d);
+        fake.exceeded = board::smartExceeded(d);
     }
     Records host[2];
     for (int n = 0; n < 2; ++n) {
@@ -66,21 +66,21 @@ TEST_F(PhysicalDrive, SameRecordsAsTheSimulatedDiskForTheSamePages) {
     }
 
     // The simulator's physical drives, answered in process by its own request code.
-    hwsim::Simulator sim;
+    board::Model sim;
     sim.board().disks = {healthy, failing};
     for (int n = 0; n < 2; ++n) {
         struct SimDrive final : platform::DeviceConnection {
-            hwsim::Simulator& sim;
+            board::Model& sim;
             int n;
-            SimDrive(hwsim::Simulator& s, int i) : sim(s), n(i) {}
+            SimDrive(board::Model& s, int i) : sim(s), n(i) {}
             platform::IoctlResult ioctl(DWORD code, const BYTE* in, DWORD inSize, DWORD outSize) override {
-                auto r = hwsim::diskRequest(sim, n, code, hwsim::Bytes(in, in + inSize), outSize);
+                auto r = board::diskRequest(sim, n, code, board::Bytes(in, in + inSize), outSize);
                 return {r.error, r.bytes};
             }
         };
         struct SimProvider final : platform::DeviceProvider {
-            hwsim::Simulator& sim;
-            explicit SimProvider(hwsim::Simulator& s) : sim(s) {}
+            board::Model& sim;
+            explicit SimProvider(board::Model& s) : sim(s) {}
             std::unique_ptr<platform::DeviceConnection> open(const std::string& name, DWORD&) override {
                 return std::make_unique<SimDrive>(sim, name.back() - '0');
             }

@@ -1,6 +1,6 @@
 #include "board.h"
 
-namespace hwsim {
+namespace board {
 namespace {
 
 int raw(int item, double value) { return fromUnits(item, value).value_or(0); }
@@ -78,4 +78,4 @@ Board defaultBoard() {
     return board;
 }
 
-} // namespace hwsim
+} // namespace board

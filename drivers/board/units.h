@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace hwsim {
+namespace board {
 
 inline constexpr int kSensorCount = 10;
 enum class Quantity { Voltage, Fan, Temperature };
@@ -35,4 +35,4 @@ std::optional<int> fromUnits(int item, double value);
 int rawMin(int item);
 int rawMax(int item);
 
-} // namespace hwsim
+} // namespace board

@@ -1,4 +1,4 @@
-#include "server.h"
+#include "socket_server.h"
 
 #include "session.h"
 
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace hwsim {
+namespace board {
 namespace {
 
 constexpr std::size_t kMaxClients = 256;
@@ -54,7 +54,7 @@ bool flush(Client& c) {
 
 } // namespace
 
-Server::Server(Simulator& sim) : sim_(sim), control_(sim) {
+SocketServer::SocketServer(Model& sim, ControlHandler& control) : sim_(sim), control_(control) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         wakeRead_ = fds[0];
@@ -62,7 +62,7 @@ Server::Server(Simulator& sim) : sim_(sim), control_(sim) {
     }
 }
 
-Server::~Server() {
+SocketServer::~SocketServer() {
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         std::error_code ec;
@@ -72,7 +72,7 @@ Server::~Server() {
     if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
-bool Server::listen(const std::filesystem::path& socket, std::string& error) {
+bool SocketServer::listen(const std::filesystem::path& socket, std::string& error) {
     sockaddr_un addr;
     if (!makeAddress(socket, addr)) {
         error = "socket path too long: " + socket.string();
@@ -85,7 +85,7 @@ bool Server::listen(const std::filesystem::path& socket, std::string& error) {
     }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
         ::close(fd);
-        error = "a simulator is already serving " + socket.string();
+        error = "another daemon is already serving " + socket.string();
         return false;
     }
     ::close(fd);
@@ -108,14 +108,14 @@ bool Server::listen(const std::filesystem::path& socket, std::string& error) {
     return true;
 }
 
-void Server::stop() {
+void SocketServer::stop() {
     if (wakeWrite_ >= 0) {
         char c = 1;
         [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &c, 1);
     }
 }
 
-void Server::run() {
+void SocketServer::run() {
     std::vector<Client> clients;
     std::vector<std::uint8_t> buf(64 * 1024);
     bool running = listenFd_ >= 0;
@@ -175,4 +175,4 @@ void Server::run() {
     }
 }
 
-} // namespace hwsim
+} // namespace board

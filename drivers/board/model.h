@@ -1,5 +1,5 @@
 // The board in motion: its clock, the driver's comparison of readings with limits, the watchdog,
-// the buzzer and the journal. One Simulator per daemon; every caller holds it on one thread.
+// the buzzer and the journal. One Model per daemon; every caller holds it on one thread.
 #pragma once
 
 #include "board.h"
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace hwsim {
+namespace board {
 
 using Millis = std::int64_t;
 
@@ -32,9 +32,9 @@ constexpr std::uint32_t eventBit(int item) { return 1u << item; }
 inline constexpr int kWatchdogEvent = 15;
 inline constexpr int kFirstInputEvent = 10;
 
-class Simulator {
+class Model {
 public:
-    explicit Simulator(Board board = defaultBoard());
+    explicit Model(Board board = defaultBoard());
 
     Board& board() { return board_; }
     const Board& board() const { return board_; }
@@ -44,7 +44,7 @@ public:
     // The board with the watchdog's seconds left brought up to date (for showing and saving).
     Board snapshot() const;
 
-    // Simulator time: the platform clock since start plus whatever `advance` added; with a manual
+    // Model time: the platform clock since start plus whatever `advance` added; with a manual
     // clock only `advance` moves it, so that tests need no real time at all.
     Millis now() const;
     void setManualClock(bool manual);
@@ -91,4 +91,4 @@ private:
 
 inline constexpr std::size_t kJournalCapacity = 20000;
 
-} // namespace hwsim
+} // namespace board

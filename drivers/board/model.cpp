@@ -1,14 +1,14 @@
-#include "simulator.h"
+#include "model.h"
 
 #include "platform/clock.h"
 
 #include <algorithm>
 
-namespace hwsim {
+namespace board {
 
-Simulator::Simulator(Board board) : start_(platform::clock().now()) { load(std::move(board)); }
+Model::Model(Board board) : start_(platform::clock().now()) { load(std::move(board)); }
 
-void Simulator::load(Board board, bool restartTimers) {
+void Model::load(Board board, bool restartTimers) {
     // A scenario states the seconds left; the deadline is counted from the moment it is loaded.
     Watchdog& w = board.watchdog;
     if (w.running && (restartTimers || !board_.watchdog.running)) w.deadline = now() + Millis{w.remaining} * 1000;
@@ -18,16 +18,16 @@ void Simulator::load(Board board, bool restartTimers) {
     sample();
 }
 
-Board Simulator::snapshot() const {
+Board Model::snapshot() const {
     Board b = board_;
     b.watchdog.remaining = watchdogRemaining();
     b.buzzer.sounding = buzzerSounding();
     return b;
 }
 
-Millis Simulator::now() const { return manual_ ? offset_ : platform::clock().now() - start_ + offset_; }
+Millis Model::now() const { return manual_ ? offset_ : platform::clock().now() - start_ + offset_; }
 
-void Simulator::setManualClock(bool manual) {
+void Model::setManualClock(bool manual) {
     if (manual == manual_) return;
     // Time goes on from where it stands.
     Millis t = now();
@@ -35,7 +35,7 @@ void Simulator::setManualClock(bool manual) {
     offset_ = manual ? t : t - (platform::clock().now() - start_);
 }
 
-void Simulator::advance(Millis ms) {
+void Model::advance(Millis ms) {
     if (ms <= 0) return;
     // Step through the due moments so that a watchdog expiry inside the jump happens at its time.
     Millis target = now() + ms;
@@ -47,7 +47,7 @@ void Simulator::advance(Millis ms) {
     update();
 }
 
-void Simulator::update() {
+void Model::update() {
     Millis t = now();
     if (board_.watchdog.running && t >= board_.watchdog.deadline) expireWatchdog();
     if (board_.buzzer.sounding && t >= board_.buzzer.until) board_.buzzer.sounding = false;
@@ -58,7 +58,7 @@ void Simulator::update() {
     }
 }
 
-Millis Simulator::untilNextDue() const {
+Millis Model::untilNextDue() const {
     Millis t = now();
     Millis due = lastSample_ + 1000 - t;
     if (board_.watchdog.running) due = std::min(due, board_.watchdog.deadline - t);
@@ -66,7 +66,7 @@ Millis Simulator::untilNextDue() const {
     return std::max<Millis>(due, 0);
 }
 
-bool Simulator::outOfLimits(int item) const {
+bool Model::outOfLimits(int item) const {
     const Sensor& s = board_.sensors[static_cast<std::size_t>(item)];
     switch (sensorInfo(item).quantity) {
     case Quantity::Voltage: return (s.upper != 0 && s.raw > s.upper) || s.raw < s.lower;
@@ -76,7 +76,7 @@ bool Simulator::outOfLimits(int item) const {
     return false;
 }
 
-void Simulator::sample() {
+void Model::sample() {
     for (int i = 0; i < kSensorCount; ++i) {
         if (!board_.sensors[static_cast<std::size_t>(i)].monitored || !outOfLimits(i)) continue;
         if (!(board_.events & eventBit(i))) {
@@ -87,7 +87,7 @@ void Simulator::sample() {
     }
 }
 
-void Simulator::setInput(int channel, bool level) {
+void Model::setInput(int channel, bool level) {
     DigitalInput& in = board_.inputs[static_cast<std::size_t>(channel - 1)];
     bool rising = level && !in.level;
     in.level = level;
@@ -99,13 +99,13 @@ void Simulator::setInput(int channel, bool level) {
     }
 }
 
-void Simulator::setRemoteReset(bool level) {
+void Model::setRemoteReset(bool level) {
     bool rising = level && !board_.remoteReset;
     board_.remoteReset = level;
     if (rising && !board_.resetMask) resetMachine("remote-reset input");
 }
 
-void Simulator::setWatchdogCount(int seconds) {
+void Model::setWatchdogCount(int seconds) {
     // Writing the count is the refresh: it (re)arms the countdown, which the monitor relies on.
     Watchdog& w = board_.watchdog;
     w.count = seconds;
@@ -114,7 +114,7 @@ void Simulator::setWatchdogCount(int seconds) {
     w.deadline = now() + Millis{seconds} * 1000;
 }
 
-void Simulator::startWatchdog() {
+void Model::startWatchdog() {
     Watchdog& w = board_.watchdog;
     if (w.running) return;
     if (w.remaining <= 0) w.remaining = w.count;
@@ -123,14 +123,14 @@ void Simulator::startWatchdog() {
     w.deadline = now() + Millis{w.remaining} * 1000;
 }
 
-void Simulator::stopWatchdog() {
+void Model::stopWatchdog() {
     Watchdog& w = board_.watchdog;
     if (!w.running) return;
     w.remaining = watchdogRemaining();
     w.running = false;
 }
 
-void Simulator::restartWatchdog() {
+void Model::restartWatchdog() {
     Watchdog& w = board_.watchdog;
     if (w.count <= 0) return;
     w.remaining = w.count;
@@ -138,14 +138,14 @@ void Simulator::restartWatchdog() {
     w.deadline = now() + Millis{w.count} * 1000;
 }
 
-int Simulator::watchdogRemaining() const {
+int Model::watchdogRemaining() const {
     const Watchdog& w = board_.watchdog;
     if (!w.running) return w.remaining;
     Millis left = std::max<Millis>(w.deadline - now(), 0);
     return static_cast<int>((left + 999) / 1000);
 }
 
-void Simulator::expireWatchdog() {
+void Model::expireWatchdog() {
     Watchdog& w = board_.watchdog;
     w.running = false;
     w.remaining = 0;
@@ -162,35 +162,35 @@ void Simulator::expireWatchdog() {
     if (!w.resetMask) resetMachine("watchdog");
 }
 
-void Simulator::resetMachine(const std::string& reason) {
+void Model::resetMachine(const std::string& reason) {
     ++board_.machineResets;
     note("board", "machine reset (" + reason + ")");
 }
 
-void Simulator::startBuzzer(int frequency, int duration) {
+void Model::startBuzzer(int frequency, int duration) {
     board_.buzzer = {true, frequency, duration, now() + duration};
     note("board", "buzzer tone " + std::to_string(frequency) + " Hz for " + std::to_string(duration) + " ms");
 }
 
-void Simulator::stopBuzzer() { board_.buzzer.sounding = false; }
+void Model::stopBuzzer() { board_.buzzer.sounding = false; }
 
-bool Simulator::buzzerSounding() const { return board_.buzzer.sounding && now() < board_.buzzer.until; }
+bool Model::buzzerSounding() const { return board_.buzzer.sounding && now() < board_.buzzer.until; }
 
-void Simulator::record(JournalEntry entry) {
+void Model::record(JournalEntry entry) {
     entry.seq = ++seq_;
     entry.time = now();
     journal_.push_back(std::move(entry));
     while (journal_.size() > kJournalCapacity) journal_.pop_front();
 }
 
-void Simulator::note(const std::string& kind, const std::string& text) {
+void Model::note(const std::string& kind, const std::string& text) {
     JournalEntry e;
     e.kind = kind;
     e.text = text;
     record(std::move(e));
 }
 
-std::vector<JournalEntry> Simulator::journal(std::uint64_t since, std::size_t limit) const {
+std::vector<JournalEntry> Model::journal(std::uint64_t since, std::size_t limit) const {
     std::vector<JournalEntry> out;
     auto it = std::find_if(journal_.begin(), journal_.end(), [&](const JournalEntry& e) { return e.seq > since; });
     // With a limit, the newest `limit` entries after `since`.
@@ -200,4 +200,4 @@ std::vector<JournalEntry> Simulator::journal(std::uint64_t since, std::size_t li
     return out;
 }
 
-} // namespace hwsim
+} // namespace board

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace hwsim {
+namespace board {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -121,4 +121,4 @@ std::pair<std::uint8_t, std::uint8_t> smartStatusRegisters(const Disk& d) {
                             : std::pair<std::uint8_t, std::uint8_t>{0x4F, 0xC2};
 }
 
-} // namespace hwsim
+} // namespace board

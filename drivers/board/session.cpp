@@ -1,6 +1,5 @@
 #include "session.h"
 
-#include "control.h"
 #include "devices.h"
 
 #include "platform/frame.h"
@@ -9,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace hwsim {
+namespace board {
 
 namespace frame = platform::frame;
 
@@ -112,4 +111,4 @@ bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::
     return keep;
 }
 
-} // namespace hwsim
+} // namespace board

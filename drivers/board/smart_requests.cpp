@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace hwsim {
+namespace board {
 namespace {
 
 constexpr std::uint32_t kSmartGetVersion = 0x00074080;
@@ -121,4 +121,4 @@ Reply smartDriveRequest(SmartDrive& drive, int index, std::uint32_t code, const 
     return finish(dataReply(a.data));
 }
 
-} // namespace hwsim
+} // namespace board

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace hwsim {
+namespace board {
 
 inline constexpr std::size_t kSectorSize = 512;
 inline constexpr std::size_t kMaxAttributes = 30;
@@ -20,4 +20,4 @@ bool smartExceeded(const Disk& disk);
 // The cylinder registers of SMART RETURN STATUS: 4F C2 healthy, F4 2C threshold exceeded.
 std::pair<std::uint8_t, std::uint8_t> smartStatusRegisters(const Disk& disk);
 
-} // namespace hwsim
+} // namespace board

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace hwsim {
+namespace board {
 namespace {
 
 class BoardDrive final : public SmartDrive {
@@ -39,9 +39,9 @@ private:
 
 } // namespace
 
-Reply diskRequest(Simulator& sim, int index, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
+Reply diskRequest(Model& sim, int index, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
     BoardDrive drive(sim.board().disks[static_cast<std::size_t>(index)]);
     return smartDriveRequest(drive, index, code, in, outSize);
 }
 
-} // namespace hwsim
+} // namespace board

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
-namespace hwsim {
+namespace board {
 namespace {
 
 class BoardController final : public MirrorController {
 public:
-    explicit BoardController(Simulator& sim) : sim_(sim), b_(sim.board()) {}
+    explicit BoardController(Model& sim) : sim_(sim), b_(sim.board()) {}
 
     void arrayStatus(std::span<std::uint8_t> data) override {
         std::uint32_t members = 0, sectors = 0;
@@ -85,13 +85,13 @@ private:
         return b_.disks[d].present && b_.mirror.disks[d].type == 0 && b_.mirror.disks[d].state != 1;
     }
 
-    Simulator& sim_;
+    Model& sim_;
     Board& b_;
 };
 
 } // namespace
 
-Reply portRequest(Simulator& sim, const DeviceRef& port, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
+Reply portRequest(Model& sim, const DeviceRef& port, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
     if (port.kind != DeviceKind::Controller) {
         Reply r;
         r.error = ERROR_INVALID_FUNCTION;
@@ -101,4 +101,4 @@ Reply portRequest(Simulator& sim, const DeviceRef& port, std::uint32_t code, con
     return miniportRequest(controller, code, in, outSize);
 }
 
-} // namespace hwsim
+} // namespace board

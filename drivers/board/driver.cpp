@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace hwsim {
+namespace board {
 namespace {
 
 struct Operation {
@@ -52,7 +52,7 @@ bool isFlag(std::uint8_t v) { return v <= 1; }
 
 } // namespace
 
-Reply driverRequest(Simulator& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
+Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
     const Operation* op = nullptr;
     for (const auto& o : kOperations)
         if (o.code == code) op = &o;
@@ -194,4 +194,4 @@ Reply driverRequest(Simulator& sim, std::uint32_t code, const Bytes& in, std::ui
     return r;
 }
 
-} // namespace hwsim
+} // namespace board

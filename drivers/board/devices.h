@@ -3,14 +3,14 @@
 #pragma once
 
 #include "requests.h"
-#include "simulator.h"
+#include "model.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace hwsim {
+namespace board {
 
 enum class DeviceKind { Driver, Disk, Controller, PlainPort };
 
@@ -23,12 +23,12 @@ struct DeviceRef {
 // Device names are matched without regard to case, as the platform's namespace does.
 std::optional<DeviceRef> resolveDevice(const Board& board, const std::string& name);
 
-Reply driverRequest(Simulator& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
-Reply diskRequest(Simulator& sim, int disk, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
-Reply portRequest(Simulator& sim, const DeviceRef& port, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+Reply diskRequest(Model& sim, int disk, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+Reply portRequest(Model& sim, const DeviceRef& port, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 
 // Serves one request to the device opened under `device`, journals it and returns the answer.
-Reply serveRequest(Simulator& sim, const std::string& device, std::uint32_t code, const Bytes& in,
+Reply serveRequest(Model& sim, const std::string& device, std::uint32_t code, const Bytes& in,
                    std::uint32_t outSize);
 
-} // namespace hwsim
+} // namespace board

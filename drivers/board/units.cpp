@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace hwsim {
+namespace board {
 namespace {
 
 constexpr SensorInfo kSensors[kSensorCount] = {
@@ -143,4 +143,4 @@ std::optional<int> fromUnits(int item, double value) {
     return std::nullopt;
 }
 
-} // namespace hwsim
+} // namespace board

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace hwsim {
+namespace board {
 namespace {
 
 std::string lower(std::string s) {
@@ -40,7 +40,7 @@ std::optional<DeviceRef> resolveDevice(const Board& b, const std::string& name) 
     return std::nullopt;
 }
 
-Reply serveRequest(Simulator& sim, const std::string& device, std::uint32_t code, const Bytes& in,
+Reply serveRequest(Model& sim, const std::string& device, std::uint32_t code, const Bytes& in,
                    std::uint32_t outSize) {
     sim.update();
     Reply r;
@@ -78,4 +78,4 @@ Reply serveRequest(Simulator& sim, const std::string& device, std::uint32_t code
     return r;
 }
 
-} // namespace hwsim
+} // namespace board

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace hwsim {
+namespace board {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -97,4 +97,4 @@ int numberedDevice(const std::string& name, const std::string& prefix, const std
 // Copies text into a fixed field, cut at its width; the rest of the field stays as it is.
 void putText(std::span<std::uint8_t> b, std::size_t at, std::size_t width, const std::string& text);
 
-} // namespace hwsim
+} // namespace board

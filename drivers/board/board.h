@@ -1,5 +1,5 @@
 // The state of the simulated board: everything a scenario file holds. Plain data; the rules that
-// move it (latching, the watchdog, the buzzer) live in Simulator.
+// move it (latching, the watchdog, the buzzer) live in Model.
 #pragma once
 
 #include "units.h"
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace hwsim {
+namespace board {
 
 // Raw counts as the monitoring driver keeps them. Voltages 0..255 with (upper, lower) limits,
 // fans 0..65535 with the count of the lowest allowed speed, temperatures -128..127 with an upper limit.
@@ -126,4 +126,4 @@ Board defaultBoard();
 // The 30-entry attribute set of a healthy disk.
 std::vector<Attribute> healthyAttributes(int powerOnHours, int powerCycles);
 
-} // namespace hwsim
+} // namespace board

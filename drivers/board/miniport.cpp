@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace hwsim {
+namespace board {
 namespace {
 
 constexpr std::size_t kHeaderLength = 28;
@@ -91,4 +91,4 @@ Reply miniportRequest(MirrorController& controller, std::uint32_t code, const By
     return r;
 }
 
-} // namespace hwsim
+} // namespace board
