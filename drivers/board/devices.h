@@ -27,6 +27,20 @@ Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32
 Reply diskRequest(Model& sim, int disk, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 Reply portRequest(Model& sim, const DeviceRef& port, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 
+// Devices a host serves in place of the board's own: on a real box the physical drives and the
+// mirror controller come from its disks and md array, the rest from the board.
+class HostDevices {
+public:
+    virtual ~HostDevices() = default;
+    // The canonical name when the host serves this device, nothing when the board does.
+    virtual std::optional<std::string> serves(const std::string& name) = 0;
+    virtual Reply request(const std::string& device, std::uint32_t code, const Bytes& in, std::uint32_t outSize) = 0;
+};
+
+// Writes one answered request into the journal.
+void journalRequest(Model& sim, const std::string& device, std::uint32_t code, const Bytes& in, std::uint32_t outSize,
+                    const Reply& r);
+
 // Serves one request to the device opened under `device`, journals it and returns the answer.
 Reply serveRequest(Model& sim, const std::string& device, std::uint32_t code, const Bytes& in,
                    std::uint32_t outSize);

@@ -65,9 +65,15 @@ Reply serveRequest(Model& sim, const std::string& device, std::uint32_t code, co
     }
     if (r.bytes.size() > outSize) r.bytes.resize(outSize);
 
+    journalRequest(sim, dev ? dev->name : device, code, in, outSize, r);
+    return r;
+}
+
+void journalRequest(Model& sim, const std::string& device, std::uint32_t code, const Bytes& in, std::uint32_t outSize,
+                    const Reply& r) {
     JournalEntry e;
     e.kind = "ioctl";
-    e.device = dev ? dev->name : device;
+    e.device = device;
     e.code = code;
     e.operation = r.operation;
     e.request = in;
@@ -75,7 +81,6 @@ Reply serveRequest(Model& sim, const std::string& device, std::uint32_t code, co
     e.error = r.error;
     e.reply = r.bytes;
     sim.record(std::move(e));
-    return r;
 }
 
 } // namespace board
