@@ -37,10 +37,12 @@ BlockDisk readDisk(const HostRoots& roots, const fs::path& entry) {
     d.node = roots.dev / d.name;
     const fs::path device = entry / "device";
     d.vendor = attr(device / "vendor");
+    if (d.vendor.rfind("0x", 0) == 0) d.vendor.clear();  // a PCI vendor number, no name
     d.model = attr(device / "model");
     d.firmware = attr(device / "rev");
     if (d.firmware.empty()) d.firmware = attr(device / "firmware_rev");
     d.serial = attr(device / "serial");
+    if (d.serial.empty()) d.serial = attr(entry / "serial");  // virtio and NVMe keep it on the disk
     d.wwid = attr(device / "wwid");
     if (d.wwid.empty()) d.wwid = attr(entry / "wwid");
     d.sectors = parseUnsigned(attr(entry / "size")).value_or(0);

@@ -60,4 +60,22 @@ std::unique_ptr<platform::DeviceConnection> HostDeviceProvider::open(const std::
     return nullptr;
 }
 
+HostDiskDevices::HostDiskDevices(std::shared_ptr<HostDisks> disks, int controllerPort)
+    : disks_(std::move(disks)), controllerPort_(controllerPort) {}
+
+std::optional<std::string> HostDiskDevices::serves(const std::string& name) {
+    std::lock_guard lock(g_serve);
+    if (int n = physicalDriveNumber(name); n >= 0 && disks_->drive(n)) return "PhysicalDrive" + std::to_string(n);
+    if (int port = scsiPortNumber(name); port == controllerPort_ && disks_->hasMirror())
+        return "Scsi" + std::to_string(port) + ":";
+    return std::nullopt;
+}
+
+board::Reply HostDiskDevices::request(const std::string& device, std::uint32_t code, const board::Bytes& in,
+                                      std::uint32_t outSize) {
+    std::lock_guard lock(g_serve);
+    if (int n = physicalDriveNumber(device); n >= 0) return disks_->driveRequest(n, code, in, outSize);
+    return disks_->controllerRequest(code, in, outSize);
+}
+
 } // namespace hostdisks

@@ -3,6 +3,7 @@
 // through the owner's device socket.
 #pragma once
 
+#include "devices.h"
 #include "host_disks.h"
 
 #include <platform/devices.h>
@@ -16,6 +17,20 @@ public:
     // The controller answers on SCSI port `controllerPort`, the first the system's scan tries by default.
     explicit HostDeviceProvider(std::shared_ptr<HostDisks> disks, int controllerPort = 0);
     std::unique_ptr<platform::DeviceConnection> open(const std::string& name, DWORD& error) override;
+
+private:
+    std::shared_ptr<HostDisks> disks_;
+    int controllerPort_;
+};
+
+// The same devices for the board's device server: the host's disks and mirror take the place of
+// the board's, everything else stays the board's.
+class HostDiskDevices final : public board::HostDevices {
+public:
+    explicit HostDiskDevices(std::shared_ptr<HostDisks> disks, int controllerPort = 0);
+    std::optional<std::string> serves(const std::string& name) override;
+    board::Reply request(const std::string& device, std::uint32_t code, const board::Bytes& in,
+                         std::uint32_t outSize) override;
 
 private:
     std::shared_ptr<HostDisks> disks_;

@@ -209,7 +209,8 @@ std::string HostDisk::stableId() {
     if (f && !f->serial.empty()) return "ata-" + join(f->model, f->serial);
     if (!disk_.wwid.empty()) return disk_.wwid;
     if (!disk_.serial.empty()) return std::string(transportName(disk_.transport)) + "-" + join(disk_.model, disk_.serial);
-    return std::string(transportName(disk_.transport)) + "-" + join(disk_.model, "no-serial");
+    // Nothing on the disk names it: only its place, which may change.
+    return std::string(transportName(disk_.transport)) + "-" + disk_.name + " (no serial)";
 }
 
 } // namespace hostdisks
