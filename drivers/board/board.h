@@ -20,6 +20,7 @@ struct Sensor {
     int upper = 0;
     int lower = 0;
     bool monitored = true;
+    bool readable = true;  // false while a host channel cannot be read: nothing to compare
 };
 
 // Inputs are active-high; an input latches (and raises its event) when it goes active while unmasked.

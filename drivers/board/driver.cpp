@@ -1,8 +1,10 @@
 // The monitoring driver "\\.\Hwsentry": version, setup, sensors, watchdog, I/O, masks, events, buzzer.
+#include "codes.h"
 #include "devices.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 
 namespace board {
@@ -76,6 +78,45 @@ Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32
     const int channel = in.empty() ? 0 : in[0];
     const std::uint8_t value = in.size() > 1 ? in[1] : 0;
 
+    int watchdogSeconds = in.empty() ? 0 : in[0];
+    // A host's hardware is asked first: readings it cannot give and outputs it cannot switch fail
+    // the request and leave the board as it was.
+    if (Hardware* hw = sim.hardware()) {
+        std::uint32_t error = 0;
+        switch (code) {
+        case op::GetCurrentVolt: error = hw->read(sim, Readings::Voltages); break;
+        case op::GetCurrentFan: error = hw->read(sim, Readings::Fans); break;
+        case op::GetCurrentTemp: error = hw->read(sim, Readings::Temperatures); break;
+        case op::GetDIn:
+            if (channel >= 1 && channel <= 5) error = hw->read(sim, Readings::Inputs);
+            break;
+        case op::SetWdtCounter:
+            if (in[0] != 0) {
+                error = hw->armWatchdog(in[0], watchdogSeconds);
+                watchdogSeconds = std::clamp(watchdogSeconds, 1, 255);
+            }
+            break;
+        case op::StartWdt:
+        case op::RestartWdt:
+            if (b.watchdog.count > 0 && (code == op::RestartWdt || !b.watchdog.running))
+                error = hw->armWatchdog(b.watchdog.count, watchdogSeconds);
+            break;
+        case op::StopWdt: error = hw->stopWatchdog(); break;
+        case op::SetDOut:
+            if (channel >= 1 && channel <= 4 && isFlag(value)) error = hw->setOutput(channel, value);
+            break;
+        case op::SetRasErrOut:
+            if (channel == 5 && isFlag(value)) error = hw->setOutput(5, value);
+            break;
+        case op::StartInsideBuzzer: error = hw->tone(in[0] | (in[1] << 8)); break;
+        case op::StopInsideBuzzer: error = hw->tone(0); break;
+        }
+        if (error) {
+            r.error = error;
+            return r;
+        }
+    }
+
     switch (code) {
     case 0xA0286800:
     case 0xA0286804:
@@ -112,7 +153,7 @@ Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32
         break;
     case 0xA028A940:
         if (in[0] == 0) return invalid();
-        sim.setWatchdogCount(in[0]);
+        sim.setWatchdogCount(watchdogSeconds);
         break;
     case 0xA0286944: out[0] = static_cast<std::uint8_t>(sim.watchdogRemaining()); break;
     case 0xA028A948:

@@ -50,10 +50,16 @@ void Model::advance(Millis ms) {
 void Model::update() {
     Millis t = now();
     if (board_.watchdog.running && t >= board_.watchdog.deadline) expireWatchdog();
-    if (board_.buzzer.sounding && t >= board_.buzzer.until) board_.buzzer.sounding = false;
+    if (board_.buzzer.sounding && t >= board_.buzzer.until) {
+        board_.buzzer.sounding = false;
+        if (hardware_) hardware_->tone(0);
+    }
     // The chip compares once a second; a latch cleared while a reading stays bad comes back then.
     if (t - lastSample_ >= 1000) {
         lastSample_ = t - (t - lastSample_) % 1000;
+        if (hardware_)
+            for (Readings r : {Readings::Voltages, Readings::Fans, Readings::Temperatures, Readings::Inputs})
+                hardware_->read(*this, r);
         sample();
     }
 }
@@ -78,7 +84,8 @@ bool Model::outOfLimits(int item) const {
 
 void Model::sample() {
     for (int i = 0; i < kSensorCount; ++i) {
-        if (!board_.sensors[static_cast<std::size_t>(i)].monitored || !outOfLimits(i)) continue;
+        const Sensor& sensor = board_.sensors[static_cast<std::size_t>(i)];
+        if (!sensor.monitored || !sensor.readable || !outOfLimits(i)) continue;
         if (!(board_.events & eventBit(i))) {
             board_.events |= eventBit(i);
             note("board", std::string("event ") + std::to_string(i) + " latched: " + sensorInfo(i).label +
@@ -155,6 +162,7 @@ void Model::expireWatchdog() {
     for (std::size_t k = 0; k < 4; ++k) {
         if (!w.doutMask[k]) {
             board_.outputs[k] = true;
+            if (hardware_) hardware_->setOutput(static_cast<int>(k) + 1, true);
             outputs += " DOUT" + std::to_string(k);
         }
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "board.h"
+#include "hardware.h"
 
 #include <cstdint>
 #include <deque>
@@ -37,6 +38,9 @@ public:
     explicit Model(Board board = defaultBoard());
 
     Board& board() { return board_; }
+    // Serves readings and outputs from a host's hardware from now on (null: the model's own).
+    void attach(Hardware* hardware) { hardware_ = hardware; }
+    Hardware* hardware() const { return hardware_; }
     const Board& board() const { return board_; }
     // Replaces the whole board (a loaded scenario). With `restartTimers` a running watchdog's
     // remaining seconds (and a sounding tone) count from now; without, timers running before go on.
@@ -81,6 +85,7 @@ private:
     void resetMachine(const std::string& reason);
 
     Board board_;
+    Hardware* hardware_ = nullptr;
     Millis start_;
     Millis offset_ = 0;
     bool manual_ = false;

@@ -143,4 +143,30 @@ std::optional<int> fromUnits(int item, double value) {
     return std::nullopt;
 }
 
+int nearestRaw(int item, double value) {
+    if (std::isnan(value)) value = 0;
+    long guess = 0, lo = 0, hi = 0;
+    switch (sensorInfo(item).quantity) {
+    case Quantity::Voltage:
+        if (item != 3 && value <= 0) return 0;
+        lo = 1;
+        hi = item == 3 ? 181 : 255;
+        guess = std::lround(item == 3 ? (value + 14914.285) / (16.0 * 5.1248) : value / (16.0 * voltFactor(item)));
+        break;
+    case Quantity::Fan:
+        if (value <= 0) return 65535;
+        lo = 1;
+        hi = 65535;
+        guess = value >= 1350000.0 ? 1 : std::lround(1350000.0 / value);
+        break;
+    case Quantity::Temperature: return static_cast<int>(std::clamp(std::lround(value), -128L, 127L));
+    }
+    // The truncation of the conversion can make a neighbour read closer.
+    long best = std::clamp(guess, lo, hi);
+    for (long c = std::max(lo, best - 1); c <= std::min(hi, best + 1); ++c)
+        if (std::fabs(toUnits(item, static_cast<int>(c)) - value) < std::fabs(toUnits(item, static_cast<int>(best)) - value))
+            best = c;
+    return static_cast<int>(best);
+}
+
 } // namespace board

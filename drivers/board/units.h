@@ -31,6 +31,10 @@ int toUnits(int item, int raw);
 // A fan speed of 0 gives the stalled count 65535.
 std::optional<int> fromUnits(int item, double value);
 
+// The raw count that reads closest to a measured `value`, clamped to what the chip can show: a
+// real reading beyond the range gives the range's end, a fan at 0 rpm the stalled count 65535.
+int nearestRaw(int item, double value);
+
 // The valid raw range of an item's readings and limits.
 int rawMin(int item);
 int rawMax(int item);

@@ -1,18 +1,18 @@
-#include "client.h"
+#include "control_client.h"
 
 #include "platform/frame.h"
-#include "platform/machine.h"
 
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace hwsim {
+namespace board {
 
-std::optional<nlohmann::json> sendControl(const nlohmann::json& command, std::string& error) {
+std::optional<nlohmann::json> sendControl(const std::filesystem::path& socket, const nlohmann::json& command,
+                                          std::string& error) {
     namespace frame = platform::frame;
-    std::string path = platform::deviceSocketPath().string();
+    std::string path = socket.string();
     sockaddr_un addr{};
     if (path.size() >= sizeof addr.sun_path) {
         error = "socket path too long: " + path;
@@ -23,7 +23,7 @@ std::optional<nlohmann::json> sendControl(const nlohmann::json& command, std::st
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         if (fd >= 0) ::close(fd);
-        error = "no simulator is serving " + path + " (start one with: hwsim serve)";
+        error = "nothing is serving " + path;
         return std::nullopt;
     }
     timeval timeout{10, 0};
@@ -33,15 +33,15 @@ std::optional<nlohmann::json> sendControl(const nlohmann::json& command, std::st
     if (s == frame::Status::Ok) s = frame::readFrame(fd, reply);
     ::close(fd);
     if (s != frame::Status::Ok || reply.type != frame::Type::ControlReply) {
-        error = std::string("the simulator did not answer: ") + frame::statusText(s);
+        error = std::string("no answer on ") + path + ": " + frame::statusText(s);
         return std::nullopt;
     }
     auto doc = nlohmann::json::parse(frame::text(reply), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
-        error = "the simulator's answer is not JSON";
+        error = "the answer on " + path + " is not JSON";
         return std::nullopt;
     }
     return doc;
 }
 
-} // namespace hwsim
+} // namespace board
