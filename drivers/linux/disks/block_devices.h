@@ -2,7 +2,7 @@
 // their identity. Partitions, loop, RAM, device-mapper, md and optical devices are no disks here.
 #pragma once
 
-#include "sysfs.h"
+#include "sysfs_files.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 // controller's array and disk states.
 #pragma once
 
-#include "sysfs.h"
+#include "sysfs_files.h"
 
 #include <array>
 #include <cstdint>

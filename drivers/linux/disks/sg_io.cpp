@@ -70,8 +70,19 @@ public:
     }
 };
 
+class NoTransport final : public ScsiTransport {
+public:
+    ScsiResult execute(const std::filesystem::path&, const Cdb&, std::span<std::uint8_t>) override {
+        ScsiResult r;
+        r.error = ENOTTY;
+        return r;
+    }
+    int sgVersion(const std::filesystem::path&) override { return 0; }
+};
+
 } // namespace
 
 std::shared_ptr<ScsiTransport> makeSgIoTransport() { return std::make_shared<SgIoTransport>(); }
+std::shared_ptr<ScsiTransport> makeNoTransport() { return std::make_shared<NoTransport>(); }
 
 } // namespace hostdisks

@@ -33,5 +33,7 @@ public:
 
 // SG_IO on the block device node, opened read-only and non-blocking for each command.
 std::shared_ptr<ScsiTransport> makeSgIoTransport();
+// A transport that reaches no device: every disk answers as one without ATA pass-through.
+std::shared_ptr<ScsiTransport> makeNoTransport();
 
 } // namespace hostdisks

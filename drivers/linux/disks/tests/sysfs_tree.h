@@ -2,7 +2,7 @@
 // arrays with their members, and the by-id links udev would make. Nothing here is a real device.
 #pragma once
 
-#include "sysfs.h"
+#include "sysfs_files.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,6 +1,7 @@
-// The real monitor watching an md mirror of a fixture host: host-disks serves the machine's device
-// socket from the sysfs tree, hwwatch runs in its own process, and the test looks at both only as a
-// person would, through automation and the event log, while it rewrites the array's sysfs files.
+// The real monitor watching an md mirror of a fixture host: the owner hwhost serves the machine's
+// devices from the sysfs tree (no device is opened: its device calls are recorded), hwwatch runs in
+// its own process, and the test looks at both only as a person would, through automation and the
+// event log, while it rewrites the array's sysfs files.
 #include "monitor_processes.h"
 #include "sysfs_tree.h"
 
@@ -20,9 +21,12 @@ protected:
     MirrorEndToEnd() { tree.addMirrorDisks(); }
 
     std::unique_ptr<Process> startAll() {
-        owner_ = std::make_unique<Process>(machine_.dir(), std::vector<std::string>{HOST_DISKS, "--sys", tree.sys().string(),
-                                                                                   "--dev", tree.roots().dev.string(), "serve"});
-        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(machine_.dir() / "hwsim.sock"); }, 10000));
+        machine_.writeSettings(platform::MachineSettings::defaultText() + "ui.backend = headless\ndevice.* = linux\n");
+        const auto config = machine_.dir() / "hwhost.conf";
+        SysfsTree::write(config, "[host]\nsysfs = " + tree.sys().string() + "\ndev = " + tree.roots().dev.string() +
+                                     "\ndevices = record " + (machine_.dir() / "record").string() + "\n");
+        owner_ = std::make_unique<Process>(machine_.dir(), std::vector<std::string>{HWHOST, "serve", "--config", config.string()});
+        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(machine_.dir() / "hwhost.sock"); }, 10000));
         auto monitor = std::make_unique<Process>(machine_.dir(), std::vector<std::string>{HWWATCH, "administrator"});
         EXPECT_TRUE(waitFor([&] { return !trayIcon(*monitor).is_null(); }, 20000));
         EXPECT_EQ(uictl(*monitor, "tray-dblclick").code, 0);

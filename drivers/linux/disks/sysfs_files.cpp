@@ -1,4 +1,4 @@
-#include "sysfs.h"
+#include "sysfs_files.h"
 
 #include <cctype>
 #include <charconv>
