@@ -5,6 +5,7 @@
 #include "ata_pages.h"
 #include "transport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
