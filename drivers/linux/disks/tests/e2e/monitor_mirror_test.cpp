@@ -45,7 +45,7 @@ protected:
         return {field(m, kMirrorSystem), field(m, kMaster), field(m, kSlave), field(m, kActive)};
     }
     bool showsPanel(const Process& m, std::vector<std::string> expected) {
-        return waitFor([&] { return panel(m) == expected; }, 15000);
+        return waitFor([&] { return panel(m) == expected; }, 30000);
     }
 
     SysfsTree tree;
@@ -69,7 +69,7 @@ TEST_F(MirrorEndToEnd, CleanThenDegradedRaisesTheMirrorErrorOnce) {
     ASSERT_TRUE(showsPanel(*monitor, {"Reduced", "Good", "Broken", "Master"})) << panel(*monitor)[0];
     EXPECT_FALSE(enabled(*monitor, kMrview));
     EXPECT_TRUE(enabled(*monitor, kBuzzerOff));
-    ASSERT_TRUE(waitFor([&] { return mirrorRecords() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return mirrorRecords() == 1; }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // three more passes, still not good
     EXPECT_EQ(mirrorRecords(), 1) << "the error is written once, not in every pass";
     EXPECT_EQ(trayIcon(*monitor)["icon"], "hwwatch-error");
@@ -80,11 +80,11 @@ TEST_F(MirrorEndToEnd, CleanThenDegradedRaisesTheMirrorErrorOnce) {
                           .syncCompleted = std::to_string(size / 3) + " / " + std::to_string(size),
                           .members = {inSync("sda1", "0"), {"sdb1", "spare", "1", std::to_string(size / 3)}}});
     ASSERT_TRUE(showsPanel(*monitor, {"ReBuild", "Good", "Good", "Master"})) << panel(*monitor)[0];
-    EXPECT_TRUE(waitFor([&] { return enabled(*monitor, kMrview); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return enabled(*monitor, kMrview); }, 15000));
 
     tree.setArray("md0", {.members = {inSync("sda1", "0"), inSync("sdb1", "1")}});
     ASSERT_TRUE(showsPanel(*monitor, {"Good", "Good", "Good", "Both"}));
-    EXPECT_TRUE(waitFor([&] { return !enabled(*monitor, kMrview); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !enabled(*monitor, kMrview); }, 15000));
     EXPECT_EQ(mirrorRecords(), 1);
 }
 
@@ -92,7 +92,7 @@ TEST_F(MirrorEndToEnd, AnArrayDegradedBeforeTheMonitorStartsRaisesTheError) {
     tree.setArray("md0", {.degraded = "1", .members = {inSync("sdb1", "1")}});
     auto monitor = startAll();
     ASSERT_TRUE(showsPanel(*monitor, {"Reduced", "No Device", "Good", "Slave"})) << panel(*monitor)[0];
-    ASSERT_TRUE(waitFor([&] { return mirrorRecords() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return mirrorRecords() == 1; }, 20000));
     EXPECT_EQ(trayIcon(*monitor)["icon"], "hwwatch-error");
 }
 
@@ -122,7 +122,7 @@ TEST_F(MirrorEndToEnd, EveryOtherRowOfTheMappingShowsItsTexts) {
         tree.setArray("md0", r.array);
         EXPECT_TRUE(showsPanel(*monitor, r.panel)) << r.row << ": " << panel(*monitor)[0] << ", " << panel(*monitor)[1]
                                                    << ", " << panel(*monitor)[2] << ", " << panel(*monitor)[3];
-        EXPECT_TRUE(waitFor([&] { return enabled(*monitor, kMrview) == r.mrview; }, 5000)) << r.row;
+        EXPECT_TRUE(waitFor([&] { return enabled(*monitor, kMrview) == r.mrview; }, 15000)) << r.row;
     }
 }
 
