@@ -161,11 +161,19 @@ int nearestRaw(int item, double value) {
         break;
     case Quantity::Temperature: return static_cast<int>(std::clamp(std::lround(value), -128L, 127L));
     }
-    // The truncation of the conversion can make a neighbour read closer.
+    // The neighbours of the rounded guess may lie closer (fan counts are not linear); compared
+    // before the conversion's rounding, which only moves a reading by a fraction of a count.
+    auto reads = [item](long c) {
+        switch (sensorInfo(item).quantity) {
+        case Quantity::Voltage: return item == 3 ? c * 16 * 5.1248 - 14914.285 : c * 16 * voltFactor(item);
+        case Quantity::Fan: return 1350000.0 / static_cast<double>(c);
+        case Quantity::Temperature: break;
+        }
+        return static_cast<double>(c);
+    };
     long best = std::clamp(guess, lo, hi);
     for (long c = std::max(lo, best - 1); c <= std::min(hi, best + 1); ++c)
-        if (std::fabs(toUnits(item, static_cast<int>(c)) - value) < std::fabs(toUnits(item, static_cast<int>(best)) - value))
-            best = c;
+        if (std::fabs(reads(c) - value) < std::fabs(reads(best) - value)) best = c;
     return static_cast<int>(best);
 }
 

@@ -3,7 +3,8 @@
 #include "sysfs.h"
 
 #include <fstream>
-#include <regex>
+#include <algorithm>
+#include <functional>
 
 namespace hwhost {
 namespace {
@@ -18,11 +19,31 @@ bool copyAttribute(const fs::path& from, const fs::path& to) {
     return true;
 }
 
-void copyMatching(const fs::path& from, const fs::path& to, const std::regex& names) {
+using Names = std::function<bool(const std::string&)>;
+
+Names oneOf(std::initializer_list<const char*> names) {
+    std::vector<std::string> list(names.begin(), names.end());
+    return [list](const std::string& n) { return std::find(list.begin(), list.end(), n) != list.end(); };
+}
+
+// The attributes of a hwmon channel the owner and discovery read: "in1_input", "temp2_crit", ...
+bool hwmonAttribute(const std::string& n) {
+    if (n == "name") return true;
+    auto underscore = n.find('_');
+    if (underscore == std::string::npos) return false;
+    std::string channel = n.substr(0, underscore), attribute = n.substr(underscore + 1);
+    std::size_t digits = channel.find_first_of("0123456789");
+    if (digits == std::string::npos || channel.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+    std::string kind = channel.substr(0, digits);
+    return (kind == "in" || kind == "fan" || kind == "temp" || kind == "curr" || kind == "power") &&
+           oneOf({"input", "label", "min", "max", "crit", "lcrit", "enable", "alarm"})(attribute);
+}
+
+void copyMatching(const fs::path& from, const fs::path& to, const Names& names) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(from, ec)) {
         std::string n = e.path().filename().string();
-        if (std::regex_match(n, names) && !e.is_directory()) copyAttribute(e.path(), to / n);
+        if (names(n) && !e.is_directory()) copyAttribute(e.path(), to / n);
     }
 }
 
@@ -39,11 +60,10 @@ bool capture(const fs::path& sysfs, const fs::path& into, std::string& error) {
         error = "cannot make " + into.string() + ": " + ec.message();
         return false;
     }
-    static const std::regex hwmonFiles(R"(name|(in|fan|temp|curr|power)\d+_(input|label|min|max|crit|lcrit|enable|alarm))");
     for (const auto& e : fs::directory_iterator(sysfs / "class/hwmon", ec)) {
         fs::path to = into / "class/hwmon" / e.path().filename();
         fs::path attributes = fs::exists(e.path() / "name") ? e.path() : e.path() / "device";
-        copyMatching(attributes, to, hwmonFiles);
+        copyMatching(attributes, to, hwmonAttribute);
         // The device link and its subsystem give the chip its stable name.
         std::string dev = linkName(e.path() / "device");
         if (dev.empty()) continue;
@@ -57,13 +77,13 @@ bool capture(const fs::path& sysfs, const fs::path& into, std::string& error) {
         fs::remove(to / "device", ec);
         fs::create_directory_symlink(fs::path("../../../devices") / dev, to / "device", ec);
     }
-    static const std::regex watchdogFiles(R"(identity|timeout|bootstatus|nowayout|state|status|timeleft|pretimeout)");
+    const Names watchdogFiles = oneOf({"identity", "timeout", "bootstatus", "nowayout", "state", "status", "timeleft", "pretimeout"});
     for (const auto& e : fs::directory_iterator(sysfs / "class/watchdog", ec))
         copyMatching(e.path(), into / "class/watchdog" / e.path().filename(), watchdogFiles);
-    static const std::regex ledFiles(R"(brightness|max_brightness)");
+    const Names ledFiles = oneOf({"brightness", "max_brightness"});
     for (const auto& e : fs::directory_iterator(sysfs / "class/leds", ec))
         copyMatching(e.path(), into / "class/leds" / e.path().filename(), ledFiles);
-    static const std::regex gpioFiles(R"(label|ngpio)");
+    const Names gpioFiles = oneOf({"label", "ngpio"});
     for (const auto& e : fs::directory_iterator(sysfs / "bus/gpio/devices", ec)) {
         fs::path to = into / "bus/gpio/devices" / e.path().filename();
         copyMatching(e.path(), to, gpioFiles);

@@ -32,16 +32,19 @@ struct ChannelReader::State {
         std::int64_t triedAt = -1;  // of the last finished attempt
         ChannelStatus status = ChannelStatus::Unread;
         std::string problem;
+        std::uint64_t batch = 0;    // the read() that queued it
     };
 
     Log log;
     std::mutex mutex;
     std::condition_variable work, done;
     std::vector<Channel> channels;
-    std::vector<std::size_t> queue;
+    std::vector<std::vector<std::size_t>> queue;  // jobs: channels one worker reads in turn
     std::size_t workers = 0;
     std::size_t idle = 0;
     bool stopping = false;
+    std::uint64_t batch = 0;        // of the read() waiting now
+    std::size_t outstanding = 0;    // its channels not finished yet
 
     static void run(std::shared_ptr<State> self);
     void readOne(std::size_t index, std::unique_lock<std::mutex>& lock);
@@ -94,28 +97,33 @@ void ChannelReader::read(std::span<const int> ids) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
     const std::int64_t now = platform::clock().now();
-    std::vector<std::size_t> wanted;
+    std::vector<std::size_t> wanted, fast;
+    ++s.batch;
+    const std::size_t jobsBefore = s.queue.size();
     for (int id : ids) {
         State::Channel& c = s.channels[static_cast<std::size_t>(id)];
         // Still busy with a read that overran: the pass does not wait for it again.
         if (c.inflight) continue;
         if (c.triedAt >= 0 && now - c.triedAt < freshMs_) continue;
         c.inflight = true;
-        s.queue.push_back(static_cast<std::size_t>(id));
+        c.batch = s.batch;
         wanted.push_back(static_cast<std::size_t>(id));
+        // The channels that answered in time so far are read by one worker in turn (one hand-over
+        // per pass); one that was slow gets a worker of its own, so that it holds up no other.
+        if (c.status == ChannelStatus::Slow) s.queue.push_back({static_cast<std::size_t>(id)});
+        else fast.push_back(static_cast<std::size_t>(id));
     }
     if (wanted.empty()) return;
+    if (!fast.empty()) s.queue.push_back(std::move(fast));
+    s.outstanding = wanted.size();
     while (s.idle < s.queue.size() && s.workers < kMaxWorkers) {
         std::thread(State::run, state_).detach();
         ++s.workers;
         ++s.idle;
     }
-    s.work.notify_all();
+    for (std::size_t i = jobsBefore; i < s.queue.size(); ++i) s.work.notify_one();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs_);
-    auto allDone = [&] {
-        return std::none_of(wanted.begin(), wanted.end(), [&](std::size_t i) { return s.channels[i].inflight; });
-    };
-    if (s.done.wait_until(lock, deadline, allDone)) return;
+    if (s.done.wait_until(lock, deadline, [&] { return s.outstanding == 0; })) return;
     for (std::size_t i : wanted) {
         State::Channel& c = s.channels[i];
         if (!c.inflight) continue;
@@ -142,12 +150,16 @@ void ChannelReader::State::run(std::shared_ptr<State> self) {
     for (;;) {
         self->work.wait(lock, [&] { return self->stopping || !self->queue.empty(); });
         if (self->stopping) return;
-        std::size_t i = self->queue.front();
+        std::vector<std::size_t> job = std::move(self->queue.front());
         self->queue.erase(self->queue.begin());
         --self->idle;
-        self->readOne(i, lock);
+        for (std::size_t i : job) {
+            self->readOne(i, lock);
+            if (self->stopping) return;
+            if (self->channels[i].batch == self->batch && self->outstanding > 0 && --self->outstanding == 0)
+                self->done.notify_one();
+        }
         ++self->idle;
-        self->done.notify_all();
     }
 }
 

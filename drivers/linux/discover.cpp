@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 
 namespace hwhost {
@@ -62,22 +61,31 @@ std::vector<std::string> sortedNames(const fs::path& dir, const std::string& pre
 struct Guess {
     const char* item;
     ChannelKind kind;
-    std::regex label;
-    double nominal;  // for voltages: a channel reading within 10 % of it fits; 0: labels only
+    std::vector<std::string> labels;  // lower case; "=x" is the whole label, "^x" its start, else a part
+    double nominal;                   // for voltages: a channel reading within 10 % of it fits; 0: labels only
 };
+
+bool labelFits(const std::string& label, const Guess& g) {
+    std::string l = lowerCase(label);
+    for (const std::string& p : g.labels) {
+        if (p[0] == '=' ? l == p.substr(1) : p[0] == '^' ? l.rfind(p.substr(1), 0) == 0 : l.find(p) != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 const std::vector<Guess>& guesses() {
     static const std::vector<Guess> g = {
-        {"v3_3", ChannelKind::Voltage, std::regex(R"((^|[^0-9.])\+?3(\.3|v3)|vcc3|3vcc)", std::regex::icase), 3.3},
-        {"v5", ChannelKind::Voltage, std::regex(R"(^\+?5(\.0)? ?v$|^v5$|^\+5)", std::regex::icase), 5.0},
-        {"v12", ChannelKind::Voltage, std::regex(R"(^\+?12(\.0)? ?v$|^\+12|^v12$)", std::regex::icase), 12.0},
-        {"vn12", ChannelKind::Voltage, std::regex(R"(^-12)", std::regex::icase), -12.0},
-        {"vcore", ChannelKind::Voltage, std::regex(R"(vcore|cpu ?core|^cpu$|vccin)", std::regex::icase), 0},
-        {"vit", ChannelKind::Voltage, std::regex(R"(^vit$|vtt)", std::regex::icase), 0},
-        {"fan_cpu", ChannelKind::Fan, std::regex(R"(cpu)", std::regex::icase), 0},
-        {"fan_power", ChannelKind::Fan, std::regex(R"(psu|power|pwr)", std::regex::icase), 0},
-        {"temp_system", ChannelKind::Temperature, std::regex(R"(systin|system|motherboard|^mb|board)", std::regex::icase), 0},
-        {"temp_cpu", ChannelKind::Temperature, std::regex(R"(package id 0|tctl|cputin|^cpu)", std::regex::icase), 0},
+        {"v3_3", ChannelKind::Voltage, {"^+3.3", "^3.3", "3v3", "vcc3", "3vcc"}, 3.3},
+        {"v5", ChannelKind::Voltage, {"^+5", "=5v", "=5.0v", "=v5"}, 5.0},
+        {"v12", ChannelKind::Voltage, {"^+12", "=12v", "=12.0v", "=v12"}, 12.0},
+        {"vn12", ChannelKind::Voltage, {"^-12"}, -12.0},
+        {"vcore", ChannelKind::Voltage, {"vcore", "cpu core", "cpucore", "=cpu", "vccin"}, 0},
+        {"vit", ChannelKind::Voltage, {"=vit", "vtt"}, 0},
+        {"fan_cpu", ChannelKind::Fan, {"cpu"}, 0},
+        {"fan_power", ChannelKind::Fan, {"psu", "power", "pwr"}, 0},
+        {"temp_system", ChannelKind::Temperature, {"systin", "system", "motherboard", "^mb", "board"}, 0},
+        {"temp_cpu", ChannelKind::Temperature, {"package id 0", "tctl", "cputin", "^cpu"}, 0},
     };
     return g;
 }
@@ -207,7 +215,7 @@ std::string startingMapping(const Inventory& inv, const HostSettings& settings) 
                 if (ch.channel.kind != g.kind) continue;
                 if (std::find(used.begin(), used.end(), std::pair{c.chip.id + c.chip.device, ch.channel.name}) != used.end())
                     continue;
-                bool byLabel = !ch.label.empty() && std::regex_search(ch.label, g.label);
+                bool byLabel = !ch.label.empty() && labelFits(ch.label, g);
                 bool byValue = g.nominal != 0 && ch.value && std::fabs(*ch.value - g.nominal) <= std::fabs(g.nominal) * 0.1;
                 if ((byLabel || byValue) && !best) {
                     best = &ch;

@@ -228,10 +228,11 @@ std::uint32_t HostHardware::read(board::Model& model, board::Readings what) {
     const ChannelKind kind = what == board::Readings::Voltages ? ChannelKind::Voltage
                              : what == board::Readings::Fans   ? ChannelKind::Fan
                                                                : ChannelKind::Temperature;
+    // Every sensor is read in one go: a pass asks for all of them within milliseconds, and one
+    // hand-over to the reading thread costs less than three.
     std::vector<int> ids;
     for (auto& s : sensors_) {
-        if (s.kind != kind) continue;
-        if (s.channel < 0) resolve(model, s);
+        if (s.channel < 0 && s.kind == kind) resolve(model, s);
         if (s.channel >= 0) ids.push_back(s.channel);
     }
     reader_.read(ids);
@@ -306,21 +307,16 @@ std::uint32_t HostHardware::tone(int frequency) {
     return 0;
 }
 
-nlohmann::json HostHardware::status() const {
-    nlohmann::json items = nlohmann::json::array();
+std::vector<ItemStatus> HostHardware::status() const {
+    std::vector<ItemStatus> items;
     for (const auto& s : sensors_) {
-        nlohmann::json j{{"item", board::sensorInfo(s.item).key}, {"name", board::sensorInfo(s.item).label},
-                         {"channel", s.where}};
-        ChannelReading r;
-        if (s.channel >= 0) r = reader_.reading(s.channel);
-        j["status"] = s.channel >= 0 ? statusName(r.status) : "missing";
-        if (!r.problem.empty()) j["problem"] = r.problem;
-        if (r.value) {
-            j["value"] = toItemUnits(s, *r.value);
-            j["unit"] = board::unitName(board::sensorInfo(s.item).quantity);
-            j["age_ms"] = r.age;
-        }
-        items.push_back(std::move(j));
+        ItemStatus st;
+        st.item = s.item;
+        st.channel = s.where;
+        if (s.channel >= 0) st.reading = reader_.reading(s.channel);
+        else st.reading.status = ChannelStatus::Missing;
+        if (st.reading.value) st.value = toItemUnits(s, *st.reading.value);
+        items.push_back(std::move(st));
     }
     return items;
 }

@@ -10,8 +10,6 @@
 #include "sensors_conf.h"
 #include "watchdog.h"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <functional>
 #include <memory>
@@ -23,6 +21,14 @@ namespace hwhost {
 // A value of the chip in the unit people read: volts, rpm, degrees C.
 double chipToUnits(ChannelKind kind, long long raw);
 long long unitsToChip(ChannelKind kind, double value);
+
+// One mapped item as people see it.
+struct ItemStatus {
+    int item = 0;
+    std::string channel;  // "it8728-isa-0a40/in2", or what stood in the way of finding it
+    ChannelReading reading;
+    std::optional<double> value;  // in mV, rpm or C after compute
+};
 
 class HostHardware final : public board::Hardware {
 public:
@@ -42,7 +48,7 @@ public:
     std::uint32_t tone(int frequency) override;
 
     // Every mapped item with its channel, state, value and age, for people.
-    nlohmann::json status() const;
+    std::vector<ItemStatus> status() const;
 
 private:
     struct Sensor {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 
 namespace hwhost {
 namespace {
@@ -71,7 +70,6 @@ std::string chipId(const std::string& name, const std::string& subsystem, const 
 std::vector<HwmonChip> scanHwmon(const fs::path& sysfsRoot) {
     std::vector<HwmonChip> chips;
     std::error_code ec;
-    static const std::regex inputFile(R"(^((in|fan|temp)\d{1,4})_input$)");
     for (const auto& entry : fs::directory_iterator(sysfsRoot / "class/hwmon", ec)) {
         HwmonChip chip;
         chip.hwmon = entry.path().filename().string();
@@ -91,13 +89,15 @@ std::vector<HwmonChip> scanHwmon(const fs::path& sysfsRoot) {
         chip.id = chipId(chip.name, subsystem, devName);
         std::error_code ec2;
         for (const auto& f : fs::directory_iterator(dir, ec2)) {
-            std::smatch m;
             std::string fname = f.path().filename().string();
-            if (!std::regex_match(fname, m, inputFile)) continue;
-            auto parsed = parseChannelName(m[1]);
+            const std::string suffix = "_input";
+            if (fname.size() <= suffix.size() || fname.compare(fname.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            std::string name = fname.substr(0, fname.size() - suffix.size());
+            auto parsed = parseChannelName(name);
             if (!parsed) continue;
             HwmonChannel c;
-            c.name = m[1];
+            c.name = name;
             c.kind = parsed->first;
             c.number = parsed->second;
             c.label = readAttribute(dir / (c.name + "_label")).value_or("");

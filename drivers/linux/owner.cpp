@@ -4,6 +4,9 @@
 #include "socket_server.h"
 
 #include "platform/machine.h"
+#include "units.h"
+
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <iostream>
@@ -43,16 +46,29 @@ Owner::Owner(const ConfigFile& file, std::unique_ptr<HostDevices> devices, Log l
     diskDevices_ = std::make_unique<hostdisks::HostDiskDevices>(disks_, disks.controllerPort);
 }
 
-nlohmann::json Owner::status() {
+std::string Owner::statusJson() {
     model_.update();
     const board::Board& b = model_.board();
     nlohmann::json events = nlohmann::json::array();
     for (int i = 0; i < 16; ++i)
         if (b.events & board::eventBit(i)) events.push_back(i);
-    return {{"items", hardware_->status()},
+    nlohmann::json items = nlohmann::json::array();
+    for (const ItemStatus& s : hardware_->status()) {
+        nlohmann::json j{{"item", board::sensorInfo(s.item).key}, {"name", board::sensorInfo(s.item).label},
+                         {"channel", s.channel}, {"status", statusName(s.reading.status)}};
+        if (!s.reading.problem.empty()) j["problem"] = s.reading.problem;
+        if (s.value) {
+            j["value"] = *s.value;
+            j["unit"] = board::unitName(board::sensorInfo(s.item).quantity);
+            j["age_ms"] = s.reading.age;
+        }
+        items.push_back(std::move(j));
+    }
+    nlohmann::json doc = {{"ok", true}, {"items", items},
             {"events", events},
             {"watchdog", {{"running", b.watchdog.running}, {"count", b.watchdog.count},
                           {"remaining", model_.watchdogRemaining()}, {"timeout", b.watchdog.timeout}}}};
+    return doc.dump();
 }
 
 std::string OwnerControl::handle(const std::string& text) {
@@ -60,8 +76,7 @@ std::string OwnerControl::handle(const std::string& text) {
     auto cmd = nlohmann::json::parse(text, nullptr, false);
     std::string name = cmd.is_object() && cmd.contains("cmd") && cmd["cmd"].is_string() ? cmd["cmd"].get<std::string>() : "";
     if (name == "status") {
-        reply = owner_.status();
-        reply["ok"] = true;
+        return owner_.statusJson();
     } else if (name == "shutdown") {
         shutdown_ = true;
         reply = {{"ok", true}};

@@ -32,7 +32,8 @@ public:
     HostHardware& hardware() { return *hardware_; }
     // The physical drives and the mirror controller, served from the host's disks.
     board::HostDevices& diskDevices() { return *diskDevices_; }
-    nlohmann::json status();
+    // The status document of `hwhost status --json`.
+    std::string statusJson();
 
 private:
     HostSettings settings_;

@@ -73,6 +73,14 @@ TEST_F(HostFaults, AMissingChipFailsItsItemsAndIsFoundUnderItsNewHwmonNumber) {
     EXPECT_EQ(temps.bytes[1], 47);
 }
 
+TEST_F(HostFaults, ChipsSharingAStableNameAreToldApartByTheirDevice) {
+    start("desktop", "temp_system = hwmon acpitz-acpi-0 temp1\ntemp_cpu = hwmon acpitz temp1 device acpi/LNXTHERM:01\n");
+    EXPECT_EQ(driver(GetCurrentTemp).error, kErrorIoDevice);
+    auto lines = logWith("several chips answer to acpitz-acpi-0 (acpi/LNXTHERM:00, acpi/LNXTHERM:01)");
+    EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(log());
+    EXPECT_EQ(owner_->hardware().status()[1].value, 29.8);
+}
+
 TEST_F(HostFaults, ASlowChannelLeavesThePassOnTimeWithItsLastGoodValueAndAge) {
     start("industrial", kIndustrialDriver, "budget-ms = 50\n");
     const fs::path temp = hwmon("hwmon0", "temp1_input");
@@ -88,11 +96,11 @@ TEST_F(HostFaults, ASlowChannelLeavesThePassOnTimeWithItsLastGoodValueAndAge) {
     EXPECT_LT(took, std::chrono::seconds(2));
     ASSERT_EQ(logWith("no answer within 50 ms").size(), 1u) << ::testing::PrintToString(log());
     EXPECT_NE(logWith("no answer within 50 ms")[0].find("serving the value of 2000 ms ago"), std::string::npos);
-    auto status = owner_->status()["items"];
-    auto cpu = std::find_if(status.begin(), status.end(), [](const auto& j) { return j["item"] == "temp_cpu"; });
+    auto status = owner_->hardware().status();
+    auto cpu = std::find_if(status.begin(), status.end(), [](const ItemStatus& s) { return s.item == 9; });
     ASSERT_NE(cpu, status.end());
-    EXPECT_EQ((*cpu)["status"], "slow");
-    EXPECT_GE((*cpu)["age_ms"].get<long long>(), 2000);
+    EXPECT_EQ(cpu->reading.status, ChannelStatus::Slow);
+    EXPECT_GE(cpu->reading.age, 2000);
 
     // The overrunning read ends when the sensor answers; the next pass has the new value.
     std::ofstream(temp) << "52000\n";

@@ -110,7 +110,7 @@ protected:
         return out;
     }
 
-    platform::testing::TempMachine machine_{"device.Hwsentry = linux\n"};
+    platform::testing::TempMachine machine_{platform::MachineSettings::defaultText() + "\ndevice.Hwsentry = linux\n"};
     platform::VirtualClock& clock_;
     std::unique_ptr<Owner> owner_;
     std::mutex logMutex_;

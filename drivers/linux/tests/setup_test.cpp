@@ -144,7 +144,7 @@ TEST_F(HostDiscovery, EachTreeGivesAMappingTheOwnerAcceptsUnchanged) {
         Owner owner(ConfigFile::parse(text, "discovered"), recordingDevices(recordDir().string()), [&](const std::string& l) {
             ADD_FAILURE() << l;  // a line of the log is something the mapping got wrong
         });
-        for (const auto& item : owner.status()["items"]) EXPECT_EQ(item["status"], "ok") << item.dump();
+        for (const ItemStatus& s : owner.hardware().status()) EXPECT_EQ(s.reading.status, ChannelStatus::Ok) << s.channel;
     }
     std::string industrial = startingMapping(discover(roots(fixtureTree("industrial"))), roots(fixtureTree("industrial")));
     for (const char* line : {"v12 = hwmon it8728-isa-0a40 in2", "temp_cpu = hwmon coretemp-isa-0000 temp1",

@@ -46,10 +46,11 @@ inline std::string run(const std::string& cmd, int* status = nullptr) {
 // A program of the machine in its own process; killed at the end if it is still running.
 class Process {
 public:
-    Process(const std::filesystem::path& machine, std::vector<std::string> argv) {
+    Process(const std::filesystem::path& machine, std::vector<std::string> argv, const std::string& libraryPath = "") {
         pid_ = fork();
         if (pid_ == 0) {
             setenv("SYSMON_MACHINE", machine.c_str(), 1);
+            if (!libraryPath.empty()) setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());
             args.push_back(nullptr);
