@@ -84,6 +84,7 @@ struct Disk {
     int sectorsPerTrack = 63;
     std::uint32_t totalSectors = 0;
     int udmaMode = 5;          // the selected Ultra DMA mode, -1 for none
+    bool smartSupported = true;  // IDENTIFY lists the SMART feature set
     bool smartEnabled = true;
     SmartStatus status = SmartStatus::Auto;
     bool standby = false;

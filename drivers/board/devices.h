@@ -2,6 +2,7 @@
 // that serves a request: find the device, apply injected faults, answer, and journal the exchange.
 #pragma once
 
+#include "requests.h"
 #include "model.h"
 
 #include <cstdint>
@@ -10,9 +11,6 @@
 #include <vector>
 
 namespace board {
-
-// Win32 results a driver gives that the platform header does not name.
-inline constexpr std::uint32_t kErrorIoDevice = 1117;
 
 enum class DeviceKind { Driver, Disk, Controller, PlainPort };
 
@@ -25,33 +23,26 @@ struct DeviceRef {
 // Device names are matched without regard to case, as the platform's namespace does.
 std::optional<DeviceRef> resolveDevice(const Board& board, const std::string& name);
 
-struct Reply {
-    std::uint32_t error = 0;
-    std::vector<std::uint8_t> bytes;  // never more than the reply size asked for
-    std::string operation;            // name of the request for the journal
-};
-
-using Bytes = std::vector<std::uint8_t>;
-
 Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 Reply diskRequest(Model& sim, int disk, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 Reply portRequest(Model& sim, const DeviceRef& port, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 
+// Devices a host serves in place of the board's own: on a real box the physical drives and the
+// mirror controller come from its disks and md array, the rest from the board.
+class HostDevices {
+public:
+    virtual ~HostDevices() = default;
+    // The canonical name when the host serves this device, nothing when the board does.
+    virtual std::optional<std::string> serves(const std::string& name) = 0;
+    virtual Reply request(const std::string& device, std::uint32_t code, const Bytes& in, std::uint32_t outSize) = 0;
+};
+
+// Writes one answered request into the journal.
+void journalRequest(Model& sim, const std::string& device, std::uint32_t code, const Bytes& in, std::uint32_t outSize,
+                    const Reply& r);
+
 // Serves one request to the device opened under `device`, journals it and returns the answer.
 Reply serveRequest(Model& sim, const std::string& device, std::uint32_t code, const Bytes& in,
                    std::uint32_t outSize);
-
-// Little-endian helpers shared by the device files.
-inline void putU16(Bytes& b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void putU32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline std::uint32_t getU32(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 
 } // namespace board

@@ -56,9 +56,9 @@ Bytes identifyPage(const Disk& d) {
     putWord(page, 63, 0x0007);
     putWord(page, 64, 0x0003);
     putWord(page, 80, 0x007E);  // ATA-1 to ATA-6
-    putWord(page, 82, 0x346B);  // SMART among the supported features
+    putWord(page, 82, 0x346A | (d.smartSupported ? 0x0001 : 0));  // bit 0: the SMART feature set
     putWord(page, 83, 0x4F01);
-    putWord(page, 85, 0x3468 | (d.smartEnabled ? 0x0001 : 0));
+    putWord(page, 85, 0x3468 | (d.smartSupported && d.smartEnabled ? 0x0001 : 0));
     std::uint32_t udma = 0x003F;  // modes 0 to 5 supported
     if (d.udmaMode >= 0 && d.udmaMode <= 7) udma |= (1u << d.udmaMode) << 8;
     putWord(page, 88, udma);

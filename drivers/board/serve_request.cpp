@@ -13,18 +13,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-// "<prefix><decimal number><suffix>" with a number of at most two digits; -1 otherwise.
-int numbered(const std::string& name, const std::string& prefix, const std::string& suffix) {
-    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return -1;
-    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return -1;
-    if (digits.size() > 1 && digits[0] == '0') return -1;
-    return std::stoi(digits);
-}
-
 bool faultMatches(const Fault& f, const DeviceRef& dev, std::uint32_t code) {
     if (f.count <= 0) return false;
     if (f.device != "*" && lower(f.device) != lower(dev.name)) return false;
@@ -39,11 +27,11 @@ std::optional<DeviceRef> resolveDevice(const Board& b, const std::string& name) 
         if (!b.driverPresent) return std::nullopt;
         return DeviceRef{DeviceKind::Driver, 0, "Hwsentry"};
     }
-    if (int d = numbered(n, "physicaldrive", ""); d == 0 || d == 1) {
+    if (int d = numberedDevice(n, "physicaldrive", "", 2); d == 0 || d == 1) {
         if (!b.disks[static_cast<std::size_t>(d)].present) return std::nullopt;
         return DeviceRef{DeviceKind::Disk, d, "PhysicalDrive" + std::to_string(d)};
     }
-    if (int p = numbered(n, "scsi", ":"); p >= 0) {
+    if (int p = numberedDevice(n, "scsi", ":", 2); p >= 0) {
         std::string canonical = "Scsi" + std::to_string(p) + ":";
         if (b.mirror.present && p == b.mirror.port) return DeviceRef{DeviceKind::Controller, p, canonical};
         if (std::find(b.mirror.otherPorts.begin(), b.mirror.otherPorts.end(), p) != b.mirror.otherPorts.end())
@@ -77,9 +65,15 @@ Reply serveRequest(Model& sim, const std::string& device, std::uint32_t code, co
     }
     if (r.bytes.size() > outSize) r.bytes.resize(outSize);
 
+    journalRequest(sim, dev ? dev->name : device, code, in, outSize, r);
+    return r;
+}
+
+void journalRequest(Model& sim, const std::string& device, std::uint32_t code, const Bytes& in, std::uint32_t outSize,
+                    const Reply& r) {
     JournalEntry e;
     e.kind = "ioctl";
-    e.device = dev ? dev->name : device;
+    e.device = device;
     e.code = code;
     e.operation = r.operation;
     e.request = in;
@@ -87,7 +81,6 @@ Reply serveRequest(Model& sim, const std::string& device, std::uint32_t code, co
     e.error = r.error;
     e.reply = r.bytes;
     sim.record(std::move(e));
-    return r;
 }
 
 } // namespace board

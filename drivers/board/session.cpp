@@ -59,6 +59,10 @@ bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::
                 error = ERROR_INVALID_PARAMETER;  // one handle per connection
             } else if (!frame::readOpen(f, name)) {
                 error = ERROR_INVALID_NAME;
+            } else if (auto hosted = host_ ? host_->serves(name) : std::nullopt) {
+                device_ = *hosted;
+                hostDevice_ = true;
+                name = *hosted;
             } else if (auto dev = resolveDevice(sim_.board(), name)) {
                 device_ = dev->name;
                 name = dev->name;
@@ -83,7 +87,14 @@ bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::
             } else {
                 // The reply frame must fit the protocol whatever size the client claims.
                 replySize = std::min<std::uint32_t>(replySize, frame::kMaxPayload - 4);
-                Reply r = serveRequest(sim_, *device_, code, in, replySize);
+                Reply r;
+                if (hostDevice_) {
+                    r = host_->request(*device_, code, in, replySize);
+                    if (r.bytes.size() > replySize) r.bytes.resize(replySize);
+                    journalRequest(sim_, *device_, code, in, replySize, r);
+                } else {
+                    r = serveRequest(sim_, *device_, code, in, replySize);
+                }
                 reply = frame::makeIoctlReply(r.error, r.bytes);
             }
             break;

@@ -20,9 +20,12 @@ public:
     virtual bool shutdownRequested() const { return false; }
 };
 
+class HostDevices;
+
 class Session {
 public:
-    Session(Model& sim, ControlHandler& control) : sim_(sim), control_(control) {}
+    // With `host`, the devices it claims are served by it and the others by the board.
+    Session(Model& sim, ControlHandler& control, HostDevices* host = nullptr) : sim_(sim), control_(control), host_(host) {}
 
     // Takes the bytes received and appends the encoded replies to `out`. Returns false when the
     // client broke the protocol and the connection must be closed (what was answered before stands).
@@ -31,8 +34,10 @@ public:
 private:
     Model& sim_;
     ControlHandler& control_;
+    HostDevices* host_;
     std::vector<std::uint8_t> buffer_;
     std::optional<std::string> device_;
+    bool hostDevice_ = false;
 };
 
 } // namespace board

@@ -54,7 +54,8 @@ bool flush(Client& c) {
 
 } // namespace
 
-SocketServer::SocketServer(Model& sim, ControlHandler& control) : sim_(sim), control_(control) {
+SocketServer::SocketServer(Model& sim, ControlHandler& control, HostDevices* host)
+    : sim_(sim), control_(control), host_(host) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         wakeRead_ = fds[0];
@@ -143,7 +144,7 @@ void SocketServer::run() {
                     ::close(fd);
                     continue;
                 }
-                clients.push_back({fd, std::make_unique<Session>(sim_, control_), {}});
+                clients.push_back({fd, std::make_unique<Session>(sim_, control_, host_), {}});
             }
         }
         std::vector<bool> drop(clients.size(), false);

@@ -12,7 +12,8 @@ namespace board {
 
 class SocketServer {
 public:
-    SocketServer(Model& sim, ControlHandler& control);
+    // With `host`, the devices it claims are served by it (see Session).
+    SocketServer(Model& sim, ControlHandler& control, HostDevices* host = nullptr);
     ~SocketServer();
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
@@ -27,6 +28,7 @@ public:
 private:
     Model& sim_;
     ControlHandler& control_;
+    HostDevices* host_;
     std::filesystem::path path_;
     int listenFd_ = -1;
     int wakeRead_ = -1;

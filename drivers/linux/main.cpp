@@ -1,6 +1,7 @@
 // hwhost: the owner of a Linux host's hardware, and the commands that help people set it up.
 #include "capture.h"
 #include "discover.h"
+#include "disks_mapping.h"
 #include "owner.h"
 
 #include "platform/machine.h"
@@ -53,9 +54,16 @@ int main(int argc, char** argv) {
         roots.dev = dev;
         roots.etc = etc;
         hwhost::Inventory inv = hwhost::discover(roots);
-        if (write != "-") hwhost::printInventory(std::cout, inv);
+        hostdisks::DisksConfig disksConfig;
+        disksConfig.roots = {sysfs, dev};
+        hostdisks::HostDisks disks(disksConfig, hostdisks::makeSgIoTransport());
+        hostdisks::Discovery found = hostdisks::discover(disks);
+        if (write != "-") {
+            hwhost::printInventory(std::cout, inv);
+            std::cout << hostdisks::formatDiscovery(found);
+        }
         if (write.empty()) return 0;
-        std::string text = hwhost::startingMapping(inv, roots);
+        std::string text = hwhost::startingMapping(inv, roots) + hwhost::startingDisksMapping(found);
         if (write == "-") {
             std::cout << text;
             return 0;

@@ -3,6 +3,7 @@
 //
 //   [host]    sysfs, dev, etc and proc roots, the per-channel time budget, the device calls
 //   [driver]  the monitoring driver's items: sensors, digital inputs and outputs, LED, buzzer, watchdog
+//   [disks]   the physical drives and the md mirror (disks_mapping.h)
 //
 // A family that joins adds its section name to kSections and reads its entries with section().
 #pragma once
@@ -28,7 +29,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-inline constexpr const char* kSections[] = {"host", "driver"};
+inline constexpr const char* kSections[] = {"host", "driver", "disks"};
 
 struct ConfigEntry {
     std::string key;

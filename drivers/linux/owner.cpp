@@ -1,6 +1,7 @@
 #include "owner.h"
 
 #include "control_client.h"
+#include "disks_mapping.h"
 #include "socket_server.h"
 
 #include "platform/machine.h"
@@ -42,6 +43,11 @@ Owner::Owner(const ConfigFile& file, std::unique_ptr<HostDevices> devices, Log l
     hardware_->start(model_);
     model_.attach(hardware_.get());
     model_.sample();
+    DisksMapping disks = readDisksMapping(file, settings_);
+    // A recording run touches no disk: SG_IO is never sent.
+    auto transport = settings_.devices == "record" ? hostdisks::makeNoTransport() : hostdisks::makeSgIoTransport();
+    disks_ = std::make_shared<hostdisks::HostDisks>(disks.config, std::move(transport));
+    diskDevices_ = std::make_unique<hostdisks::HostDiskDevices>(disks_, disks.controllerPort);
 }
 
 std::string Owner::statusJson() {
@@ -99,7 +105,7 @@ int serve(const std::filesystem::path& configFile) {
         ConfigFile file = ConfigFile::load(configFile);
         Owner owner(file, log);
         OwnerControl control(owner);
-        board::SocketServer server(owner.model(), control);
+        board::SocketServer server(owner.model(), control, &owner.diskDevices());
         std::string error;
         if (!server.listen(platform::hostSocketPath(), error)) {
             log(error);

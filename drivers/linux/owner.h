@@ -3,6 +3,7 @@
 // Every program that opens the driver shares its latches and its watchdog.
 #pragma once
 
+#include "device_provider.h"
 #include "host_devices.h"
 #include "host_hardware.h"
 #include "mapping.h"
@@ -17,7 +18,7 @@
 
 namespace hwhost {
 
-// The board a host has: the monitoring driver only, until a device family adds its devices.
+// The board a host has: the monitoring driver; the host's disks take the place of the board's.
 board::Board hostBoard();
 
 class Owner {
@@ -31,6 +32,8 @@ public:
     board::Model& model() { return model_; }
     const HostSettings& settings() const { return settings_; }
     HostHardware& hardware() { return *hardware_; }
+    // The physical drives and the mirror controller, served from the host's disks.
+    board::HostDevices& diskDevices() { return *diskDevices_; }
     // The status document of `hwhost status --json`.
     std::string statusJson();
 
@@ -39,6 +42,8 @@ private:
     std::unique_ptr<HostDevices> devices_;
     board::Model model_;
     std::unique_ptr<HostHardware> hardware_;
+    std::shared_ptr<hostdisks::HostDisks> disks_;
+    std::unique_ptr<hostdisks::HostDiskDevices> diskDevices_;
 };
 
 // The owner's commands on its socket: "status" (every item with channel, value and age) and

@@ -86,7 +86,7 @@ TEST(HostMapping, MistakesAreRefusedWithFileLineAndItem) {
     };
     const Case cases[] = {
         {"[driver]\nv13 = hwmon a in1\n", "f:2: v13: unknown item"},
-        {"[disks]\n", "f:1: unknown section [disks] (known: host, driver)"},
+        {"[mirror]\n", "f:1: unknown section [mirror] (known: host, driver, disks)"},
         {"v12 = none\n", "f:1: 'v12' before any [section]"},
         {"[driver]\nv12 = hwmon it8728\n", "f:2: v12: expected 'hwmon CHIP CHANNEL [options]'"},
         {"[driver]\nv12 = hwmon a in2 compute \"@*\"\n", "f:2: v12: a compute needs two expressions"},

@@ -1,0 +1,94 @@
+// IOCTL_SCSI_MINIPORT with an SRB_IO_CONTROL header signed "SMDRIVER": the framing, the function
+// table and the return codes of the mirror controller, whoever stands behind it.
+#include "requests.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace board {
+namespace {
+
+constexpr std::size_t kHeaderLength = 28;
+constexpr char kSignature[8] = {'S', 'M', 'D', 'R', 'I', 'V', 'E', 'R'};
+
+struct Function {
+    std::uint32_t number;
+    const char* name;
+    std::uint32_t length;  // the data area it needs
+    bool perDrive;
+};
+
+constexpr Function kFunctions[] = {
+    {0x01, "Probe", 0, false},          {0x03, "ArrayStatus", kArrayStatusLength, false},
+    {0x04, "DeviceStatus", kDeviceStatusLength, true},   {0xB0, "Standby", 0, true},
+    {0xB1, "AccessStatus", 0, false},   {0xC0, "EnableSMART", 0, true},
+    {0xC1, "DisableSMART", 0, true},    {0xC2, "SMARTStatus", 2, true},
+    {0xC3, "ReadSMARTAttributes", 512, true}, {0xC4, "ReadSMARTThresholds", 512, true},
+    {0xC5, "IdentifyDevice", 512, true},
+};
+
+} // namespace
+
+Reply miniportRequest(MirrorController& controller, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
+    Reply r;
+    if (code != kIoctlScsiMiniport) {
+        r.error = ERROR_INVALID_FUNCTION;
+        return r;
+    }
+    r.operation = "IOCTL_SCSI_MINIPORT";
+    if (in.size() < kHeaderLength || outSize < kHeaderLength || getU32(in, 0) != kHeaderLength) {
+        r.error = ERROR_INVALID_PARAMETER;
+        return r;
+    }
+    std::uint64_t length = getU32(in, 24);
+    if (kHeaderLength + length > in.size() || kHeaderLength + length > outSize) {
+        r.error = ERROR_INVALID_PARAMETER;
+        return r;
+    }
+    if (std::memcmp(in.data() + 4, kSignature, sizeof kSignature) != 0) {
+        r.error = ERROR_INVALID_FUNCTION;  // not this miniport's request
+        return r;
+    }
+    const std::uint32_t controlCode = getU32(in, 16);
+    const std::uint32_t number = controlCode >> 16;
+    const int drive = static_cast<int>(controlCode & 0xFFFF);
+    const Function* fn = nullptr;
+    for (const auto& f : kFunctions)
+        if (f.number == number) fn = &f;
+    if (fn) {
+        r.operation += std::string(" ") + fn->name;
+        if (length < fn->length) {
+            r.error = ERROR_INVALID_PARAMETER;
+            return r;
+        }
+    }
+
+    Bytes out(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(kHeaderLength));
+    out.resize(kHeaderLength + length, 0);
+    std::span<std::uint8_t> data(out.data() + kHeaderLength, static_cast<std::size_t>(length));
+    std::uint32_t returnCode = 0x80000000u | (number << 16);
+    MiniportReason reason = kMiniportDone;
+    if (!fn) {
+        reason = kUnknownFunction;
+    } else if (fn->perDrive && (drive < 0 || drive > 1)) {
+        reason = kNoSuchDrive;
+    } else {
+        switch (number) {
+        case 0x01: break;
+        case 0x03: controller.arrayStatus(data.first(kArrayStatusLength)); break;
+        case 0x04: controller.deviceStatus(drive, data.first(kDeviceStatusLength)); break;
+        case 0xB0: reason = controller.standby(drive); break;
+        case 0xB1:
+            if (!controller.takeAccessed()) returnCode |= 1;  // no access since the last query
+            break;
+        default: reason = controller.smart(drive, number, data.first(fn->length)); break;
+        }
+    }
+    if (reason != kMiniportDone) returnCode = 0xC0000000u | (number << 16) | reason;
+    putU32(out, 20, returnCode);
+    r.bytes = std::move(out);
+    return r;
+}
+
+} // namespace board

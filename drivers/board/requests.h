@@ -1,0 +1,100 @@
+// The request layouts of the physical drives' SMART requests and of the mirror controller's
+// miniport, apart from what answers them: the simulated board here, the host's disks and md
+// arrays in the Linux owner. Both answer byte for byte alike because both go through this code.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace board {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Reply {
+    std::uint32_t error = 0;
+    std::vector<std::uint8_t> bytes;  // never more than the reply size asked for
+    std::string operation;            // name of the request for the journal
+};
+
+// Win32 results a driver gives that the platform header does not name.
+inline constexpr std::uint32_t kErrorIoDevice = 1117;
+inline constexpr std::uint32_t kErrorCrc = 23;
+
+// What a drive did with one ATA command of the SMART requests.
+struct DriveAnswer {
+    std::uint32_t error = 0;       // Win32 error of the request; 0 when carried out
+    std::uint8_t driverError = 0;  // DRIVERSTATUS.bDriverError
+    std::uint8_t ideError = 0;     // the ATA error register
+    Bytes data;                    // a 512-byte page, or the cylinder low/high registers of RETURN STATUS
+};
+
+// DRIVERSTATUS.bDriverError values.
+inline constexpr std::uint8_t kSmartIdeError = 1;
+inline constexpr std::uint8_t kSmartInvalidCommand = 3;
+inline constexpr std::uint8_t kSmartInvalidRegister = 8;
+inline constexpr std::uint8_t kAtaAbort = 0x04;
+
+DriveAnswer driveFailure(std::uint32_t error, std::uint8_t driverError, std::uint8_t ideError);
+
+// One physical drive as the operating system's SMART interface reaches it.
+class SmartDrive {
+public:
+    virtual ~SmartDrive() = default;
+    // False for a disk the SMART interface cannot drive (not ATA): SMART_GET_VERSION then fails.
+    virtual bool smartInterface() = 0;
+    virtual DriveAnswer identify() = 0;
+    // The SMART sub-commands D0, D1 (pages), D8, D9 (switch), DA (status registers).
+    virtual DriveAnswer smart(std::uint8_t feature) = 0;
+};
+
+// SMART_GET_VERSION, SMART_SEND_DRIVE_COMMAND and SMART_RCV_DRIVE_DATA for drive number `index`.
+Reply smartDriveRequest(SmartDrive& drive, int index, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+
+// Failures the controller reports in ReturnCode: 0xC0000000 | function << 16 | reason.
+enum MiniportReason : std::uint32_t { kMiniportDone = 0, kUnknownFunction = 1, kNoSuchDrive = 2, kAborted = 3 };
+
+inline constexpr std::size_t kArrayStatusLength = 84;
+inline constexpr std::size_t kDeviceStatusLength = 88;
+
+// The mirror controller behind the "SMDRIVER" miniport; drives are 0 (master) and 1 (slave).
+class MirrorController {
+public:
+    virtual ~MirrorController() = default;
+    // Fills the zeroed 84 bytes: members at 0, array status at 4, sectors at 12, active drive at 28.
+    virtual void arrayStatus(std::span<std::uint8_t> data) = 0;
+    // Fills the zeroed 88 bytes: type at 0, state at 4, sectors at 8, model 12, serial 52, firmware 72.
+    virtual void deviceStatus(int drive, std::span<std::uint8_t> data) = 0;
+    virtual MiniportReason standby(int drive) = 0;
+    // Whether the disks were accessed since the last query (and forgets it).
+    virtual bool takeAccessed() = 0;
+    // Functions C0 to C5 for one drive; `data` is the zeroed data area of the request.
+    virtual MiniportReason smart(int drive, std::uint32_t function, std::span<std::uint8_t> data) = 0;
+};
+
+inline constexpr std::uint32_t kIoctlScsiMiniport = 0x0004D008;
+
+// One IOCTL_SCSI_MINIPORT request to the controller.
+Reply miniportRequest(MirrorController& controller, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+
+// Little-endian helpers shared by the device files.
+inline void putU16(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void putU32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
+    for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline std::uint32_t getU32(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+// The number in a device name "<prefix><decimal><suffix>" (any case, no leading zero, at most
+// maxDigits digits), e.g. "PhysicalDrive1" or "Scsi2:"; -1 for any other name.
+int numberedDevice(const std::string& name, const std::string& prefix, const std::string& suffix, std::size_t maxDigits);
+
+// Copies text into a fixed field, cut at its width; the rest of the field stays as it is.
+void putText(std::span<std::uint8_t> b, std::size_t at, std::size_t width, const std::string& text);
+
+} // namespace board

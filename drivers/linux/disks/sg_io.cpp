@@ -1,0 +1,88 @@
+#include "transport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace hostdisks {
+namespace {
+
+constexpr unsigned kTimeoutMs = 15000;  // a disk spinning up takes seconds, never this long
+constexpr std::uint16_t kDriverSense = 0x08;
+
+class Fd {
+public:
+    explicit Fd(const std::filesystem::path& node) : fd_(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+class SgIoTransport final : public ScsiTransport {
+public:
+    ScsiResult execute(const std::filesystem::path& node, const Cdb& cdb, std::span<std::uint8_t> data) override {
+        ScsiResult r;
+        Fd fd(node);
+        if (fd.get() < 0) {
+            r.error = errno;
+            return r;
+        }
+        Cdb command = cdb;
+        std::uint8_t sense[64] = {};
+        sg_io_hdr_t io{};
+        io.interface_id = 'S';
+        io.dxfer_direction = data.empty() ? SG_DXFER_NONE : SG_DXFER_FROM_DEV;
+        io.cmd_len = static_cast<unsigned char>(command.size());
+        io.cmdp = command.data();
+        io.mx_sb_len = sizeof sense;
+        io.sbp = sense;
+        io.dxfer_len = static_cast<unsigned>(data.size());
+        io.dxferp = data.empty() ? nullptr : data.data();
+        io.timeout = kTimeoutMs;
+        if (::ioctl(fd.get(), SG_IO, &io) < 0) {
+            r.error = errno;
+            return r;
+        }
+        r.status = io.status;
+        r.hostStatus = io.host_status;
+        r.driverStatus = static_cast<std::uint16_t>(io.driver_status & ~kDriverSense);
+        r.sense.assign(sense, sense + std::min<std::size_t>(io.sb_len_wr, sizeof sense));
+        r.transferred = io.resid > 0 && static_cast<std::size_t>(io.resid) <= data.size()
+                            ? data.size() - static_cast<std::size_t>(io.resid)
+                            : data.size();
+        return r;
+    }
+
+    int sgVersion(const std::filesystem::path& node) override {
+        Fd fd(node);
+        int version = 0;
+        if (fd.get() < 0 || ::ioctl(fd.get(), SG_GET_VERSION_NUM, &version) < 0) return 0;
+        return version;
+    }
+};
+
+class NoTransport final : public ScsiTransport {
+public:
+    ScsiResult execute(const std::filesystem::path&, const Cdb&, std::span<std::uint8_t>) override {
+        ScsiResult r;
+        r.error = ENOTTY;
+        return r;
+    }
+    int sgVersion(const std::filesystem::path&) override { return 0; }
+};
+
+} // namespace
+
+std::shared_ptr<ScsiTransport> makeSgIoTransport() { return std::make_shared<SgIoTransport>(); }
+std::shared_ptr<ScsiTransport> makeNoTransport() { return std::make_shared<NoTransport>(); }
+
+} // namespace hostdisks
