@@ -78,6 +78,7 @@ public:
 private:
     LONG openLocked();
     LONG openDatabase();
+    LONG foreignCheck();
     void closeDatabase();
     LONG keyExists(KeyId key);
     LONG begin();
@@ -92,6 +93,7 @@ private:
     std::atomic<bool> writable_{false};
     bool schema_ = false;
     LONG openError_ = ERROR_SUCCESS;
+    std::string problem_; // what is wrong with the file, for the one line that says so
     struct Statements;
     std::unique_ptr<Statements> sql_;
 };
