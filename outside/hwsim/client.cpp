@@ -1,4 +1,5 @@
 #include "client.h"
+#include "platform/json.h"
 
 #include "platform/frame.h"
 #include "platform/machine.h"
@@ -36,7 +37,7 @@ std::optional<nlohmann::json> sendControl(const nlohmann::json& command, std::st
         error = std::string("the simulator did not answer: ") + frame::statusText(s);
         return std::nullopt;
     }
-    auto doc = nlohmann::json::parse(frame::text(reply), nullptr, false);
+    auto doc = platform::parseJsonOrDiscarded(frame::text(reply));
     if (doc.is_discarded() || !doc.is_object()) {
         error = "the simulator's answer is not JSON";
         return std::nullopt;

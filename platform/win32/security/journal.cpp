@@ -1,4 +1,5 @@
 #include "journal.h"
+#include "platform/json.h"
 
 #include "platform/frame.h"
 #include "platform/machine.h"
@@ -46,7 +47,7 @@ std::vector<nlohmann::json> readJournal(const std::string& fileName) {
     std::ifstream in(machinePath(fileName));
     std::string line;
     while (std::getline(in, line)) {
-        auto entry = nlohmann::json::parse(line, nullptr, false);
+        auto entry = parseJsonOrDiscarded(line);
         if (entry.is_object()) entries.push_back(std::move(entry));
     }
     return entries;

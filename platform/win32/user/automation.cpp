@@ -1,6 +1,7 @@
 // The automation server: one JSON request per line on a Unix socket of the machine, one JSON reply
 // per line. Reading comes from the model; input goes through the owner thread's queue.
 #include "model.h"
+#include "platform/json.h"
 
 #include "platform/machine.h"
 
@@ -324,7 +325,7 @@ namespace platform::ui {
 std::string automationAnswer(const std::string& line) {
     json reply;
     try {
-        json req = json::parse(line);
+        json req = platform::parseJson(line);
         reply = req.is_object() ? handle(req) : json{{"ok", false}, {"error", "a request is an object"}};
     } catch (const std::exception& e) {
         reply = json{{"ok", false}, {"error", std::string("bad request: ") + e.what()}};
