@@ -145,9 +145,9 @@ int CMonitorDlg::EvaluateSmartDisk(int d, int* indicator) {
     SmartDisk& disk = m_SmartDisk[d];
     if (SmartSwitch(11)) {
         int logged = WriteSmartLog(d, disk.szModel, attrs);
-        if (logged == 0) ShowErrorBox("The SMART log file has not been opened.", "Please check account authority.");
+        if (logged == 0) ShowPassErrorBox("The SMART log file has not been opened.", "Please check account authority.");
         if (logged < 0)
-            ShowErrorBox("The SMART log file has not been written.", SystemErrorText(m_dwSmartLogError));
+            ShowPassErrorBox("The SMART log file has not been written.", SystemErrorText(m_dwSmartLogError));
     }
     const SmartRuleRecord* rules = FindSmartRules(disk.szModel);
     bool events = SmartSwitch(1);
