@@ -1,4 +1,5 @@
 #include "control_client.h"
+#include "platform/json.h"
 
 #include "platform/frame.h"
 
@@ -36,7 +37,7 @@ std::optional<nlohmann::json> sendControl(const std::filesystem::path& socket, c
         error = std::string("no answer on ") + path + ": " + frame::statusText(s);
         return std::nullopt;
     }
-    auto doc = nlohmann::json::parse(frame::text(reply), nullptr, false);
+    auto doc = platform::parseJsonOrDiscarded(frame::text(reply));
     if (doc.is_discarded() || !doc.is_object()) {
         error = "the answer on " + path + " is not JSON";
         return std::nullopt;

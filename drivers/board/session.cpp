@@ -1,4 +1,5 @@
 #include "session.h"
+#include "platform/json.h"
 
 #include "devices.h"
 
@@ -101,7 +102,7 @@ bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::
         }
         case frame::Type::Notify: {
             std::string text = frame::text(f);
-            auto doc = nlohmann::json::parse(text, nullptr, false);
+            auto doc = platform::parseJsonOrDiscarded(text);
             if (text.size() > 4096) text.resize(4096);
             sim_.note("notify", doc.is_discarded() ? text : describe(doc));
             reply = frame::makeError(frame::Type::NotifyReply, doc.is_discarded() ? ERROR_INVALID_DATA : ERROR_SUCCESS);

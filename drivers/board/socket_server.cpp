@@ -2,6 +2,8 @@
 
 #include "session.h"
 
+#include "platform/machine.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -95,9 +97,7 @@ bool SocketServer::listen(const std::filesystem::path& socket, std::string& erro
     std::filesystem::remove(socket, ec);
     fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // The devices are the machine owner's alone, as the driver's are an administrator's.
-    mode_t old = ::umask(0077);
-    bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::umask(old);
+    bool bound = fd >= 0 && platform::bindSocketWithMode(fd, socket, platform::machineFileMode());
     if (!bound || ::listen(fd, 64) != 0) {
         error = "cannot listen on " + socket.string() + ": " + std::strerror(errno);
         if (fd >= 0) ::close(fd);

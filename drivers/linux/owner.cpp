@@ -4,6 +4,7 @@
 #include "disks_mapping.h"
 #include "socket_server.h"
 
+#include "platform/json.h"
 #include "platform/machine.h"
 #include "units.h"
 
@@ -77,7 +78,7 @@ std::string Owner::statusJson() {
 
 std::string OwnerControl::handle(const std::string& text) {
     nlohmann::json reply;
-    auto cmd = nlohmann::json::parse(text, nullptr, false);
+    auto cmd = platform::parseJsonOrDiscarded(text);
     std::string name = cmd.is_object() && cmd.contains("cmd") && cmd["cmd"].is_string() ? cmd["cmd"].get<std::string>() : "";
     if (name == "status") {
         return owner_.statusJson();

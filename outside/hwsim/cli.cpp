@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "platform/json.h"
 
 #include "commands.h"
 #include "scenario.h"
@@ -263,7 +264,7 @@ int runCli(int argc, char** argv) {
                 if (!(out << text)) throw UsageError("cannot write " + file);
             }
         } else if (name == "patch") {
-            json doc = json::parse(patchText, nullptr, false);
+            json doc = platform::parseJsonOrDiscarded(patchText);
             if (doc.is_discarded()) throw UsageError("not valid JSON: " + patchText);
             patch(doc);
         } else if (name == "journal") {

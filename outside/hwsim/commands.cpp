@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "platform/json.h"
 
 #include "client.h"
 #include "scenario.h"
@@ -77,7 +78,7 @@ json readFile(const std::string& path) {
     if (!in) throw UsageError("cannot read " + path);
     std::stringstream ss;
     ss << in.rdbuf();
-    json doc = json::parse(ss.str(), nullptr, false);
+    json doc = platform::parseJsonOrDiscarded(ss.str());
     if (doc.is_discarded()) throw UsageError(path + ": not valid JSON");
     return doc;
 }

@@ -1,4 +1,5 @@
 #include "control.h"
+#include "platform/json.h"
 
 #include "platform/frame.h"
 #include "scenario.h"
@@ -118,7 +119,7 @@ json Control::state(const Model& sim) {
 std::string Control::handle(const std::string& text) {
     json reply;
     try {
-        json cmd = json::parse(text);
+        json cmd = platform::parseJson(text);
         if (!cmd.is_object() || !cmd.contains("cmd") || !cmd["cmd"].is_string())
             throw CommandError("a command is an object with a \"cmd\" string");
         reply = run(cmd);

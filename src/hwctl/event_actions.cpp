@@ -11,15 +11,24 @@ namespace {
 constexpr DWORD kErrorSeverity = 0xC0000000;
 const char kEventSource[] = "System Monitor";
 
-void report(int code, const char* text, int dataSize, char* data) {
+// A full disk can last; a day of one record per item and action fits well within this.
+constexpr std::size_t kMaxKeptRecords = 1000;
+
+// A record the log refuses as such would be refused again: it is not kept.
+bool worthKeeping(DWORD error) { return error != ERROR_SUCCESS && error != ERROR_INVALID_PARAMETER; }
+
+DWORD report(int code, const char* text, int dataSize, const char* data) {
     HANDLE log = RegisterEventSourceA(nullptr, kEventSource);
-    if (!log) return;
+    if (!log) return GetLastError();
     LPCSTR strings[] = {text ? text : ""};
     // A negative size or missing data is no data, never a read past the caller's buffer.
     DWORD size = data && dataSize > 0 ? static_cast<DWORD>(dataSize) : 0;
-    ReportEventA(log, EVENTLOG_ERROR_TYPE, 0, static_cast<DWORD>(code) + kErrorSeverity, nullptr, 1, size, strings,
-                 size ? data : nullptr);
+    DWORD error = ERROR_SUCCESS;
+    if (!ReportEventA(log, EVENTLOG_ERROR_TYPE, 0, static_cast<DWORD>(code) + kErrorSeverity, nullptr, 1, size, strings,
+                      size ? const_cast<char*>(data) : nullptr))
+        error = GetLastError();
     DeregisterEventSource(log);
+    return error;
 }
 
 // Failures are left to ExitWindowsEx, which refuses without the privilege.
@@ -97,8 +106,40 @@ void ShutdownAction::RunShutdown() {
     setShutdownPrivilege(false);
 }
 
-void CZR_Event::RecordEventViewer(int code) { report(code, "System Error", 0, nullptr); }
+int CZR_Event::RecordEventViewer(int code) { return Record(code, "System Error", 0, nullptr); }
 
-void CZR_Event::RecordEventViewerSmart(int code, int dataSize, char* data, CString text) {
-    report(code, text, dataSize, data);
+int CZR_Event::RecordEventViewerSmart(int code, int dataSize, char* data, CString text) {
+    return Record(code, text, dataSize, data);
+}
+
+int CZR_Event::Record(int code, const char* text, int dataSize, const char* data) {
+    // A later record never overtakes a kept one.
+    if (RetryRecords() == 0) {
+        DWORD error = report(code, text, dataSize, data);
+        if (!worthKeeping(error)) return error == ERROR_SUCCESS ? 1 : 0;
+        m_dwRecordError = error;
+    }
+    if (m_Kept.size() >= kMaxKeptRecords) {
+        ++m_nDroppedRecords;
+        return 0;
+    }
+    KeptRecord kept{code, text ? text : "", {}};
+    if (data && dataSize > 0) kept.data.assign(data, data + dataSize);
+    m_Kept.push_back(std::move(kept));
+    return 0;
+}
+
+int CZR_Event::RetryRecords() {
+    while (!m_Kept.empty()) {
+        const KeptRecord& r = m_Kept.front();
+        DWORD error = report(r.code, r.text.c_str(), static_cast<int>(r.data.size()),
+                             r.data.empty() ? nullptr : r.data.data());
+        if (worthKeeping(error)) {
+            m_dwRecordError = error;
+            break;
+        }
+        m_Kept.pop_front();
+    }
+    if (m_Kept.empty()) m_dwRecordError = ERROR_SUCCESS;
+    return static_cast<int>(m_Kept.size());
 }

@@ -123,3 +123,14 @@ void CZR_MdlMsgbox::OnShowWindow(BOOL bShow, UINT nStatus) {
         }
     }
 }
+
+CString SystemErrorText(DWORD code) {
+    char text[256] = {};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) text[--n] = '\0';
+    CString result;
+    if (n == 0) result.Format("Error %lu", static_cast<unsigned long>(code));
+    else result.Format("%s (%lu)", text, static_cast<unsigned long>(code));
+    return result;
+}

@@ -116,3 +116,10 @@ void CZR_Registry::GetRegBuffChk(std::string* text) {
 }
 
 void CZR_Registry::SetRegBuffChk(int flag) { std::strcpy(m_szValue, flag == 0 ? "0" : "1"); }
+
+LONG CheckSettingsStore() {
+    DWORD subKeys = 0;
+    LONG e = RegQueryInfoKeyA(HKEY_LOCAL_MACHINE, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr);
+    return e == ERROR_SUCCESS || e == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : e;
+}

@@ -24,8 +24,13 @@ BOOL CSetupApp::InitInstance() {
         return FALSE;
     }
 
+    // Said before anything is written: a store that cannot be used takes no settings.
+    LONG store = CheckSettingsStore();
+    if (store != ERROR_SUCCESS)
+        SetupErrorBox(nullptr, "The settings store cannot be used; no setting will be saved.",
+                      SystemErrorText(static_cast<DWORD>(store)));
     CZR_Registry reg;
-    reg.CreateDefaultReg();
+    if (store == ERROR_SUCCESS) reg.CreateDefaultReg();
     // The sheet, its pages and its driver channels live only while it is shown.
     CZR_PropertySheet sheet(nullptr);
     if (sheet.DriverCheck()) {

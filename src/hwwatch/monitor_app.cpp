@@ -45,12 +45,15 @@ BOOL CMonitorApp::InitInstance() {
     }
     m_bSockets = TRUE;
 
-    {
+    // A store that cannot be used reads as all switches off: that must not pass unnoticed.
+    LONG store = CheckSettingsStore();
+    if (store == ERROR_SUCCESS) {
         CZR_Registry settings;
         settings.CreateDefaultReg();
     }
 
     g_pMonitorDlg = new CMonitorDlg(m_pMainWnd);
+    if (store != ERROR_SUCCESS) g_pMonitorDlg->RecordStoreProblem(store);
     if (g_pMonitorDlg->DriverCheck() != 1) return FALSE;
     if (!g_pMonitorDlg->CreateMonitorWindow()) return FALSE;
     m_pMainWnd = g_pMonitorDlg;

@@ -5,6 +5,8 @@
 #include "sensor_panel.h"
 #include "templates.h"
 
+#include <cstdio>
+
 namespace {
 
 // The settings section of an item whose error the driver latches; empty for the fifth input.
@@ -91,11 +93,34 @@ void CMonitorDlg::RaiseError(int i, const char* section, int* buzzer) {
     m_pRemote->SetImageErrorBit(i);
 }
 
+void CMonitorDlg::RecordStoreProblem(LONG error) {
+    CString text = "Settings store: " + SystemErrorText(static_cast<DWORD>(error)) +
+                   "; the monitor works without its settings until the store is repaired.";
+    std::fprintf(stderr, "hwwatch: %s\n", static_cast<const char*>(text));
+    m_Event.RecordEventViewerSmart(MONITOR_RECORD_STORE, 0, nullptr, text);
+}
+
+void CMonitorDlg::ReportRecordState() {
+    DWORD error = m_Event.GetRecordError();
+    int dropped = m_Event.GetDroppedRecords();
+    if (error == m_dwRecordError && dropped == m_nRecordsDropped) return;
+    if (error != ERROR_SUCCESS && error != m_dwRecordError)
+        std::fprintf(stderr, "hwwatch: the event log takes no records: %s; %d kept to write when it does\n",
+                     static_cast<const char*>(SystemErrorText(error)), m_Event.GetKeptRecords());
+    else if (error == ERROR_SUCCESS)
+        std::fprintf(stderr, "hwwatch: the event log takes records again; the kept ones are written\n");
+    if (dropped != m_nRecordsDropped)
+        std::fprintf(stderr, "hwwatch: the event log takes no records: %d given up, too many were kept\n", dropped);
+    m_dwRecordError = error;
+    m_nRecordsDropped = dropped;
+}
+
 void CMonitorDlg::MonitorCycle() {
     Default();
     CZR_Beep beep(nullptr);
     GetDlgItem(IDC_BUZZER_OFF)->EnableWindow(beep.GetStartBuzzerFlag() == 1);
     KillTimer(m_nTimerId);
+    m_Event.RetryRecords();
 
     SetMasks();
     RefreshWatchdog();
@@ -129,6 +154,7 @@ void CMonitorDlg::MonitorCycle() {
     m_pRemote->FillDigitalImage(m_Ioctl);
     m_pRemote->RemoteRasStep();
     if (IsNt4OrLater() && m_bSmiDriver) DiskStandbyControl();
+    ReportRecordState();
 
     // A shutdown under way stretches the period so the system can go down undisturbed.
     m_nTimerElapse = shutdown == 1 ? 10000 : 1000;

@@ -16,6 +16,8 @@
 #define MONITOR_ITEMS 10    // sensors 0..9 shown in the panel
 #define WM_TRAY_NOTIFY (WM_USER + 1)
 #define WM_REMOTE_REQUEST (WM_USER + 300)
+// The event-log record of a settings store that cannot be used (beyond the items' codes).
+#define MONITOR_RECORD_STORE 0x1000
 #ifndef WM_QUERYDRAGICON
 #define WM_QUERYDRAGICON 0x0037
 #endif
@@ -66,10 +68,16 @@ public:
     void IdentifySmartDisks();
     void SmartStep(int* buzzer);
     int EvaluateSmartDisk(int d, int* indicator);
+    // 1 when the block was written, 0 when the file could not be opened, -1 when it could not be
+    // written (nothing of the block stays; m_dwSmartLogError says why).
     int WriteSmartLog(int d, const char* model, const SMARTATTRIBUTE* attrs);
 
     // Remote stations' requests (WM_USER+300): 0 done, 1 failed or refused, 3 not permitted.
     LRESULT OnRemoteRequest(WPARAM word, LPARAM value);
+
+    // Says on stderr and in the event log (record MONITOR_RECORD_STORE) that the settings store
+    // cannot be used, with the registry's error.
+    void RecordStoreProblem(LONG error);
 
     // Takes the Remote RAS side; the window owns it.
     void SetRemote(std::unique_ptr<CMonitorRemote> remote);
@@ -101,6 +109,9 @@ public:
     SmartDisk m_SmartDisk[SMART_DISKS];
     int m_bTrayIcon;
     CDialog* m_pNoticeWindow;
+    DWORD m_dwRecordError = ERROR_SUCCESS; // as last said on stderr
+    int m_nRecordsDropped = 0;
+    DWORD m_dwSmartLogError = ERROR_SUCCESS;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -117,6 +128,8 @@ protected:
     // Error state, event-log record, actions and marks of one item in error; sets *buzzer when
     // the item asks for the buzzer.
     void RaiseError(int i, const char* section, int* buzzer);
+    // One line on stderr when the event log stops or starts taking records again.
+    void ReportRecordState();
     void EnterErrorState();
     void RepairTrayIcon(int view);
     const char* TrayTip(int view) const;

@@ -8,6 +8,8 @@
 
 #include "framework/cstring.h"
 
+#include <functional>
+
 // Answers of the handler; the server turns them into 0, 9535 and 9534.
 #define REMOTE_REQUEST_DONE 0
 #define REMOTE_REQUEST_FAILED 1
@@ -32,6 +34,12 @@
 // The request log keeps this many lines, newest first.
 #define REQUEST_LOG_LINES 100
 
+// The steps of a request log update, as told to a LogStepHook.
+#define REQUEST_LOG_STEP_CREATED 1  // the temporary file exists, empty
+#define REQUEST_LOG_STEP_WRITING 2  // the new line is written into it
+#define REQUEST_LOG_STEP_WRITTEN 3  // it holds the whole new log
+#define REQUEST_LOG_STEP_REPLACED 4 // it has taken the log's place
+
 class CRemoteRequest {
 public:
     CRemoteRequest() = default;
@@ -53,6 +61,9 @@ public:
     // The log's file name; empty (the default) means REQUEST.LOG in the program's own folder,
     // worked out at every write. Set by tests, whose program folder is shared.
     void SetLogName(LPCSTR pszLogName) { m_strLogName = pszLogName; }
+    // Called at each step of a log update (REQUEST_LOG_STEP_*): tests end the process there.
+    using LogStepHook = std::function<void(int)>;
+    void SetLogStepHook(LogStepHook hook) { m_LogStep = std::move(hook); }
     // REQUEST.LOG in the folder of the program's file; FALSE when the program's name is unknown.
     static BOOL GetProgramLogName(CString& strName);
     // The log line of a request made now: "2005/03/29  12:06  from:192.168.0.5  request:FORCE REBOOT".
@@ -60,4 +71,5 @@ public:
 
 private:
     CString m_strLogName;
+    LogStepHook m_LogStep;
 };

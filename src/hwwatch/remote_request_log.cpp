@@ -5,6 +5,10 @@
 #include "framework/file.h"
 #include "framework/time.h"
 
+#include "hwctl.h"
+
+#include <cstdio>
+
 namespace {
 
 const char* ActionName(WORD wRequest) {
@@ -18,7 +22,7 @@ const char* ActionName(WORD wRequest) {
 }
 
 // Copies the new line and the old log's newest lines into the temporary file; FALSE on any file error.
-BOOL CopyWithNewLine(LPCSTR pszLog, LPCSTR pszTemp, const CString& strLine) {
+BOOL CopyWithNewLine(LPCSTR pszLog, LPCSTR pszTemp, const CString& strLine, const CRemoteRequest::LogStepHook& step) {
     CStdioFile oldLog, newLog;
     if (!oldLog.Open(pszLog, CFile::modeRead | CFile::modeCreate | CFile::modeNoTruncate | CFile::shareDenyWrite |
                                  CFile::typeText))
@@ -26,6 +30,7 @@ BOOL CopyWithNewLine(LPCSTR pszLog, LPCSTR pszTemp, const CString& strLine) {
     if (!newLog.Open(pszTemp, CFile::modeWrite | CFile::modeCreate | CFile::shareDenyWrite | CFile::typeText))
         return FALSE;
     newLog.WriteString(strLine + "\n");
+    if (step) step(REQUEST_LOG_STEP_WRITING);
     CString strOld;
     // Empty lines count towards the lines kept, but are not written again.
     for (int n = 1; n < REQUEST_LOG_LINES && oldLog.ReadString(strOld); ++n)
@@ -62,15 +67,27 @@ void CRemoteRequest::WriteRequestLog(DWORD dwRequester, WORD wRequest) {
     CString strLine = FormatRequestLine(dwRequester, wRequest);
     CString strLog = m_strLogName;
     if (strLog.IsEmpty() && !GetProgramLogName(strLog)) return;
-    char szTempDir[MAX_PATH], szTemp[MAX_PATH];
-    DWORD n = GetTempPathA(MAX_PATH, szTempDir);
-    if (n == 0 || n >= MAX_PATH) return;
-    if (GetTempFileNameA(szTempDir, "~est", 0, szTemp) == 0) return;
-    // Until the old log is deleted, giving up leaves it as it was and takes the temporary file away.
-    if (!CopyWithNewLine(strLog, szTemp, strLine) || !DeleteFileA(strLog)) {
-        DeleteFileA(szTemp);
+    // The temporary file sits beside the log, so that it takes the log's place in one rename: a
+    // process killed at any moment leaves the old log or the new one, never none.
+    char szDrive[_MAX_DRIVE], szDir[_MAX_DIR], szFolder[MAX_PATH], szTemp[MAX_PATH];
+    _splitpath(strLog, szDrive, szDir, nullptr, nullptr);
+    _makepath(szFolder, szDrive, szDir, nullptr, nullptr);
+    if (GetTempFileNameA(szFolder, "~est", 0, szTemp) == 0) {
+        std::fprintf(stderr, "hwwatch: %s: no temporary file for the request log: %s\n", static_cast<LPCSTR>(strLog),
+                     static_cast<LPCSTR>(SystemErrorText(GetLastError())));
         return;
     }
-    // Should the move fail now, the temporary file holds the only copy of the log: it stays.
-    MoveFileA(szTemp, strLog);
+    if (m_LogStep) m_LogStep(REQUEST_LOG_STEP_CREATED);
+    BOOL copied = CopyWithNewLine(strLog, szTemp, strLine, m_LogStep);
+    if (copied && m_LogStep) m_LogStep(REQUEST_LOG_STEP_WRITTEN);
+    DWORD error = ERROR_SUCCESS;
+    if (!copied) error = ERROR_WRITE_FAULT;
+    else if (!MoveFileExA(szTemp, strLog, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) error = GetLastError();
+    if (error == ERROR_SUCCESS) {
+        if (m_LogStep) m_LogStep(REQUEST_LOG_STEP_REPLACED);
+        return;
+    }
+    DeleteFileA(szTemp);
+    std::fprintf(stderr, "hwwatch: %s: the request was not logged: %s\n", static_cast<LPCSTR>(strLog),
+                 static_cast<LPCSTR>(SystemErrorText(error)));
 }

@@ -7,8 +7,11 @@
 
 #include "diskhealth.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 
@@ -102,19 +105,36 @@ int CMonitorDlg::WriteSmartLog(int d, const char* model, const SMARTATTRIBUTE* a
         fresh = true;
     }
     if (!f) return 0;
-    if (fresh) std::fprintf(f, "%s\r\n", model);
     std::fseek(f, 0, SEEK_END);
-    std::fputs("\r\n", f);
+    long before = std::ftell(f);
+    // The block goes out in one write, so that a failure can be undone whole.
+    std::string block;
+    char line[128];
+    if (fresh) block.append(model).append("\r\n");
+    block += "\r\n";
     for (int k = 0; k < SMART_ATTRIBUTE_COUNT; ++k) {
         const SMARTATTRIBUTE& a = attrs[k];
-        std::fprintf(f, "%02d:%02d:%02d,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u\r\n", t.wHour, t.wMinute, t.wSecond,
-                     unsigned{a.bAttrID}, unsigned{a.wStatusFlags}, unsigned{a.bAttrValue}, unsigned{a.bWorstValue},
-                     unsigned{a.bRawValue[0]}, unsigned{a.bRawValue[1]}, unsigned{a.bRawValue[2]},
-                     unsigned{a.bRawValue[3]}, unsigned{a.bRawValue[4]}, unsigned{a.bRawValue[5]},
-                     unsigned{a.bReserved});
+        std::snprintf(line, sizeof line, "%02d:%02d:%02d,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u\r\n", t.wHour, t.wMinute,
+                      t.wSecond, unsigned{a.bAttrID}, unsigned{a.wStatusFlags}, unsigned{a.bAttrValue},
+                      unsigned{a.bWorstValue}, unsigned{a.bRawValue[0]}, unsigned{a.bRawValue[1]},
+                      unsigned{a.bRawValue[2]}, unsigned{a.bRawValue[3]}, unsigned{a.bRawValue[4]},
+                      unsigned{a.bRawValue[5]}, unsigned{a.bReserved});
+        block += line;
     }
-    std::fclose(f);
-    return 1;
+    errno = 0;
+    bool written = std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0;
+    int error = errno;
+    written = std::fclose(f) == 0 && written;
+    if (written) return 1;
+    if (!error) error = errno;
+    // No torn block stays behind: the day's file is as it was before, or gone when it is new.
+    std::error_code ec;
+    if (fresh) std::filesystem::remove(name, ec);
+    else std::filesystem::resize_file(name, static_cast<std::uintmax_t>(before < 0 ? 0 : before), ec);
+    m_dwSmartLogError = error == ENOSPC ? ERROR_DISK_FULL : error == EACCES ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
+    std::fprintf(stderr, "hwwatch: the SMART log file %s could not be written: %s\n", name,
+                 static_cast<const char*>(SystemErrorText(m_dwSmartLogError)));
+    return -1;
 }
 
 int CMonitorDlg::EvaluateSmartDisk(int d, int* indicator) {
@@ -124,8 +144,10 @@ int CMonitorDlg::EvaluateSmartDisk(int d, int* indicator) {
     if (ReadSmartData(d, attrs, thresholds) != 1) return 0;
     SmartDisk& disk = m_SmartDisk[d];
     if (SmartSwitch(11)) {
-        if (WriteSmartLog(d, disk.szModel, attrs) == 0)
-            ShowPassErrorBox("The SMART log file has not been opened.", "Please check account authority.");
+        int logged = WriteSmartLog(d, disk.szModel, attrs);
+        if (logged == 0) ShowPassErrorBox("The SMART log file has not been opened.", "Please check account authority.");
+        if (logged < 0)
+            ShowPassErrorBox("The SMART log file has not been written.", SystemErrorText(m_dwSmartLogError));
     }
     const SmartRuleRecord* rules = FindSmartRules(disk.szModel);
     bool events = SmartSwitch(1);

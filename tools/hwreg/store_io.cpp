@@ -216,6 +216,9 @@ std::string describe(LONG code) {
     case ERROR_MORE_DATA: text = "the data does not fit"; break;
     case ERROR_KEY_DELETED: text = "the key was deleted meanwhile"; break;
     case ERROR_REGISTRY_CORRUPT: text = "the registry database is damaged"; break;
+    case ERROR_DISK_FULL: text = "the disk is full: nothing was stored"; break;
+    case ERROR_CANTWRITE: text = "the registry database could not be written"; break;
+    case ERROR_CANTREAD: text = "the registry database could not be read"; break;
     default: break;
     }
     return std::to_string(code) + " (" + text + ")";

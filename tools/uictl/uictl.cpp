@@ -1,6 +1,7 @@
 // uictl: drives the windows of a running program through its automation socket, as a person would.
 // Every command prints the program's JSON reply on one line; the exit code is 0 when it says "ok".
 #include "platform/machine.h"
+#include "platform/json.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,7 @@ public:
             if (n <= 0) return std::nullopt;
             in.append(buf, static_cast<size_t>(n));
         }
-        return json::parse(in.substr(0, in.find('\n')), nullptr, false);
+        return platform::parseJsonOrDiscarded(in.substr(0, in.find('\n')));
     }
 
 private:

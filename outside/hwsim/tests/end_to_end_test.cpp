@@ -1,6 +1,7 @@
 // The real program: `hwsim serve` in a child process on a temporary machine, reached through
 // CreateFileA and DeviceIoControl from this process and driven with the hwsim commands.
 #include "sim_process.h"
+#include "platform/json.h"
 
 #include "platform/frame.h"
 
@@ -140,6 +141,18 @@ TEST_F(HwsimEndToEnd, ScenariosSaveAndLoadThroughFiles) {
     std::ofstream(machine_.dir() / "bad.json") << R"({"sensors":{"v12":{"raw":999}}})";
     EXPECT_EQ(run("load '" + (machine_.dir() / "bad.json").string() + "'", &text), 1);
     EXPECT_NE(text.find("sensors.v12.raw"), std::string::npos) << text;
+}
+
+TEST_F(HwsimEndToEnd, ADocumentNestedTooDeepIsRefusedNotACrash) {
+    // 100 000 levels in a file, and just over the bound in a control frame straight to the server.
+    std::ofstream(machine_.dir() / "deep.json") << std::string(100000, '[') << std::string(100000, ']');
+    std::string text;
+    EXPECT_EQ(run("load '" + (machine_.dir() / "deep.json").string() + "'", &text), 1);
+    std::string deep = std::string(platform::kMaxJsonDepth + 1, '[') + std::string(platform::kMaxJsonDepth + 1, ']');
+    EXPECT_THROW(platform::parseJson(deep), platform::JsonTooDeep);
+    EXPECT_NO_THROW(platform::parseJson(deep.substr(1, deep.size() - 2)));
+    run("show --json", &text);
+    EXPECT_TRUE(nlohmann::json::parse(text).is_object()) << "the simulator serves on";
 }
 
 TEST_F(HwsimEndToEnd, TheJournalShowsRequestsAndTheHelpEveryCommand) {

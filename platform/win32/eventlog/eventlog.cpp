@@ -116,7 +116,9 @@ WIN32_API HANDLE WINAPI RegisterEventSourceA(LPCSTR lpUNCServerName, LPCSTR lpSo
         store = std::make_unique<detail::EventStore>(machinePath(eventLogName().string()), true);
     } catch (const EventLogError& e) {
         reportMachineError(e.what());
-        SetLastError(ERROR_ACCESS_DENIED);
+        // A full or busy disk passes; anything else about the store is a refusal.
+        DWORD code = e.code();
+        SetLastError(code == ERROR_DISK_FULL || code == ERROR_BUSY ? code : ERROR_ACCESS_DENIED);
         return nullptr;
     }
     HANDLE h = insertHandle(std::make_shared<EventSourceObject>(lpSourceName, std::move(store)));
@@ -158,7 +160,11 @@ WIN32_API BOOL WINAPI ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory,
     DWORD error;
     {
         std::lock_guard lock(source->mutex);
-        error = source->store->append(r);
+        try {
+            error = source->store->append(r);
+        } catch (const EventLogError& e) { // a store damaged since it was opened
+            error = e.code();
+        }
     }
     if (error != ERROR_SUCCESS) {
         SetLastError(error);

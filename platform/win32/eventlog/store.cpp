@@ -1,9 +1,12 @@
 #include "store.h"
 
+#include "platform/machine.h"
+
 #include <windows.h>
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -48,7 +51,7 @@ class Statement {
 public:
     Statement(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw EventLogError(std::string("event log: ") + sqlite3_errmsg(db));
+            throw EventLogError(std::string("event log: ") + sqlite3_errmsg(db), platformError(sqlite3_errcode(db)));
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
@@ -83,6 +86,8 @@ EventStore::EventStore(const std::filesystem::path& path, bool write) {
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     if (!write) return;
+    // Before anything is written, so that the log files SQLite makes beside it take the same mode.
+    protectMachinePath(path);
     // In WAL mode NORMAL keeps the store consistent across crashes and only a power cut can take the
     // newest records; FULL would cost a disk flush per record.
     sqlite3_exec(db_, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
@@ -101,9 +106,10 @@ EventStore::EventStore(const std::filesystem::path& path, bool write) {
     if (rc != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errstr(rc);
         sqlite3_free(error);
+        DWORD code = sqlite3_system_errno(db_) == ENOSPC ? ERROR_DISK_FULL : platformError(rc);
         sqlite3_close(db_);
         db_ = nullptr;
-        throw EventLogError("event log: cannot prepare " + path.string() + ": " + message);
+        throw EventLogError("event log: cannot prepare " + path.string() + ": " + message, code);
     }
 }
 
@@ -129,7 +135,8 @@ DWORD EventStore::append(EventRecord& r) {
     if (r.data.empty()) sqlite3_bind_zeroblob(s, 11, 0);
     else sqlite3_bind_blob(s, 11, r.data.data(), static_cast<int>(r.data.size()), SQLITE_TRANSIENT);
     int rc = sqlite3_step(s);
-    if (rc != SQLITE_DONE) return platformError(rc);
+    // A full disk may show as an I/O error of the log files; the system's error tells it apart.
+    if (rc != SQLITE_DONE) return sqlite3_system_errno(db_) == ENOSPC ? ERROR_DISK_FULL : platformError(rc);
     r.id = sqlite3_last_insert_rowid(db_);
     return ERROR_SUCCESS;
 }

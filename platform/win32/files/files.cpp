@@ -54,8 +54,7 @@ unsigned nextCandidate() {
 
 WIN32_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
     fs::path dir = platform::machinePath("tmp");
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    platform::createMachineFolder(dir);
     std::string text = dir.string();
     if (text.empty() || text.back() != '/') text += '/';
     auto length = static_cast<DWORD>(text.size());
@@ -147,6 +146,44 @@ WIN32_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
         int unlinkErr = errno;
         ::unlink(to->c_str());
         return failWith(platform::fileError(unlinkErr, *from));
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+WIN32_API BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+    constexpr DWORD kKnown = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+    if ((dwFlags & ~kKnown) != 0) return failWith(ERROR_INVALID_PARAMETER);
+    // Without replacing, it is the plain move (which also crosses file systems).
+    if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) return MoveFileA(lpExistingFileName, lpNewFileName);
+    auto from = resolve(lpExistingFileName);
+    if (!from) return FALSE;
+    auto to = resolve(lpNewFileName);
+    if (!to) return FALSE;
+    struct stat st {};
+    if (::lstat(from->c_str(), &st) != 0) return failWith(platform::fileError(errno, *from));
+    if (dwFlags & MOVEFILE_WRITE_THROUGH) {
+        int fd = ::open(from->c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    if (::rename(from->c_str(), to->c_str()) != 0) {
+        int err = errno;
+        if (err != EXDEV || !(dwFlags & MOVEFILE_COPY_ALLOWED)) {
+            return failWith(err == EXDEV ? ERROR_NOT_SAME_DEVICE : platform::fileError(err, err == ENOENT ? *to : *from));
+        }
+        if (!S_ISREG(st.st_mode)) return failWith(ERROR_NOT_SAME_DEVICE);
+        if (!copyFile(*from, *to)) return failWith(ERROR_ACCESS_DENIED);
+        ::unlink(from->c_str());
+    }
+    if (dwFlags & MOVEFILE_WRITE_THROUGH) {
+        int dir = ::open(to->parent_path().empty() ? "." : to->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;

@@ -1,4 +1,6 @@
-#include "platform/machine.h"
+#include "machine_modes.h"
+
+#include <sys/stat.h>
 
 #include <arpa/inet.h>
 
@@ -41,16 +43,31 @@ fs::path chosenDir() {
 // Caller holds g_mutex.
 fs::path ensureDir() {
     fs::path dir = chosenDir();
-    if (dir != g_cachedDir) {
+    bool fresh = dir != g_cachedDir;
+    if (fresh) {
         g_cachedDir = dir;
         g_settings.reset();
     }
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) {
+        fs::create_directories(dir.parent_path(), ec);
+        ::mkdir(dir.c_str(), 0700);
+    }
     fs::path conf = dir / kSettingsFile;
     if (!fs::exists(conf, ec)) {
         std::ofstream out(conf);
         out << MachineSettings::defaultText();
+    }
+    if (fresh) {
+        // Once per machine and process: the machine, also one made before, is kept to its owner (or group).
+        gid_t group = detail::kNoGroup;
+        try {
+            group = detail::machineGroupOf(MachineSettings::load(conf));
+        } catch (const MachineError&) {
+            // Said where the settings are read.
+        }
+        detail::protectPath(dir, group);
+        detail::protectPath(conf, group);
     }
     return dir;
 }

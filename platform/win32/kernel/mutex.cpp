@@ -212,8 +212,7 @@ HANDLE openNamed(const std::string& name, bool create, bool initialOwner) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return nullptr;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    createMachineFolder(dir);
     const std::string key = (dir / fileNameFor(name)).string();
 
     Registry& r = registry();
@@ -228,11 +227,13 @@ HANDLE openNamed(const std::string& name, bool create, bool initialOwner) {
     if (auto it = r.files.find(key); it != r.files.end()) {
         fd = it->second;
     } else {
-        fd = ::open(key.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // Whoever may open the file may hold a lock in it: the machine's owner (or group) only.
+        fd = ::open(key.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, machineFileMode());
         if (fd < 0) {
             SetLastError(errorFromErrno(errno));
             return nullptr;
         }
+        protectMachinePath(key); // the umask may have taken the group's bits
         r.files.emplace(key, fd);
     }
     if (!setLock(fd, F_WRLCK, kGuardByte, true)) {

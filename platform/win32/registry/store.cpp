@@ -109,6 +109,9 @@ LONG Store::openLocked() {
     if (openError_ == ERROR_BUSY) closeDatabase();
     else opened_ = true;
     if (opened_ && schema_) generation_ = std::make_unique<Generation>(file_);
+    if (openError_ == ERROR_REGISTRY_CORRUPT || !problem_.empty())
+        reportMachineError("registry: " + file_.string() + ": " + (problem_.empty() ? "damaged" : problem_) +
+                           "; it is left as it is");
     return openError_;
 }
 
@@ -123,6 +126,18 @@ void Store::closeDatabase() {
 }
 
 LONG Store::openDatabase() {
+    problem_.clear();
+    std::error_code ec;
+    bool exists = std::filesystem::exists(file_, ec);
+    // SQLite would take an empty file for a new database and lay out the registry in it; but an
+    // empty registry file is one that lost its contents, and is left for a person to look at.
+    // A program creating the store this very moment fills it within milliseconds: give it that time.
+    auto empty = [&] { return std::filesystem::is_regular_file(file_, ec) && std::filesystem::file_size(file_, ec) == 0; };
+    for (int wait = 0; exists && empty() && wait < 20; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (exists && empty()) {
+        problem_ = "the file is empty (0 bytes), not a settings store";
+        return ERROR_REGISTRY_CORRUPT;
+    }
     int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -131,11 +146,16 @@ LONG Store::openDatabase() {
         // A file we may not create is an empty, read-only registry; try reading an existing one.
         rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
+            std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close_v2(db_);
             db_ = nullptr;
-            return ERROR_SUCCESS; // reads find nothing, writes are refused
+            if (!exists) return ERROR_SUCCESS; // reads find nothing, writes are refused
+            problem_ = "cannot be read: " + message;
+            return ERROR_ACCESS_DENIED;
         }
     }
+    // Before anything is written, so that the log files SQLite makes beside it take the same mode.
+    protectMachinePath(file_);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     writable_ = sqlite3_db_readonly(db_, "main") == 0;
@@ -145,6 +165,7 @@ LONG Store::openDatabase() {
                 SQLITE_OK ||
             sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
             LONG e = fromSqlite(sqlite3_extended_errcode(db_), true);
+            if (e == ERROR_REGISTRY_CORRUPT) problem_ = std::string("damaged: ") + sqlite3_errmsg(db_);
             if (e != ERROR_ACCESS_DENIED) return e;
             writable_ = false; // e.g. a writable file in a folder where the log cannot be created
         } else {
@@ -152,6 +173,11 @@ LONG Store::openDatabase() {
             // database can then still open them, which it could not create itself.
             int persist = 1;
             sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+            // Another program's database is never given the registry's tables.
+            if (LONG e = foreignCheck()) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                return e;
+            }
             int rcSchema = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
             int rcCommit = sqlite3_exec(db_, rcSchema == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
             if (rcSchema != SQLITE_OK || rcCommit != SQLITE_OK)
@@ -165,6 +191,8 @@ LONG Store::openDatabase() {
     schema_ = rc == SQLITE_ROW && sqlite3_column_int(probe, 0) == 2;
     LONG result = rc == SQLITE_ROW ? ERROR_SUCCESS : fromSqlite(rc, false);
     sqlite3_finalize(probe);
+    if (result == ERROR_REGISTRY_CORRUPT) problem_ = std::string("damaged: ") + sqlite3_errmsg(db_);
+    if (result == ERROR_SUCCESS && !schema_) result = foreignCheck();
     if (schema_) {
         sql_ = std::make_unique<Statements>(db_);
         if (!sql_->valid()) {
@@ -174,6 +202,26 @@ LONG Store::openDatabase() {
         }
     }
     return result;
+}
+
+// A database with tables but not the registry's is some other program's file.
+LONG Store::foreignCheck() {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_,
+                                "SELECT count(*), sum(name IN ('keys', 'vals')), group_concat(name, ', ')"
+                                " FROM sqlite_master WHERE type = 'table'",
+                                -1, &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+        sqlite3_finalize(s);
+        return fromSqlite(rc, false);
+    }
+    int tables = sqlite3_column_int(s, 0), ours = sqlite3_column_int(s, 1);
+    std::string names = columnText(s, 2);
+    sqlite3_finalize(s);
+    if (tables == 0 || ours == 2) return ERROR_SUCCESS;
+    problem_ = "not a settings store: a database with other tables (" + names.substr(0, 120) + ")";
+    return ERROR_REGISTRY_CORRUPT;
 }
 
 // Inside a batch an operation is a savepoint of the batch's transaction: a failed one is undone
@@ -262,6 +310,9 @@ std::filesystem::path registryDatabasePath() { return machinePath("registry.db")
 
 std::string registryIntegrityCheck() {
     std::filesystem::path file = registryDatabasePath();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec) && std::filesystem::file_size(file, ec) == 0)
+        return "the file is empty (0 bytes), not a settings store";
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "out of memory";
@@ -279,6 +330,14 @@ std::string registryIntegrityCheck() {
     }
     if (rc != SQLITE_DONE) report += (report.empty() ? "" : "\n") + std::string(sqlite3_errmsg(db));
     sqlite3_finalize(s);
+    if (report == "ok") {
+        // A sound database is not yet a settings store.
+        rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')",
+                                -1, &s, nullptr);
+        if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) != 2)
+            report = "not a settings store: the database has no registry tables";
+        sqlite3_finalize(s);
+    }
     sqlite3_close_v2(db);
     return report;
 }

@@ -82,6 +82,7 @@ public:
 private:
     LONG openLocked();
     LONG openDatabase();
+    LONG foreignCheck();
     void closeDatabase();
     LONG keyExists(KeyId key);
     LONG begin();
@@ -108,6 +109,7 @@ private:
     std::atomic<bool> writable_{false};
     bool schema_ = false;
     LONG openError_ = ERROR_SUCCESS;
+    std::string problem_; // what is wrong with the file, for the one line that says so
     struct Statements;
     std::unique_ptr<Statements> sql_;
     std::unique_ptr<Generation> generation_;

@@ -29,6 +29,7 @@ inline LONG fromSqlite(int rc, bool writing) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB: return ERROR_REGISTRY_CORRUPT;
     case SQLITE_NOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_FULL: return ERROR_DISK_FULL;
     default: return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
     }
 }

@@ -1,4 +1,5 @@
 #include "journal.h"
+#include "platform/json.h"
 
 #include "platform/frame.h"
 #include "platform/machine.h"
@@ -23,11 +24,12 @@ std::string dumpJson(const nlohmann::json& value) {
 bool appendJournal(const std::string& fileName, const nlohmann::json& entry) {
     std::string path = machinePath(fileName).string();
     std::string line = dumpJson(entry) + "\n";
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, machineFileMode());
     if (fd < 0) {
         reportMachineError("machine: cannot write " + path + ": " + std::strerror(errno));
         return false;
     }
+    protectMachinePath(path); // the umask may have taken the group's bits
     ssize_t n;
     do {
         n = ::write(fd, line.data(), line.size());
@@ -45,7 +47,7 @@ std::vector<nlohmann::json> readJournal(const std::string& fileName) {
     std::ifstream in(machinePath(fileName));
     std::string line;
     while (std::getline(in, line)) {
-        auto entry = nlohmann::json::parse(line, nullptr, false);
+        auto entry = parseJsonOrDiscarded(line);
         if (entry.is_object()) entries.push_back(std::move(entry));
     }
     return entries;

@@ -1,6 +1,7 @@
 // The automation server: one JSON request per line on a Unix socket of the machine, one JSON reply
 // per line. Reading comes from the model; input goes through the owner thread's queue.
 #include "model.h"
+#include "platform/json.h"
 
 #include "platform/machine.h"
 
@@ -9,6 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <fcntl.h>
 #include <cstring>
 #include <poll.h>
@@ -225,6 +229,19 @@ json handle(const json& req) {
     return fail("unknown command");
 }
 
+// The sockets of programs that died without removing theirs: nobody answers on them any more.
+void removeStaleSockets() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::machineDir(), ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("ui-", 0) != 0 || name.size() < 9 || name.substr(name.size() - 5) != ".sock") continue;
+        std::string digits = name.substr(3, name.size() - 8);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+        pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) std::filesystem::remove(entry.path(), ec);
+    }
+}
+
 class Server {
 public:
     ~Server() { stop(); }
@@ -239,11 +256,11 @@ public:
         if (p.size() >= sizeof addr.sun_path) return false;
         std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
         ::unlink(p.c_str());
+        removeStaleSockets();
         listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listen_ < 0) return false;
         // Whoever can connect can press the program's buttons: the socket is the user's alone.
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(p.c_str(), 0600) != 0 ||
-            ::listen(listen_, 8) != 0) {
+        if (!platform::bindSocketWithMode(listen_, path_, platform::machineFileMode()) || ::listen(listen_, 8) != 0) {
             ::close(listen_);
             listen_ = -1;
             return false;
@@ -338,7 +355,7 @@ namespace platform::ui {
 std::string automationAnswer(const std::string& line) {
     json reply;
     try {
-        json req = json::parse(line);
+        json req = platform::parseJson(line);
         reply = req.is_object() ? handle(req) : json{{"ok", false}, {"error", "a request is an object"}};
     } catch (const std::exception& e) {
         reply = json{{"ok", false}, {"error", std::string("bad request: ") + e.what()}};

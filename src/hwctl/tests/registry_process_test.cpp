@@ -292,6 +292,9 @@ TEST(RegistryProcesses, AReadOnlyDatabaseRefusesEveryWriteAndKeepsReading) {
     namespace fs = std::filesystem;
     fs::path db = platform::registryDatabasePath();
     fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // The machine is its owner's alone until someone opens it, as here, to others who may read.
+    for (const char* name : {"machine.conf", "registry.db-wal", "registry.db-shm"})
+        fs::permissions(machine.dir() / name, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
     fs::permissions(machine.dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
     // root may write any file: the worker then runs as an unprivileged user.

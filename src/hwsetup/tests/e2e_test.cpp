@@ -2,6 +2,7 @@
 // person would, with the settings store read back from the test.
 #include "hwctl.h"
 
+#include "platform/registry.h"
 #include "platform/testing/temp_machine.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -326,6 +329,38 @@ TEST_F(HwsetupEndToEnd, AMissingDriverIsReportedAndTheSheetNeverShown) {
     EXPECT_NE(code, 0);
     Do(pid, "click --window 'Error Message' --label OK");
     EXPECT_EQ(Ended(pid), 0);
+}
+
+// A damaged, empty or foreign settings store is told in a box before anything is written, and
+// the sheet that follows leaves the file as it was, also on OK.
+TEST_F(HwsetupEndToEnd, AStoreThatCannotBeUsedIsToldBeforeAnythingIsWrittenAndLeftAlone) {
+    StartBoard();
+    std::filesystem::path file = machine_.dir() / "registry.db";
+    DeregisterEventSource(RegisterEventSourceA(nullptr, "Test")); // a database of another kind to copy
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"random bytes", [&] { std::ofstream(file, std::ios::binary) << std::string(8192, '\x5a'); }},
+        {"empty file", [&] { std::ofstream(file, std::ios::binary).flush(); }},
+        {"another program's database", [&] { std::filesystem::copy_file(machine_.dir() / "eventlog.db", file); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        platform::releaseRegistry();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+        make();
+        std::ifstream in(file, std::ios::binary);
+        std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        pid_t pid = StartSetup();
+        json box = Do(pid, "wait --window 'Error Message'")["window"];
+        EXPECT_EQ(Texts(box, "STATIC"),
+                  (std::vector<std::string>{"The settings store cannot be used; no setting will be saved.",
+                                            "The structure of one of the files containing registry data is corrupt (1015)"}));
+        Do(pid, "click --window 'Error Message' --label OK");
+        Do(pid, "wait --window '" + std::string(kSheet) + "'");
+        PressWhenUsable(pid, "enter");
+        EXPECT_EQ(Ended(pid), 0);
+        std::ifstream after(file, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), before);
+    }
 }
 
 } // namespace

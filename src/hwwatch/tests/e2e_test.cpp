@@ -41,10 +41,10 @@ protected:
         board_ = std::make_unique<Process>(machine_.dir(), std::vector<std::string>{HWSIM, "serve"});
         ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(machine_.dir() / "hwsim.sock"); }, 10000));
     }
-    std::unique_ptr<Process> startMonitor(const std::string& cmdLine = "") {
+    std::unique_ptr<Process> startMonitor(const std::string& cmdLine = "", const std::filesystem::path& errors = {}) {
         std::vector<std::string> argv{HWWATCH};
         if (!cmdLine.empty()) argv.push_back(cmdLine);
-        return std::make_unique<Process>(machine_.dir(), argv);
+        return std::make_unique<Process>(machine_.dir(), argv, "", errors);
     }
 
     std::string hwsim(const std::string& args) {
@@ -479,6 +479,55 @@ TEST_F(MonitorEndToEnd, TheWatchdogIsRefreshedWhileTheSmartLogBoxWaits) {
     ASSERT_EQ(uictl(monitor, "click --window 'Error Message' --label OK").code, 0);
     kill(monitor.pid(), SIGTERM);
     EXPECT_EQ(monitor.waitEnd(10000), 0);
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A damaged, foreign or empty settings store: the monitor starts, says so on stderr naming the
+// file and in the event log, and leaves the file as it was.
+TEST_F(MonitorEndToEnd, AStoreThatCannotBeUsedIsSaidOnStderrAndInTheEventLogAndLeftAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"random bytes", [](const auto& f) { std::ofstream(f, std::ios::binary) << std::string(8192, '\x5a'); },
+         "damaged"},
+        {"empty file", [](const auto& f) { std::ofstream(f, std::ios::binary).flush(); }, "the file is empty"},
+        {"another program's database",
+         [this](const auto& f) { std::filesystem::copy_file(machine_.dir() / platform::eventLogName(), f); },
+         "not a settings store"},
+    };
+    startBoard();
+    // An event-log store to copy, and to read the monitor's records from.
+    DeregisterEventSource(RegisterEventSourceA(nullptr, "Test"));
+    std::filesystem::path file = machine_.dir() / "registry.db";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        c.make(file);
+        std::string before = fileText(file);
+        std::size_t seen = records().size();
+        std::filesystem::path errors = machine_.dir() / "hwwatch.err";
+        auto monitor = startMonitor("", errors);
+        ASSERT_TRUE(waitFor([&] { return records().size() > seen; }, 20000));
+        const platform::EventRecord r = records().back();
+        EXPECT_EQ(r.eventId, 0xC0001000u);
+        ASSERT_EQ(r.strings.size(), 1u);
+        EXPECT_EQ(r.strings[0].rfind("Settings store: ", 0), 0u) << r.strings[0];
+        EXPECT_NE(r.strings[0].find("(1015)"), std::string::npos) << r.strings[0];
+        // The monitor runs on: its tray icon comes.
+        EXPECT_TRUE(waitFor([&] { return trayIcon(*monitor).contains("icon"); }, 20000));
+        std::string said = fileText(errors);
+        EXPECT_NE(said.find("registry: " + file.string() + ": " + c.said), std::string::npos) << said;
+        EXPECT_NE(said.find("hwwatch: Settings store: "), std::string::npos) << said;
+        monitor.reset();
+        EXPECT_EQ(fileText(file), before);
+    }
 }
 
 } // namespace

@@ -46,7 +46,9 @@ inline std::string run(const std::string& cmd, int* status = nullptr) {
 // A program of the machine in its own process; killed at the end if it is still running.
 class Process {
 public:
-    Process(const std::filesystem::path& machine, std::vector<std::string> argv, const std::string& libraryPath = "") {
+    // `errors`, when given, receives the standard error.
+    Process(const std::filesystem::path& machine, std::vector<std::string> argv, const std::string& libraryPath = "",
+            const std::filesystem::path& errors = {}) {
         pid_ = fork();
         if (pid_ == 0) {
             setenv("SYSMON_MACHINE", machine.c_str(), 1);
@@ -56,6 +58,7 @@ public:
             args.push_back(nullptr);
             int null = ::open("/dev/null", O_WRONLY);
             dup2(null, STDOUT_FILENO);
+            if (!errors.empty()) dup2(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
             execv(args[0], args.data());
             _exit(127);
         }

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace request_test;
 
@@ -90,12 +94,58 @@ TEST_F(RequestLogTest, ALogThatCannotBeWrittenIsLeftAloneAndTheRequestStillRuns)
     EXPECT_EQ(TempFiles(), 0);
 }
 
-TEST_F(RequestLogTest, NoTemporaryFolderMeansNoLog) {
-    // The machine's temporary folder cannot be made: a file holds its name.
+TEST_F(RequestLogTest, TheTemporaryFileIsMadeBesideTheLogSoThatItReplacesTheLogInOneStep) {
+    // The machine's temporary folder plays no part: a file holding its name changes nothing.
     std::ofstream(machine_.dir() / "tmp") << "x";
     WriteLog("old\r\n");
+    std::vector<std::filesystem::path> seen;
+    request_.SetLogStepHook([&](int step) {
+        if (step != REQUEST_LOG_STEP_CREATED) return;
+        for (const auto& e : std::filesystem::directory_iterator(log_.parent_path()))
+            if (e.path().extension() == ".TMP") seen.push_back(e.path());
+    });
     request_.WriteRequestLog(inet_addr("192.168.0.5"), 0x0001);
-    EXPECT_EQ(ReadLog(), "old\r\n");
+    EXPECT_EQ(ReadLog(), "2005/03/29  12:06  from:192.168.0.5  request:SHUTDOWN\r\nold\r\n");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].filename().string().rfind("~es", 0), 0u) << seen[0];
+    EXPECT_FALSE(std::filesystem::exists(seen[0]));
+}
+
+// A process killed at any step of an update leaves the old log or the new one, whole.
+TEST_F(RequestLogTest, AProcessKilledAtAnyStepLeavesTheOldOrTheNewLog) {
+    const std::string old = Lines(1, 100);
+    const std::string updated = "2005/03/29  12:06  from:192.168.0.5  request:SHUTDOWN\r\n" + Lines(1, 99);
+    struct Case {
+        int step;
+        const std::string* left;
+    };
+    const Case cases[] = {{REQUEST_LOG_STEP_CREATED, &old},
+                          {REQUEST_LOG_STEP_WRITING, &old},
+                          {REQUEST_LOG_STEP_WRITTEN, &old},
+                          {REQUEST_LOG_STEP_REPLACED, &updated}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        WriteLog(old);
+        pid_t child = fork();
+        if (child == 0) {
+            request_.SetLogStepHook([&](int step) {
+                if (step == c.step) ::raise(SIGKILL);
+            });
+            request_.WriteRequestLog(inet_addr("192.168.0.5"), 0x0001);
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child reached the step";
+        EXPECT_EQ(ReadLog(), *c.left);
+        // What a killed update leaves is a temporary file at most, never a broken log; the next
+        // update goes through.
+        for (const auto& e : std::filesystem::directory_iterator(log_.parent_path()))
+            if (e.path().extension() == ".TMP") std::filesystem::remove(e.path());
+    }
+    request_.WriteRequestLog(inet_addr("192.168.0.5"), 0x0001);
+    EXPECT_EQ(ReadLog().substr(0, 54), updated.substr(0, 54));
 }
 
 } // namespace

@@ -34,12 +34,15 @@ public:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     void WriteLog(const std::string& bytes) const { std::ofstream(log_, std::ios::binary) << bytes; }
-    // Files left in the machine's temporary folder.
+    // Temporary files left beside the log, or in the machine's temporary folder.
     int TempFiles() const {
-        std::error_code ec;
-        auto dir = machine_.dir() / "tmp";
-        if (!std::filesystem::exists(dir)) return 0;
-        return static_cast<int>(std::distance(std::filesystem::directory_iterator(dir, ec), {}));
+        int n = 0;
+        for (const auto& dir : {log_.parent_path(), machine_.dir() / "tmp"}) {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+                n += e.path().extension() == ".TMP" || dir.filename() == "tmp";
+        }
+        return n;
     }
 
     platform::testing::TempMachine machine_;

@@ -1,6 +1,7 @@
 #include "regfile.h"
 #include "store_io.h"
 
+#include "platform/testing/full_disk.h"
 #include "platform/testing/temp_machine.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -235,6 +237,50 @@ TEST(HwregTool, SetGetListAndExportRoundTripThroughTheCommandLine) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, exportText(hwreg::kProductKey));
     EXPECT_EQ(runTool(machine, "check").exitCode, 0);
+}
+
+TEST(HwregTool, AFullDiskIsNamedAndTheValueStoredOnceSpaceIsBack) {
+    TempMachine machine;
+    platform::testing::FullDisk disk(machine.dir(), 1u << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    ASSERT_EQ(runTool(machine, "set 'HKLM\\SOFTWARE\\KX4810D\\VOLT' Flag 1").exitCode, 0);
+    ASSERT_TRUE(disk.fill());
+    // A value large enough that no free corner of the database's pages can take it.
+    std::string big(64 * 1024, 'x');
+    ToolRun full = runTool(machine, "set 'HKLM\\SOFTWARE\\KX4810D\\VOLT' Popedit " + big);
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_NE(full.output.find("112 (the disk is full: nothing was stored)"), std::string::npos) << full.output;
+    disk.release();
+    EXPECT_EQ(runTool(machine, "set 'HKLM\\SOFTWARE\\KX4810D\\VOLT' Popedit " + big).exitCode, 0);
+    EXPECT_EQ(runTool(machine, "get 'HKLM\\SOFTWARE\\KX4810D\\VOLT' Popedit").output, big + "\n");
+    EXPECT_EQ(runTool(machine, "check").exitCode, 0);
+}
+
+TEST(HwregTool, CheckGetAndSetNameAStoreThatCannotBeUsed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"random", "file is not a database"},
+        {"empty", "the file is empty (0 bytes), not a settings store"},
+        {"foreign", "not a settings store"},
+    };
+    for (const auto& [kind, said] : cases) {
+        SCOPED_TRACE(kind);
+        TempMachine machine;
+        std::filesystem::path file = machine.dir() / "registry.db";
+        if (std::string(kind) == "random") std::ofstream(file, std::ios::binary) << std::string(8192, 'x');
+        if (std::string(kind) == "empty") std::ofstream(file, std::ios::binary).flush();
+        if (std::string(kind) == "foreign") {
+            DeregisterEventSource(RegisterEventSourceA(nullptr, "Test"));
+            std::filesystem::copy_file(machine.dir() / "eventlog.db", file);
+        }
+        ToolRun check = runTool(machine, "check");
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_NE(check.output.find(file.string() + ": "), std::string::npos) << check.output;
+        EXPECT_NE(check.output.find(said), std::string::npos) << check.output;
+        ToolRun set = runTool(machine, "set 'HKLM\\SOFTWARE\\KX4810D\\VOLT' Flag 1");
+        EXPECT_EQ(set.exitCode, 1);
+        EXPECT_NE(set.output.find("1015 (the registry database is damaged)"), std::string::npos) << set.output;
+        EXPECT_NE(set.output.find("registry: " + file.string()), std::string::npos) << set.output;
+    }
 }
 
 } // namespace

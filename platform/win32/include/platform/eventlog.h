@@ -37,7 +37,13 @@ struct EventQuery {
 
 class PLATFORM_API EventLogError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EventLogError(const std::string& what, DWORD code = ERROR_ACCESS_DENIED)
+        : std::runtime_error(what), code_(code) {}
+    // The platform error that stands for the failure (a full disk is not a refusal).
+    DWORD code() const { return code_; }
+
+private:
+    DWORD code_;
 };
 
 inline std::filesystem::path eventLogName() { return "eventlog.db"; }

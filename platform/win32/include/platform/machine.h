@@ -64,6 +64,18 @@ PLATFORM_API void reloadMachineSettings();
 // Reports a machine problem once per message on stderr, as one line.
 PLATFORM_API void reportMachineError(const std::string& message);
 
+// The machine is its owner's alone: folders 0700 and files 0600. machine.conf "machine.group =
+// NAME" shares it with a group: folders 02770 (new files take the group), files 0660.
+PLATFORM_API unsigned machineFolderMode();
+PLATFORM_API unsigned machineFileMode();
+// Creates a folder of the machine, and its missing parents, with the folder mode.
+PLATFORM_API void createMachineFolder(const std::filesystem::path& dir);
+// Gives a file or folder of the machine the machine's mode (and group), when this user owns it.
+PLATFORM_API void protectMachinePath(const std::filesystem::path& path);
+// Binds the Unix socket `fd` to `path` so that the name appears with `mode` already set: bound in
+// a private folder beside it, then renamed into place. False with errno set when it cannot.
+PLATFORM_API bool bindSocketWithMode(int fd, const std::filesystem::path& path, unsigned mode);
+
 // The path of the board simulator's device socket inside the machine.
 inline std::filesystem::path deviceSocketPath() { return machinePath("hwsim.sock"); }
 // The path of the socket of the owner of a real host's hardware (device backend `linux`).

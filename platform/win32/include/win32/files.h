@@ -35,6 +35,14 @@ WIN32_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 WIN32_API UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName);
 // Fails with ERROR_ALREADY_EXISTS when the new name exists; moves across file systems too.
 WIN32_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
+// MOVEFILE_REPLACE_EXISTING puts the file in the new name's place in one step (a rename: whoever
+// opens the name finds the old file or the new one, never neither); across file systems it needs
+// MOVEFILE_COPY_ALLOWED and is then a copy. MOVEFILE_WRITE_THROUGH returns once the move is on disk.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define MOVEFILE_COPY_ALLOWED 0x00000002u
+#define MOVEFILE_WRITE_THROUGH 0x00000008u
+WIN32_API BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
+#define MoveFileEx MoveFileExA
 // A folder or a read-only file cannot be deleted (ERROR_ACCESS_DENIED).
 WIN32_API BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
 WIN32_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);

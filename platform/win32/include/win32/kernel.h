@@ -5,6 +5,16 @@
 
 WIN32_API DWORD WINAPI GetLastError(void);
 WIN32_API void WINAPI SetLastError(DWORD dwErrCode);
+
+// The text of a system error code, "...\r\n" as the platform gives it. Only FROM_SYSTEM with
+// IGNORE_INSERTS into a caller's buffer; returns the length written without the terminator, or 0
+// (ERROR_MR_MID_NOT_FOUND for an unknown code, ERROR_INSUFFICIENT_BUFFER for a short buffer).
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
+#define ERROR_MR_MID_NOT_FOUND 317L
+WIN32_API DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                                      LPSTR lpBuffer, DWORD nSize, void* Arguments);
+#define FormatMessage FormatMessageA
 WIN32_API BOOL WINAPI CloseHandle(HANDLE hObject);
 
 WIN32_API void WINAPI Sleep(DWORD dwMilliseconds);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <functional>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -262,6 +265,65 @@ TEST(Registry, ADamagedDatabaseIsReportedNotRebuilt) {
     EXPECT_NE(platform::registryIntegrityCheck(), "ok");
     std::ifstream in(platform::registryDatabasePath(), std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), std::string(4096, 'x'));
+}
+
+std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Files in the registry's place that are not a usable registry: each is named on stderr with the
+// file, refused on every call, and left exactly as it was.
+TEST(Registry, AStoreThatCannotBeUsedIsNamedRefusedAndLeftAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        LONG error;
+        const char* said;
+        const char* check; // what the integrity check reports
+    };
+    const Case cases[] = {
+        {"random bytes",
+         [](const std::filesystem::path& f) { std::ofstream(f, std::ios::binary) << std::string(4096, 'x'); },
+         ERROR_REGISTRY_CORRUPT, "damaged: file is not a database", "file is not a database"},
+        {"empty file", [](const std::filesystem::path& f) { std::ofstream(f, std::ios::binary).flush(); },
+         ERROR_REGISTRY_CORRUPT, "the file is empty (0 bytes), not a settings store",
+         "the file is empty (0 bytes), not a settings store"},
+        {"another program's database",
+         [](const std::filesystem::path& f) {
+             // The event log is a sound SQLite database of another kind.
+             DeregisterEventSource(RegisterEventSourceA(nullptr, "Test"));
+             std::filesystem::copy_file(f.parent_path() / "eventlog.db", f);
+         },
+         ERROR_REGISTRY_CORRUPT, "not a settings store: a database with other tables (records",
+         "not a settings store"},
+        {"a file that cannot be read", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); },
+         ERROR_ACCESS_DENIED, "cannot be read", "cannot open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempMachine machine("eventlog.syslog = 0\n");
+        std::filesystem::path file = platform::registryDatabasePath();
+        c.make(file);
+        std::string before = std::filesystem::is_regular_file(file) ? fileBytes(file) : "";
+        ::testing::internal::CaptureStderr();
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key), c.error);
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  c.error);
+        EXPECT_EQ(RegQueryInfoKeyA(HKEY_LOCAL_MACHINE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr),
+                  c.error);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("registry: " + file.string() + ": " + c.said), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(platform::registryIntegrityCheck().find(c.check), std::string::npos)
+            << platform::registryIntegrityCheck();
+        platform::releaseRegistry();
+        if (std::filesystem::is_regular_file(file)) {
+            EXPECT_EQ(fileBytes(file), before);
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 #include "hwctl/alarm.h"
 #include "hwctl/popup.h"
 
+#include <deque>
+#include <string>
+#include <vector>
+
 // One digital output DOUT0 to DOUT3 (output number 1 to 4) and the items it has fired for.
 class HWCTL_API DoutAction {
 public:
@@ -55,8 +59,18 @@ public:
     void SetShutdownStartFlag(int flag);
     // LED and outputs off, every action ready to fire again. Buzzer and popup stay as they are.
     void ClearEventFlag();
-    void RecordEventViewer(int code);
-    void RecordEventViewerSmart(int code, int dataSize, char* data, CString text);
+    // One event-log record; 1 when it is in the log. A record the log refuses (a full disk, a
+    // store that stays busy) is kept and written, in order, before any later one: by the next
+    // record or by RetryRecords, which the monitor calls on every pass.
+    int RecordEventViewer(int code);
+    int RecordEventViewerSmart(int code, int dataSize, char* data, CString text);
+    // Writes the kept records, oldest first; returns how many are still kept.
+    int RetryRecords();
+    int GetKeptRecords() const { return static_cast<int>(m_Kept.size()); }
+    // Records given up because too many were kept already.
+    int GetDroppedRecords() const { return m_nDroppedRecords; }
+    // The error of the last write the log refused; ERROR_SUCCESS once it takes records again.
+    DWORD GetRecordError() const { return m_dwRecordError; }
 
     int RecordedFlags[CZR_EVENT_COUNT];
 
@@ -77,4 +91,15 @@ protected:
     int m_nPopupDone[CZR_EVENT_COUNT];
     int m_nShutdownDone[CZR_EVENT_COUNT];
     int m_bPopupCreated;
+
+private:
+    struct KeptRecord {
+        int code;
+        std::string text;
+        std::vector<char> data;
+    };
+    int Record(int code, const char* text, int dataSize, const char* data);
+    std::deque<KeptRecord> m_Kept;
+    int m_nDroppedRecords = 0;
+    DWORD m_dwRecordError = ERROR_SUCCESS;
 };

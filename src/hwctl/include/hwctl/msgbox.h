@@ -35,3 +35,7 @@ protected:
     void OnUserBtn4();
     void OnShowWindow(BOOL bShow, UINT nStatus);
 };
+
+// The system's text for an error code, one line without the trailing period, followed by the code:
+// "There is not enough space on the disk (112)". Used where a box or a message names a failure.
+HWCTL_API CString SystemErrorText(DWORD code);

@@ -78,3 +78,9 @@ public:
 private:
     int ReadIndex(const char* section, int index);
 };
+
+// Whether the settings store can be used at all: 0 when it can (also while it is still empty),
+// else the registry's error: ERROR_REGISTRY_CORRUPT for a damaged file or one that is not a
+// settings store, ERROR_ACCESS_DENIED for one that may not be read. A store that cannot be used
+// reads as empty and takes no writes, so the programs say so before they rely on it.
+HWCTL_API LONG CheckSettingsStore();

@@ -1,0 +1,92 @@
+// Who may reach the machine's files: its owner, or a group named in machine.conf.
+#include "machine_modes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace detail {
+
+gid_t machineGroupOf(const MachineSettings& settings) {
+    std::optional<std::string> name = settings.get("machine.group");
+    if (!name || name->empty()) return kNoGroup;
+    if (const group* g = ::getgrnam(name->c_str())) return g->gr_gid;
+    char* end = nullptr;
+    unsigned long n = std::strtoul(name->c_str(), &end, 10);
+    if (end && *end == '\0') return static_cast<gid_t>(n);
+    reportMachineError("machine: machine.group: no group named " + *name + "; the machine stays its owner's alone");
+    return kNoGroup;
+}
+
+void protectPath(const fs::path& path, gid_t group) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISSOCK(st.st_mode)) return;
+    if (group != kNoGroup && st.st_gid != group && ::lchown(path.c_str(), static_cast<uid_t>(-1), group) != 0) {
+        reportMachineError("machine: cannot give " + path.string() + " to group " + std::to_string(group) + ": " +
+                           std::strerror(errno));
+    }
+    unsigned mode = S_ISDIR(st.st_mode) ? (group == kNoGroup ? 0700u : 02770u) : (group == kNoGroup ? 0600u : 0660u);
+    if ((st.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
+}
+
+} // namespace detail
+
+namespace {
+
+gid_t sharedGroup() {
+    try {
+        return detail::machineGroupOf(machineSettings());
+    } catch (const MachineError& e) {
+        reportMachineError(e.what());
+        return detail::kNoGroup;
+    }
+}
+
+} // namespace
+
+unsigned machineFolderMode() { return sharedGroup() == detail::kNoGroup ? 0700u : 02770u; }
+unsigned machineFileMode() { return sharedGroup() == detail::kNoGroup ? 0600u : 0660u; }
+
+void protectMachinePath(const fs::path& path) { detail::protectPath(path, sharedGroup()); }
+
+void createMachineFolder(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return;
+    createMachineFolder(dir.parent_path() == dir ? fs::path() : dir.parent_path());
+    if (::mkdir(dir.c_str(), 0700) == 0) protectMachinePath(dir); // the umask may have taken bits
+}
+
+bool bindSocketWithMode(int fd, const fs::path& path, unsigned mode) {
+    std::string pattern = (path.parent_path() / ".sock-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return false;
+    fs::path staging = fs::path(pattern) / "s";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string p = staging.string();
+    bool ok = p.size() < sizeof addr.sun_path;
+    if (ok) {
+        std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+        // Nobody else can reach the private folder, so the mode is set before anyone sees the name.
+        ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::chmod(p.c_str(), mode) == 0 &&
+             ::rename(p.c_str(), path.c_str()) == 0;
+    } else {
+        errno = ENAMETOOLONG;
+    }
+    int saved = errno;
+    ::unlink(p.c_str());
+    ::rmdir(pattern.c_str());
+    errno = saved;
+    return ok;
+}
+
+} // namespace platform

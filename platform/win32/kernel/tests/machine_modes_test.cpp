@@ -1,0 +1,88 @@
+// Who may reach the machine: its owner alone by default, a group when machine.conf names one, and
+// sockets that appear with their mode already set.
+#include "platform/machine.h"
+#include "platform/registry.h"
+#include "platform/testing/temp_machine.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+unsigned modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+}
+
+// Everything the platform makes in a machine, made once.
+void useEveryService() {
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, "MODES_TEST");
+    CloseHandle(mutex);
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    RegCloseKey(key);
+    DeregisterEventSource(RegisterEventSourceA(nullptr, "Test"));
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_TRUE(platform::bindSocketWithMode(fd, platform::machinePath("test.sock"), platform::machineFileMode()));
+    ::close(fd);
+}
+
+TEST(MachineModes, FoldersAndFilesAreTheOwnersAloneOrSharedWithTheNamedGroup) {
+    struct Case {
+        const char* conf;
+        unsigned folder, file;
+    };
+    for (const Case& c : {Case{"", 0700, 0600}, Case{"machine.group = 0\n", 02770, 0660}}) {
+        SCOPED_TRACE(c.conf);
+        platform::testing::TempMachine machine(std::string("eventlog.syslog = 0\nui.backend = headless\n") + c.conf);
+        // A machine made before this rule, open to all: it is tightened on first use.
+        ::chmod(machine.dir().c_str(), 0755);
+        platform::useMachine(machine.dir());
+        useEveryService();
+        const std::pair<const char*, unsigned> expected[] = {
+            {"", c.folder},           {"machine.conf", c.file},    {"mutex", c.folder},
+            {"mutex/MODES_TEST.lock", c.file}, {"registry.db", c.file}, {"registry.db-wal", c.file},
+            {"eventlog.db", c.file},  {"tmp", c.folder},           {"test.sock", c.file},
+        };
+        for (const auto& [name, mode] : expected)
+            EXPECT_EQ(modeOf(machine.dir() / name), mode) << name;
+        platform::releaseRegistry();
+    }
+}
+
+TEST(MachineModes, AnotherUserCannotHoldTheSingleInstanceLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process of another user";
+    platform::testing::TempMachine machine;
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, "SYSTEM_MONITOR_MUTEX");
+    ASSERT_NE(mutex, nullptr);
+    std::filesystem::path lock = machine.dir() / "mutex" / "SYSTEM_MONITOR_MUTEX.lock";
+    pid_t child = fork();
+    if (child == 0) {
+        // nobody, as an unprivileged process of the host would be.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+        int fd = ::open(lock.c_str(), O_RDONLY);
+        if (fd < 0) _exit(0);
+        struct flock f {};
+        f.l_type = F_RDLCK;
+        f.l_len = 1;
+        _exit(::fcntl(fd, F_SETLK, &f) == 0 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user could lock the file";
+    CloseHandle(mutex);
+}
+
+} // namespace
