@@ -1,0 +1,318 @@
+#include "local.h"
+
+#include "describe.h"
+#include "readout.h"
+
+#include <diskhealth.h>
+#include <hwdev.h>
+
+#include "platform/eventlog.h"
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace hwexporter {
+namespace {
+
+constexpr const char* kChip = "hwsentry";
+constexpr const char* kArray = "dualsafe";
+
+Labels itemLabels(int item) { return {{"chip", kChip}, {"item", std::to_string(item)}, {"sensor", itemName(item)}}; }
+
+std::string field(const char* text, std::size_t size) {
+    std::string s(text, size);
+    s = s.substr(0, s.find('\0'));
+    auto b = s.find_first_not_of(' ');
+    auto e = s.find_last_not_of(' ');
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+struct Identity {
+    std::string serial, model;
+};
+Identity identityOf(const _IDEVICEINFO& info) {
+    return {field(info.sSerialNumber, sizeof info.sSerialNumber), field(info.sModelNumber, sizeof info.sModelNumber)};
+}
+
+const char* arrayState(int status) {
+    static const char* kNames[] = {"good", "no_device", "not_configured", "rebuilding", "reduced", "dead"};
+    return status >= 0 && status <= 5 ? kNames[status] : "error";
+}
+const std::vector<std::string> kArrayStates{"good", "no_device", "not_configured", "rebuilding", "reduced", "dead", "error"};
+
+const char* diskState(int type, int state) {
+    switch (type) {
+    case 0: return state == 0 ? "good" : state == 1 ? "no_device" : state == 2 ? "broken" : "error";
+    case 1: return "cdrom";
+    case 254: return "unknown";
+    default: return "none";
+    }
+}
+const std::vector<std::string> kDiskStates{"good", "no_device", "broken", "error", "cdrom", "unknown", "none"};
+
+// The usual names of the ATA attributes (smartmontools' defaults), for people reading the labels.
+const char* attributeName(int id) {
+    switch (id) {
+    case 1: return "raw_read_error_rate";
+    case 3: return "spin_up_time";
+    case 4: return "start_stop_count";
+    case 5: return "reallocated_sector_count";
+    case 7: return "seek_error_rate";
+    case 8: return "seek_time_performance";
+    case 9: return "power_on_hours";
+    case 10: return "spin_retry_count";
+    case 12: return "power_cycle_count";
+    case 192: return "power_off_retract_count";
+    case 193: return "load_cycle_count";
+    case 187: return "reported_uncorrectable";
+    case 188: return "command_timeout";
+    case 190: return "airflow_temperature";
+    case 194: return "temperature";
+    case 196: return "reallocation_event_count";
+    case 197: return "current_pending_sector";
+    case 198: return "offline_uncorrectable";
+    case 199: return "udma_crc_error_count";
+    default: return "unknown";
+    }
+}
+
+} // namespace
+
+const char* itemName(int eventNo) {
+    auto item = hwevents::itemOf(eventNo);
+    return item ? item->name : "";
+}
+
+// --- the board -------------------------------------------------------------------------------
+
+struct BoardReader::State {
+    CQMX_Ioctl driver;
+    bool open = false;
+};
+BoardReader::BoardReader() : s_(std::make_unique<State>()) {}
+BoardReader::~BoardReader() {
+    if (s_->open) s_->driver.CloseDrvHandle();
+}
+
+bool BoardReader::read(Families& out) {
+    CQMX_Ioctl& d = s_->driver;
+    if (!s_->open) s_->open = d.GetDrvHandle() == 0;
+    hwsensors::Readout r;
+    if (!s_->open || !hwsensors::readAll(d, r)) {
+        // The board went away: open it afresh next time.
+        if (s_->open) d.CloseDrvHandle();
+        s_->open = false;
+        return false;
+    }
+    FamilyWriter w(out);
+    char version[32];
+    std::snprintf(version, sizeof version, "%d.%d", r.major, r.minor);
+    w.gauge("sysmon_driver_info", "The monitoring driver's version; always 1.", {{"chip", kChip}, {"version", version}}, 1);
+    for (const hwsensors::Item& it : r.items) {
+        Labels l = itemLabels(it.number);
+        switch (it.kind) {
+        case hwsensors::Kind::Voltage:
+            if (it.value) w.gauge("sysmon_voltage_volts", "Supply voltage.", l, *it.value / 1000.0);
+            if (it.lower) w.gauge("sysmon_voltage_min_volts", "Lower limit of the supply voltage.", l, *it.lower / 1000.0);
+            if (it.upper) w.gauge("sysmon_voltage_max_volts", "Upper limit of the supply voltage.", l, *it.upper / 1000.0);
+            break;
+        case hwsensors::Kind::Fan:
+            if (it.value) w.gauge("sysmon_fan_speed_rpm", "Fan speed in revolutions per minute.", l, *it.value);
+            if (it.lower) w.gauge("sysmon_fan_speed_min_rpm", "Lower limit of the fan speed.", l, *it.lower);
+            break;
+        case hwsensors::Kind::Temperature:
+            if (it.value) w.gauge("sysmon_temperature_celsius", "Temperature.", l, *it.value);
+            if (it.upper) w.gauge("sysmon_temperature_max_celsius", "Upper limit of the temperature.", l, *it.upper);
+            break;
+        case hwsensors::Kind::Input:
+            if (it.value)
+                w.gauge("sysmon_digital_input", "Level of the digital input (1 active).",
+                        {{"chip", kChip}, {"input", itemName(it.number)}}, *it.value != 0);
+            break;
+        case hwsensors::Kind::Watchdog:
+            if (it.value)
+                w.gauge("sysmon_watchdog_seconds", "The watchdog's counter: seconds left when it runs.",
+                        {{"chip", kChip}}, *it.value);
+            if (it.running) w.gauge("sysmon_watchdog_running", "1 while the watchdog counts down.", {{"chip", kChip}}, *it.running);
+            break;
+        }
+        if (it.monitored)
+            w.gauge("sysmon_item_monitored", "1 when the driver watches the item against its limits.", l, *it.monitored);
+        w.gauge("sysmon_item_error", "1 while the item's error is latched (until the monitor's Reset).", l, it.latched);
+    }
+    for (int k = 1; k <= 4; ++k) {
+        int level = 0;
+        if (d.GetDOut(k, &level) != 1) return false;
+        w.gauge("sysmon_digital_output", "Level of the digital output (1 on).",
+                {{"chip", kChip}, {"output", "DOUT" + std::to_string(k - 1)}}, level != 0);
+    }
+    int led = 0;
+    if (d.GetRasErrOut(5, &led) != 1) return false;
+    w.gauge("sysmon_led_on", "1 while the error LED (the RAS error output) is lit.", {{"chip", kChip}}, led != 0);
+    return true;
+}
+
+// --- the mirror --------------------------------------------------------------------------------
+
+struct MirrorReader::State {
+    CQMX_SmiIoctl smi;
+    bool open = false;
+    std::array<Identity, 2> seen; // a broken disk keeps the identity it had
+};
+MirrorReader::MirrorReader() : s_(std::make_unique<State>()) {}
+MirrorReader::~MirrorReader() {
+    if (s_->open) s_->smi.CloseSmiDrvHandle();
+}
+
+bool MirrorReader::read(Families& out) {
+    FamilyWriter w(out);
+    CQMX_SmiIoctl& smi = s_->smi;
+    if (!s_->open) s_->open = smi.GetSmiDrvHandle() == 0;
+    Labels array{{"array", kArray}};
+    if (!s_->open) {
+        w.gauge("sysmon_mirror_present", "1 when the mirror controller answers.", array, 0);
+        return true; // a box without the controller is not a failure
+    }
+    int status = 0, active = 0;
+    if (smi.GetSmiAryStatus(&status) != 1) {
+        smi.CloseSmiDrvHandle();
+        s_->open = false;
+        return false;
+    }
+    w.gauge("sysmon_mirror_present", "1 when the mirror controller answers.", array, 1);
+    w.stateSet("sysmon_mirror_array_state", "State of the mirrored array (1 for the present state).", array,
+               kArrayStates, arrayState(status));
+    if (status != 0 && smi.GetSmiActiveDrive(&active) == 1)
+        w.gauge("sysmon_mirror_active_disk", "The disk in use while the array is not good (0 master, 1 slave).", array, active);
+    for (int drive = 0; drive < 2; ++drive) {
+        int type = 255, state = 1;
+        if (smi.GetSmiDevStatus(drive, &type, &state) != 1) return false;
+        _IDEVICEINFO info{};
+        if (type == 0 && state == 0 && smi.GetSmiIdentifyDevice(drive, &info) == 1)
+            s_->seen[static_cast<std::size_t>(drive)] = identityOf(info);
+        const Identity& id = s_->seen[static_cast<std::size_t>(drive)];
+        Labels l{{"array", kArray}, {"disk", std::to_string(drive)}, {"slot", drive == 0 ? "master" : "slave"},
+                 {"serial", id.serial}};
+        w.stateSet("sysmon_mirror_disk_state", "State of a disk of the mirror (1 for the present state).", l,
+                   kDiskStates, diskState(type, state));
+    }
+    return true;
+}
+
+// --- SMART -------------------------------------------------------------------------------------
+
+struct SmartReader::State {
+    CQMX_SmiIoctl smi;
+    bool controller = false;
+};
+SmartReader::SmartReader() : s_(std::make_unique<State>()) {}
+SmartReader::~SmartReader() {
+    if (s_->controller) s_->smi.CloseSmiDrvHandle();
+}
+
+namespace {
+
+struct SmartData {
+    _IDEVICEINFO info{};
+    _SMARTATTRIBUTE attrs[30]{};
+    _SMARTATTRTHRESHOLD thresholds[30]{};
+    int exceeded = 0;
+};
+
+// Through the operating system's SMART interface, for disks the mirror controller does not hold.
+bool readThroughSystem(int drive, SmartData& d) {
+    HANDLE h = OpenSMART(drive);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetIdentifyDevice(h, &d.info) && ReadSMARTAttribute(h, d.attrs) &&
+              ReadSMARTAttributeThresholds(h, d.thresholds) && GetSMARTStatus(h, &d.exceeded) == 1;
+    CloseSMART(h);
+    return ok;
+}
+
+bool readThroughController(CQMX_SmiIoctl& smi, int drive, SmartData& d) {
+    return smi.GetSmiIdentifyDevice(drive, &d.info) == 1 && smi.ReadSmiSMARTAttribute(drive, d.attrs) == 1 &&
+           smi.ReadSmiSMARTAttributeThresholds(drive, d.thresholds) == 1 &&
+           smi.GetSmiSMARTStatus(drive, &d.exceeded) == 1;
+}
+
+} // namespace
+
+bool SmartReader::read(Families& out) {
+    FamilyWriter w(out);
+    if (!s_->controller) s_->controller = s_->smi.GetSmiDrvHandle() == 0;
+    bool any = false;
+    for (int drive = 0; drive < 2; ++drive) {
+        SmartData d;
+        bool ok = s_->controller ? readThroughController(s_->smi, drive, d) : readThroughSystem(drive, d);
+        if (!ok) continue;
+        any = true;
+        Identity id = identityOf(d.info);
+        Labels disk{{"disk", std::to_string(drive)}, {"serial", id.serial}, {"model", id.model}};
+        w.gauge("sysmon_smart_threshold_exceeded", "1 when the disk reports a SMART threshold exceeded.", disk, d.exceeded);
+        for (const _SMARTATTRIBUTE& a : d.attrs) {
+            if (a.bAttrID == 0) continue;
+            Labels l = disk;
+            l.emplace_back("id", std::to_string(a.bAttrID));
+            l.emplace_back("attribute", attributeName(a.bAttrID));
+            unsigned long long raw = 0;
+            for (int b = 5; b >= 0; --b) raw = raw << 8 | a.bRawValue[b];
+            int threshold = 0;
+            for (const _SMARTATTRTHRESHOLD& t : d.thresholds)
+                if (t.bAttrID == a.bAttrID) threshold = t.bWarrantyThreshold;
+            w.gauge("sysmon_smart_attribute_value", "Normalised value of the SMART attribute.", l, a.bAttrValue);
+            w.gauge("sysmon_smart_attribute_worst", "Worst normalised value of the SMART attribute.", l, a.bWorstValue);
+            w.gauge("sysmon_smart_attribute_threshold", "Threshold of the SMART attribute (0: none).", l, threshold);
+            w.gauge("sysmon_smart_attribute_raw", "Raw value of the SMART attribute (48 bits).", l, static_cast<double>(raw));
+        }
+    }
+    if (!any && s_->controller) {
+        s_->smi.CloseSmiDrvHandle();
+        s_->controller = false;
+    }
+    return any;
+}
+
+// --- the event log -----------------------------------------------------------------------------
+
+struct EventLogReader::State {
+    struct Count {
+        double records = 0;
+        std::string item, action;
+    };
+    long long lastId = 0;
+    std::map<unsigned, Count> counts; // by the code of the event identifier
+};
+EventLogReader::EventLogReader() : s_(std::make_unique<State>()) {}
+EventLogReader::~EventLogReader() = default;
+
+bool EventLogReader::read(Families& out) {
+    platform::EventQuery q;
+    q.source = hwevents::kSystemSource;
+    q.afterId = s_->lastId;
+    try {
+        for (const platform::EventRecord& r : platform::readEventLog(q)) {
+            s_->lastId = r.id;
+            auto& c = s_->counts[hwevents::splitEventId(r.eventId).code];
+            if (c.records == 0) {
+                hwevents::Description d = hwevents::describe(r);
+                c.item = d.item ? d.item->name : "";
+                c.action = d.action.empty() ? "other" : d.action;
+            }
+            c.records += 1;
+        }
+    } catch (const platform::EventLogError&) {
+        return false;
+    }
+    FamilyWriter w(out);
+    for (const auto& [code, c] : s_->counts) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%03X", code);
+        w.counter("sysmon_eventlog_records_total", "Event-log records of the monitor, by event code.",
+                  {{"code", hex}, {"item", c.item}, {"action", c.action}}, c.records);
+    }
+    return true;
+}
+
+} // namespace hwexporter
