@@ -115,6 +115,7 @@ Reply portRequest(Simulator& sim, const DeviceRef& port, std::uint32_t code, con
             putText(out, data + 12, 40, disk.model);
             putText(out, data + 52, 20, disk.serial);
             putText(out, data + 72, 8, disk.firmware);
+            putU32(out, data + 80, disk.standby ? 1 : 0); // power mode: 1 standby
             break;
         case 0xB0:
             if (!reachable) {
@@ -131,6 +132,7 @@ Reply portRequest(Simulator& sim, const DeviceRef& port, std::uint32_t code, con
             b.mirror.accessed = false;
             break;
         default:
+            if (reachable) wakeForCommand(sim, static_cast<int>(d));
             if (!reachable) {
                 failed(kNoSuchDrive);
             } else if (!working) {

@@ -34,6 +34,9 @@ struct Reply {
 using Bytes = std::vector<std::uint8_t>;
 
 Reply driverRequest(Simulator& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+// A command to a disk in standby spins it up first, as a real disk does.
+void wakeForCommand(Simulator& sim, int index);
+
 Reply diskRequest(Simulator& sim, int disk, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 Reply portRequest(Simulator& sim, const DeviceRef& port, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 

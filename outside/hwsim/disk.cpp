@@ -43,6 +43,13 @@ Reply dataReply(const Bytes& data) {
 
 } // namespace
 
+void wakeForCommand(Simulator& sim, int index) {
+    Disk& disk = sim.board().disks[static_cast<std::size_t>(index)];
+    if (!disk.standby) return;
+    disk.standby = false;
+    sim.note("board", "disk " + std::to_string(index) + " spun up for a command");
+}
+
 Reply diskRequest(Simulator& sim, int index, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
     Disk& disk = sim.board().disks[static_cast<std::size_t>(index)];
     if (code == kSmartGetVersion) {
@@ -80,6 +87,7 @@ Reply diskRequest(Simulator& sim, int index, std::uint32_t code, const Bytes& in
         return r;
     };
     if (smartCommand && (cylLow != 0x4F || cylHigh != 0xC2)) return fail(ERROR_INVALID_PARAMETER, kSmartInvalidRegister, 0);
+    if (smartCommand || command == 0xEC) wakeForCommand(sim, index);
 
     Reply r;
     if (!receive && smartCommand && (features == 0xD8 || features == 0xD9)) {

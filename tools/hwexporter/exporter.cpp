@@ -13,21 +13,14 @@ constexpr const char* kLanding =
     "<p><a href=\"/metrics\">/metrics</a>: this box.</p>"
     "<p>/probe?target=host:port: a box over Remote RAS.</p></body></html>\n";
 
-// A source whose reader lives as long as it does.
-template <class Reader>
-std::unique_ptr<Source> sourceOf(const char* name, std::chrono::milliseconds maxAge, std::chrono::milliseconds budget) {
-    auto reader = std::make_shared<Reader>();
-    return std::make_unique<Source>(name, maxAge, budget, [reader](Families& out) { return reader->read(out); });
-}
-
 } // namespace
 
 Exporter::Exporter(const Options& o) : options_(o) {
     if (!o.local) return;
-    sources_.push_back(sourceOf<BoardReader>("board", o.boardMaxAge, o.budget));
-    sources_.push_back(sourceOf<MirrorReader>("mirror", o.boardMaxAge, o.budget));
-    sources_.push_back(sourceOf<SmartReader>("smart", o.smartMaxAge, o.budget));
-    sources_.push_back(sourceOf<EventLogReader>("eventlog", o.boardMaxAge, o.budget));
+    sources_.push_back(std::make_unique<Source>("board", o.boardMaxAge, o.budget, boardReading()));
+    sources_.push_back(std::make_unique<Source>("mirror", o.boardMaxAge, o.budget, mirrorReading()));
+    sources_.push_back(std::make_unique<Source>("smart", o.smartMaxAge, o.budget, smartReading()));
+    sources_.push_back(std::make_unique<Source>("eventlog", o.boardMaxAge, o.budget, eventLogReading()));
 }
 
 Exporter::~Exporter() = default;

@@ -9,6 +9,7 @@
 #include "platform/eventlog.h"
 
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -78,6 +79,24 @@ const char* attributeName(int id) {
     }
 }
 
+// The controller's device status carries the disk's power mode (1 standby) at data offset 80;
+// asking for it does not spin the disk up, a SMART command would.
+bool asleep(CQMX_SmiIoctl& smi, int drive) {
+    constexpr DWORD kScsiMiniport = 0x0004D008, kLength = 88, kFunction = 0x04;
+    BYTE buf[28 + kLength] = {};
+    auto put = [&](int at, DWORD v) { std::memcpy(buf + at, &v, 4); };
+    put(0, 28);
+    std::memcpy(buf + 4, "SMDRIVER", 8);
+    put(12, 300);
+    put(16, kFunction << 16 | static_cast<DWORD>(drive));
+    put(24, kLength);
+    DWORD got = 0, returnCode = 0, mode = 0;
+    if (!DeviceIoControl(smi.m_hScsiPort, kScsiMiniport, buf, sizeof buf, buf, sizeof buf, &got, nullptr)) return false;
+    std::memcpy(&returnCode, buf + 20, 4);
+    std::memcpy(&mode, buf + 28 + 80, 4);
+    return returnCode == (0x80000000u | kFunction << 16) && mode == 1;
+}
+
 } // namespace
 
 const char* itemName(int eventNo) {
@@ -87,23 +106,25 @@ const char* itemName(int eventNo) {
 
 // --- the board -------------------------------------------------------------------------------
 
-struct BoardReader::State {
+namespace {
+
+struct Board {
     CQMX_Ioctl driver;
     bool open = false;
+    ~Board() {
+        if (open) driver.CloseDrvHandle();
+    }
+    bool read(Families& out);
 };
-BoardReader::BoardReader() : s_(std::make_unique<State>()) {}
-BoardReader::~BoardReader() {
-    if (s_->open) s_->driver.CloseDrvHandle();
-}
 
-bool BoardReader::read(Families& out) {
-    CQMX_Ioctl& d = s_->driver;
-    if (!s_->open) s_->open = d.GetDrvHandle() == 0;
+bool Board::read(Families& out) {
+    CQMX_Ioctl& d = driver;
+    if (!open) open = d.GetDrvHandle() == 0;
     hwsensors::Readout r;
-    if (!s_->open || !hwsensors::readAll(d, r)) {
+    if (!open || !hwsensors::readAll(d, r)) {
         // The board went away: open it afresh next time.
-        if (s_->open) d.CloseDrvHandle();
-        s_->open = false;
+        if (open) d.CloseDrvHandle();
+        open = false;
         return false;
     }
     FamilyWriter w(out);
@@ -156,29 +177,29 @@ bool BoardReader::read(Families& out) {
 
 // --- the mirror --------------------------------------------------------------------------------
 
-struct MirrorReader::State {
+struct Mirror {
     CQMX_SmiIoctl smi;
     bool open = false;
     std::array<Identity, 2> seen; // a broken disk keeps the identity it had
+    std::array<bool, 2> wasGood{};
+    ~Mirror() {
+        if (open) smi.CloseSmiDrvHandle();
+    }
+    bool read(Families& out);
 };
-MirrorReader::MirrorReader() : s_(std::make_unique<State>()) {}
-MirrorReader::~MirrorReader() {
-    if (s_->open) s_->smi.CloseSmiDrvHandle();
-}
 
-bool MirrorReader::read(Families& out) {
+bool Mirror::read(Families& out) {
     FamilyWriter w(out);
-    CQMX_SmiIoctl& smi = s_->smi;
-    if (!s_->open) s_->open = smi.GetSmiDrvHandle() == 0;
+    if (!open) open = smi.GetSmiDrvHandle() == 0;
     Labels array{{"array", kArray}};
-    if (!s_->open) {
+    if (!open) {
         w.gauge("sysmon_mirror_present", "1 when the mirror controller answers.", array, 0);
         return true; // a box without the controller is not a failure
     }
     int status = 0, active = 0;
     if (smi.GetSmiAryStatus(&status) != 1) {
         smi.CloseSmiDrvHandle();
-        s_->open = false;
+        open = false;
         return false;
     }
     w.gauge("sysmon_mirror_present", "1 when the mirror controller answers.", array, 1);
@@ -190,9 +211,13 @@ bool MirrorReader::read(Families& out) {
         int type = 255, state = 1;
         if (smi.GetSmiDevStatus(drive, &type, &state) != 1) return false;
         _IDEVICEINFO info{};
-        if (type == 0 && state == 0 && smi.GetSmiIdentifyDevice(drive, &info) == 1)
-            s_->seen[static_cast<std::size_t>(drive)] = identityOf(info);
-        const Identity& id = s_->seen[static_cast<std::size_t>(drive)];
+        bool good = type == 0 && state == 0;
+        // Asked once, and again when a disk comes back (it may be a new one), never of a sleeping disk.
+        if (good && !wasGood[static_cast<std::size_t>(drive)] && !asleep(smi, drive) &&
+            smi.GetSmiIdentifyDevice(drive, &info) == 1)
+            seen[static_cast<std::size_t>(drive)] = identityOf(info);
+        wasGood[static_cast<std::size_t>(drive)] = good && !seen[static_cast<std::size_t>(drive)].serial.empty();
+        const Identity& id = seen[static_cast<std::size_t>(drive)];
         Labels l{{"array", kArray}, {"disk", std::to_string(drive)}, {"slot", drive == 0 ? "master" : "slave"},
                  {"serial", id.serial}};
         w.stateSet("sysmon_mirror_disk_state", "State of a disk of the mirror (1 for the present state).", l,
@@ -203,16 +228,16 @@ bool MirrorReader::read(Families& out) {
 
 // --- SMART -------------------------------------------------------------------------------------
 
-struct SmartReader::State {
+struct Smart {
     CQMX_SmiIoctl smi;
     bool controller = false;
+    std::array<Families, 2> last; // of a disk asleep: what it said when it was awake
+    std::array<Labels, 2> labels;
+    ~Smart() {
+        if (controller) smi.CloseSmiDrvHandle();
+    }
+    bool read(Families& out);
 };
-SmartReader::SmartReader() : s_(std::make_unique<State>()) {}
-SmartReader::~SmartReader() {
-    if (s_->controller) s_->smi.CloseSmiDrvHandle();
-}
-
-namespace {
 
 struct SmartData {
     _IDEVICEINFO info{};
@@ -237,19 +262,28 @@ bool readThroughController(CQMX_SmiIoctl& smi, int drive, SmartData& d) {
            smi.GetSmiSMARTStatus(drive, &d.exceeded) == 1;
 }
 
-} // namespace
-
-bool SmartReader::read(Families& out) {
-    FamilyWriter w(out);
-    if (!s_->controller) s_->controller = s_->smi.GetSmiDrvHandle() == 0;
+bool Smart::read(Families& out) {
+    static const char* kStandbyHelp =
+        "1 while the disk sleeps: its SMART values are those of its last reading awake.";
+    if (!controller) controller = smi.GetSmiDrvHandle() == 0;
     bool any = false;
     for (int drive = 0; drive < 2; ++drive) {
+        Families& lastOfDisk = last[static_cast<std::size_t>(drive)];
+        if (controller && !lastOfDisk.empty() && asleep(smi, drive)) {
+            // Leave a sleeping disk be: its last reading stands, marked as such.
+            append(out, lastOfDisk);
+            FamilyWriter(out).gauge("sysmon_smart_disk_standby", kStandbyHelp, labels[static_cast<std::size_t>(drive)], 1);
+            any = true;
+            continue;
+        }
         SmartData d;
-        bool ok = s_->controller ? readThroughController(s_->smi, drive, d) : readThroughSystem(drive, d);
+        bool ok = controller ? readThroughController(smi, drive, d) : readThroughSystem(drive, d);
+        lastOfDisk.clear();
         if (!ok) continue;
         any = true;
         Identity id = identityOf(d.info);
         Labels disk{{"disk", std::to_string(drive)}, {"serial", id.serial}, {"model", id.model}};
+        FamilyWriter w(lastOfDisk);
         w.gauge("sysmon_smart_threshold_exceeded", "1 when the disk reports a SMART threshold exceeded.", disk, d.exceeded);
         for (const _SMARTATTRIBUTE& a : d.attrs) {
             if (a.bAttrID == 0) continue;
@@ -266,35 +300,37 @@ bool SmartReader::read(Families& out) {
             w.gauge("sysmon_smart_attribute_threshold", "Threshold of the SMART attribute (0: none).", l, threshold);
             w.gauge("sysmon_smart_attribute_raw", "Raw value of the SMART attribute (48 bits).", l, static_cast<double>(raw));
         }
+        append(out, lastOfDisk);
+        labels[static_cast<std::size_t>(drive)] = disk;
+        if (controller) FamilyWriter(out).gauge("sysmon_smart_disk_standby", kStandbyHelp, disk, 0);
     }
-    if (!any && s_->controller) {
-        s_->smi.CloseSmiDrvHandle();
-        s_->controller = false;
+    if (!any && controller) {
+        smi.CloseSmiDrvHandle();
+        controller = false;
     }
     return any;
 }
 
 // --- the event log -----------------------------------------------------------------------------
 
-struct EventLogReader::State {
+struct EventLog {
     struct Count {
         double records = 0;
         std::string item, action;
     };
     long long lastId = 0;
     std::map<unsigned, Count> counts; // by the code of the event identifier
+    bool read(Families& out);
 };
-EventLogReader::EventLogReader() : s_(std::make_unique<State>()) {}
-EventLogReader::~EventLogReader() = default;
 
-bool EventLogReader::read(Families& out) {
+bool EventLog::read(Families& out) {
     platform::EventQuery q;
     q.source = hwevents::kSystemSource;
-    q.afterId = s_->lastId;
+    q.afterId = lastId;
     try {
         for (const platform::EventRecord& r : platform::readEventLog(q)) {
-            s_->lastId = r.id;
-            auto& c = s_->counts[hwevents::splitEventId(r.eventId).code];
+            lastId = r.id;
+            auto& c = counts[hwevents::splitEventId(r.eventId).code];
             if (c.records == 0) {
                 hwevents::Description d = hwevents::describe(r);
                 c.item = d.item ? d.item->name : "";
@@ -306,7 +342,7 @@ bool EventLogReader::read(Families& out) {
         return false;
     }
     FamilyWriter w(out);
-    for (const auto& [code, c] : s_->counts) {
+    for (const auto& [code, c] : counts) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%03X", code);
         w.counter("sysmon_eventlog_records_total", "Event-log records of the monitor, by event code.",
@@ -314,5 +350,19 @@ bool EventLogReader::read(Families& out) {
     }
     return true;
 }
+
+// A reading whose state lives as long as the reading does.
+template <class State>
+Reading readingOf() {
+    auto state = std::make_shared<State>();
+    return [state](Families& out) { return state->read(out); };
+}
+
+} // namespace
+
+Reading boardReading() { return readingOf<Board>(); }
+Reading mirrorReading() { return readingOf<Mirror>(); }
+Reading smartReading() { return readingOf<Smart>(); }
+Reading eventLogReading() { return readingOf<EventLog>(); }
 
 } // namespace hwexporter

@@ -3,57 +3,19 @@
 
 #include "families.h"
 
-#include <memory>
+#include <functional>
 
 namespace hwexporter {
 
-// Each reader keeps its device handles between readings and reopens them after a failure; a
-// reader is used by one thread at a time (its source's).
-class BoardReader {
-public:
-    BoardReader();
-    ~BoardReader();
-    bool read(Families& out);
-
-private:
-    struct State;
-    std::unique_ptr<State> s_;
-};
-
-class MirrorReader {
-public:
-    MirrorReader();
-    ~MirrorReader();
-    bool read(Families& out);
-
-private:
-    struct State;
-    std::unique_ptr<State> s_;
-};
-
-class SmartReader {
-public:
-    SmartReader();
-    ~SmartReader();
-    bool read(Families& out);
-
-private:
-    struct State;
-    std::unique_ptr<State> s_;
-};
-
-// Counts of the monitor's event-log records by code; reads only the records added since the last
-// reading.
-class EventLogReader {
-public:
-    EventLogReader();
-    ~EventLogReader();
-    bool read(Families& out);
-
-private:
-    struct State;
-    std::unique_ptr<State> s_;
-};
+// Each reading keeps its device handles from one call to the next and opens them afresh after a
+// failure; it is called by one thread at a time (its source's). False when the hardware did not
+// answer.
+using Reading = std::function<bool(Families&)>;
+Reading boardReading();
+Reading mirrorReading();
+Reading smartReading();
+// Counts of the monitor's event-log records by code; reads only the records added since.
+Reading eventLogReading();
 
 // Names of the items as labels carry them ("+12V", "CPU fan", "DIN0", ...), by EventNo 0 to 17.
 const char* itemName(int eventNo);

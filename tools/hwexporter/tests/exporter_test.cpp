@@ -168,6 +168,26 @@ TEST_F(LocalMode, DegradedMirrorAndFailingAttribute) {
     EXPECT_GT(*sample(text, "sysmon_smart_attribute_threshold" + reallocated), 4);
 }
 
+TEST_F(LocalMode, SleepingDiskIsNotWokenForSmart) {
+    std::string awake = exporter_->scrape();
+    auto at = awake.find("sysmon_smart_disk_standby{disk=\"0\"");
+    ASSERT_NE(at, std::string::npos) << awake;
+    std::string series = awake.substr(at, awake.find('}', at) + 1 - at);
+    EXPECT_EQ(sample(awake, series), 0);
+
+    hwsim("disk 0 --standby on");
+    hwsim("attr 0 5 --value 4"); // changes nobody reads while the disk sleeps
+    std::string asleep = exporter_->scrape();
+    EXPECT_EQ(sample(asleep, series), 1);
+    EXPECT_NE(asleep.find("sysmon_smart_attribute_value{disk=\"0\""), std::string::npos) << "the last values stand";
+    EXPECT_NE(hwsim("show").find("standby"), std::string::npos) << "the disk still sleeps";
+
+    hwsim("disk 0 --standby off");
+    std::string woken = exporter_->scrape();
+    EXPECT_EQ(sample(woken, series), 0);
+    EXPECT_NE(woken.find(",id=\"5\",attribute=\"reallocated_sector_count\"} 4\n"), std::string::npos);
+}
+
 TEST_F(LocalMode, EventLogRecordsCountedByCode) {
     HANDLE log = RegisterEventSourceA(nullptr, "System Monitor");
     ASSERT_NE(log, nullptr);
