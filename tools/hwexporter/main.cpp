@@ -2,12 +2,12 @@
 #include "exporter.h"
 
 #include "platform/machine.h"
+#include "platform/service.h"
 
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <iostream>
-#include <systemd/sd-daemon.h>
 
 int main(int argc, char** argv) {
     CLI::App app{"hwexporter: the readings, limits, latched errors, mirror, SMART and event-log counts of this\n"
@@ -47,9 +47,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "hwexporter: listening on port " << server.port() << std::endl;
-    sd_notify(0, "READY=1");
+    platform::service::ready();
     int sig = 0;
     sigwait(&signals, &sig);
-    sd_notify(0, "STOPPING=1");
+    platform::service::stopping();
     return 0;
 }
