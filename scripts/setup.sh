@@ -10,7 +10,7 @@ required=(
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
   nlohmann-json3-dev libcli11-dev
   clang libclang-rt-14-dev
-  prometheus-cpp-dev libmicrohttpd-dev libsystemd-dev prometheus
+  prometheus-cpp-dev libmicrohttpd-dev libsystemd-dev prometheus pandoc lintian
 )
 # Faster builds and screenshots on a virtual X display; the build works without them.
 optional=(ninja-build xvfb xauth)
