@@ -326,17 +326,23 @@ struct EventLog {
 bool EventLog::read(Families& out) {
     platform::EventQuery q;
     q.source = hwevents::kSystemSource;
-    q.afterId = lastId;
+    // A page at a time: a store of years holds more records than belong in memory at once.
+    q.limit = 4096;
     try {
-        for (const platform::EventRecord& r : platform::readEventLog(q)) {
-            lastId = r.id;
-            auto& c = counts[hwevents::splitEventId(r.eventId).code];
-            if (c.records == 0) {
-                hwevents::Description d = hwevents::describe(r);
-                c.item = d.item ? d.item->name : "";
-                c.action = d.action.empty() ? "other" : d.action;
+        for (;;) {
+            q.afterId = lastId;
+            std::vector<platform::EventRecord> page = platform::readEventLog(q);
+            for (const platform::EventRecord& r : page) {
+                lastId = r.id;
+                auto& c = counts[hwevents::splitEventId(r.eventId).code];
+                if (c.records == 0) {
+                    hwevents::Description d = hwevents::describe(r);
+                    c.item = d.item ? d.item->name : "";
+                    c.action = d.action.empty() ? "other" : d.action;
+                }
+                c.records += 1;
             }
-            c.records += 1;
+            if (page.size() < q.limit) break;
         }
     } catch (const platform::EventLogError&) {
         return false;
