@@ -4,7 +4,6 @@
 #include "platform/testing/temp_machine.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -105,11 +104,11 @@ protected:
         std::string text = hwsim("journal --json --limit 0 --since " + std::to_string(since));
         std::size_t at = 0, end;
         while ((end = text.find('\n', at)) != std::string::npos) {
-            auto e = nlohmann::json::parse(text.substr(at, end - at), nullptr, false);
+            std::string entry = text.substr(at, end - at);
             at = end + 1;
-            if (e.is_discarded()) continue;
-            if (last) *last = e["seq"].get<std::uint64_t>();
-            if (e.value("operation", "") == operation) ++count;
+            if (auto seq = entry.find("\"seq\":"); seq != std::string::npos && last)
+                *last = std::stoull(entry.substr(seq + 6));
+            if (entry.find("\"operation\":\"" + operation + "\"") != std::string::npos) ++count;
         }
         return count;
     }
