@@ -88,7 +88,7 @@ void patch(const json& doc) { call({{"cmd", "load"}, {"base", "current"}, {"scen
 int serve(const std::string& scenarioFile, bool manualClock) {
     Board board = defaultBoard();
     if (!scenarioFile.empty()) board = fromJson(readFile(scenarioFile));
-    Simulator sim(std::move(board));
+    Model sim(std::move(board));
     sim.setManualClock(manualClock);
     Server server(sim);
     std::string error;

@@ -4,7 +4,7 @@
 #include "readout.h"
 
 #include "server.h"
-#include "simulator.h"
+#include "model.h"
 
 #include "platform/machine.h"
 #include "platform/testing/temp_machine.h"
@@ -35,7 +35,7 @@ public:
 
 private:
     platform::testing::TempMachine machine_;
-    hwsim::Simulator sim_;
+    board::Model sim_;
     hwsim::Server server_;
     bool ok_ = false;
     std::thread thread_;
