@@ -12,11 +12,15 @@ set(SM_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 function(sm_install_library target)
   cmake_parse_arguments(L "" "EXPORT" "HEADERS" ${ARGN})
   set(_export)
-  if(L_EXPORT)
+  # The CMake packages and pkg-config files are the Linux build's; a Windows build installs DLLs
+  # and import libraries.
+  if(L_EXPORT AND NOT WIN32)
     set(_export EXPORT ${L_EXPORT})
   endif()
   install(TARGETS ${target} ${_export}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libs NAMELINK_COMPONENT dev)
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libs NAMELINK_COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libs
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
   foreach(_dir IN LISTS L_HEADERS)
     install(DIRECTORY ${_dir}/ DESTINATION ${SM_INSTALL_INCLUDEDIR} COMPONENT dev PATTERN "testing" EXCLUDE)
   endforeach()
@@ -26,6 +30,9 @@ endfunction()
 #                    DESCRIPTION text): <name>Config.cmake (find_package) and <name>.pc (pkg-config),
 # both relocatable, for the development package.
 function(sm_install_package name)
+  if(WIN32)
+    return()
+  endif()
   cmake_parse_arguments(P "" "EXPORT;NAMESPACE;DESCRIPTION" "DEPENDS;PKGCONFIG_REQUIRES;LIBS" ${ARGN})
   install(EXPORT ${P_EXPORT} NAMESPACE ${P_NAMESPACE}:: DESTINATION ${SM_INSTALL_CMAKEDIR}/${name} COMPONENT dev)
   set(SM_PACKAGE_NAME ${name})
