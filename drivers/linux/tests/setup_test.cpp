@@ -144,7 +144,9 @@ TEST_F(HostDiscovery, EachTreeGivesAMappingTheOwnerAcceptsUnchanged) {
         Owner owner(ConfigFile::parse(text, "discovered"), recordingDevices(recordDir().string()), [&](const std::string& l) {
             ADD_FAILURE() << l;  // a line of the log is something the mapping got wrong
         });
-        for (const auto& item : owner.status()["items"]) EXPECT_EQ(item["status"], "ok") << item.dump();
+        // The status is kept: a loop over a part of a temporary reads freed memory.
+        const auto status = owner.status();
+        for (const auto& item : status["items"]) EXPECT_EQ(item["status"], "ok") << item.dump();
     }
     std::string industrial = startingMapping(discover(roots(fixtureTree("industrial"))), roots(fixtureTree("industrial")));
     for (const char* line : {"v12 = hwmon it8728-isa-0a40 in2", "temp_cpu = hwmon coretemp-isa-0000 temp1",
