@@ -11,6 +11,7 @@ required=(
   nlohmann-json3-dev libcli11-dev
   libgpiod-dev
   clang libclang-rt-14-dev
+  prometheus-cpp-dev libmicrohttpd-dev libsystemd-dev prometheus pandoc lintian
 )
 # Faster builds and screenshots on a virtual X display; the build works without them.
 optional=(ninja-build xvfb xauth trayer xdotool)

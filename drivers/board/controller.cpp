@@ -38,6 +38,7 @@ public:
         putText(data, 12, 40, disk.model);
         putText(data, 52, 20, disk.serial);
         putText(data, 72, 8, disk.firmware);
+        putU32(data, 80, disk.standby ? 1 : 0); // power mode: 1 standby
     }
 
     MiniportReason standby(int drive) override {
@@ -58,6 +59,7 @@ public:
 
     MiniportReason smart(int drive, std::uint32_t function, std::span<std::uint8_t> data) override {
         if (!reachable(drive)) return kNoSuchDrive;
+        wakeForCommand(sim_, drive);
         if (b_.mirror.disks[static_cast<std::size_t>(drive)].state != 0) return kAborted;
         Disk& disk = b_.disks[static_cast<std::size_t>(drive)];
         if (function == 0xC0 || function == 0xC1) {

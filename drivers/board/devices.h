@@ -24,6 +24,9 @@ struct DeviceRef {
 std::optional<DeviceRef> resolveDevice(const Board& board, const std::string& name);
 
 Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+// A command to a disk in standby spins it up first, as a real disk does.
+void wakeForCommand(Model& sim, int index);
+
 Reply diskRequest(Model& sim, int disk, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 Reply portRequest(Model& sim, const DeviceRef& port, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 

@@ -9,15 +9,17 @@ namespace {
 
 class BoardDrive final : public SmartDrive {
 public:
-    explicit BoardDrive(Disk& disk) : disk_(disk) {}
+    BoardDrive(Model& sim, int index) : sim_(sim), index_(index), disk_(sim.board().disks[static_cast<std::size_t>(index)]) {}
 
     bool smartInterface() override { return true; }
     DriveAnswer identify() override {
+        wakeForCommand(sim_, index_);
         DriveAnswer a;
         a.data = identifyPage(disk_);
         return a;
     }
     DriveAnswer smart(std::uint8_t feature) override {
+        wakeForCommand(sim_, index_);
         DriveAnswer a;
         if (feature == 0xD8 || feature == 0xD9) {
             disk_.smartEnabled = feature == 0xD8;
@@ -34,13 +36,22 @@ public:
     }
 
 private:
+    Model& sim_;
+    int index_;
     Disk& disk_;
 };
 
 } // namespace
 
+void wakeForCommand(Model& sim, int index) {
+    Disk& disk = sim.board().disks[static_cast<std::size_t>(index)];
+    if (!disk.standby) return;
+    disk.standby = false;
+    sim.note("board", "disk " + std::to_string(index) + " spun up for a command");
+}
+
 Reply diskRequest(Model& sim, int index, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
-    BoardDrive drive(sim.board().disks[static_cast<std::size_t>(index)]);
+    BoardDrive drive(sim, index);
     return smartDriveRequest(drive, index, code, in, outSize);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/json.h"
 #include "platform/machine.h"
+#include "platform/service.h"
 #include "units.h"
 
 #include <nlohmann/json.hpp>
@@ -129,7 +130,9 @@ int serve(const std::filesystem::path& configFile) {
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGTERM, &sa, nullptr);
         log("serving " + platform::hostSocketPath().string() + " from " + configFile.string());
+        platform::service::ready();
         server.run();
+        platform::service::stopping();
         g_server = nullptr;
         // Leaving the scope closes the watchdog with its magic character and releases the lines.
         return 0;

@@ -8,6 +8,7 @@
 #include "units.h"
 
 #include "platform/machine.h"
+#include "platform/service.h"
 
 #include <algorithm>
 #include <chrono>
@@ -101,7 +102,9 @@ int serve(const std::string& scenarioFile, bool manualClock) {
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
     std::cerr << "hwsim: serving " << platform::deviceSocketPath().string() << "\n";
+    platform::service::ready();
     server.run();
+    platform::service::stopping();
     g_server = nullptr;
     return 0;
 }

@@ -71,6 +71,22 @@ TEST_F(HwsimDisks, AccessStatusReportsAccessOncePerQuery) {
     EXPECT_TRUE(board().disks[1].standby);  // a mirrored pair stands down together
 }
 
+TEST_F(HwsimDisks, DeviceStatusTellsStandbyAndOnlyADiskCommandWakesTheDisk) {
+    board().disks[0].standby = board().disks[1].standby = true;
+    EXPECT_EQ(dataU32(port(0x04, 0, 88), 80), 1u);
+    EXPECT_EQ(returnCode(port(0x03, 0, 84)), 0x80030000u);
+    EXPECT_TRUE(board().disks[0].standby) << "array and device status leave the disks asleep";
+    EXPECT_EQ(returnCode(port(0xC3, 0, 512)), 0x80C30000u);
+    EXPECT_FALSE(board().disks[0].standby);
+    EXPECT_EQ(dataU32(port(0x04, 0, 88), 80), 0u);
+    EXPECT_TRUE(board().disks[1].standby);
+    // The operating system's path: IDENTIFY spins the drive up too.
+    Bytes identify(35, 0);
+    identify[0] = 0x00, identify[1] = 0x02, identify[9] = 0xA0, identify[10] = 0xEC;
+    EXPECT_EQ(call("PhysicalDrive1", kSmartRcv, identify, 531).error, 0u);
+    EXPECT_FALSE(board().disks[1].standby);
+}
+
 TEST_F(HwsimDisks, SmartBehindTheControllerMatchesTheDrivesPages) {
     Reply status = port(0xC2, 0, 2);
     EXPECT_EQ(returnCode(status), 0x80C20000u);

@@ -1,6 +1,7 @@
 #include "framework/app.h"
 
 #include "platform/clock.h"
+#include "platform/service.h"
 #include "platform/ui.h"
 
 #include <cerrno>
@@ -212,7 +213,15 @@ int AfxWinMain(int argc, char** argv) {
     TerminateSignals signals(app->m_nThreadID);
     // A person or a test drives the program from outside through the window tree.
     platform::ui::startAutomation();
-    int code = app->InitInstance() ? app->Run() : app->ExitInstance();
+    int code = 0;
+    if (app->InitInstance()) {
+        // The program's own start-up checks are behind it: a service manager may count it as up.
+        platform::service::ready();
+        code = app->Run();
+    } else {
+        code = app->ExitInstance();
+    }
+    platform::service::stopping();
     platform::ui::stopAutomation();
     t_thread = nullptr;
     return code;

@@ -2,6 +2,8 @@
 #include "framework/ddx.h"
 #include "framework/wnd.h"
 
+#include "platform/service.h"
+
 #include "platform/ui.h"
 
 #include <mutex>
@@ -190,9 +192,16 @@ BOOL AfxPreTranslateMessage(MSG* pMsg) {
     // Seen by the main loop and by every modal loop alike, so that a box waiting for a person
     // does not hold the program's end back.
     if (!pMsg->hwnd && pMsg->message == WM_AFX_TERMINATE) {
-        if (CWinApp* app = AfxGetApp(); app && ::GetCurrentThreadId() == app->m_nThreadID) app->OnTerminateSignal();
+        if (CWinApp* app = AfxGetApp(); app && ::GetCurrentThreadId() == app->m_nThreadID) {
+            platform::service::stopping();
+            app->OnTerminateSignal();
+        }
         return TRUE;
     }
+    // A timer of the main thread runs: the program's work goes on (a service manager's watchdog
+    // restarts a program whose main thread stalls, for example in a pass that never ends).
+    if (pMsg->message == WM_TIMER)
+        if (CWinApp* app = AfxGetApp(); app && ::GetCurrentThreadId() == app->m_nThreadID) platform::service::alive();
     for (HWND h = pMsg->hwnd; h;) {
         if (CWnd* w = CWnd::FromHandlePermanent(h); w && w->PreTranslateMessage(pMsg)) return TRUE;
         if (!(static_cast<DWORD>(::GetWindowLongA(h, GWL_STYLE)) & WS_CHILD)) break;

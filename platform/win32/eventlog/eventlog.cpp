@@ -1,17 +1,17 @@
 // RegisterEventSourceA, ReportEventA and DeregisterEventSource over the machine's event-log store,
-// each record also sent to syslog (machine.conf "eventlog.syslog = 0" turns that off).
+// each record also sent to the journal or syslog (machine.conf "eventlog.syslog = 0" turns that off).
 #include "../security/process_info.h"
 #include "platform/eventlog.h"
 #include "platform/handles.h"
 #include "platform/machine.h"
 #include "store.h"
+#include "to_journal.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <syslog.h>
 #include <unistd.h>
 
 namespace platform {
@@ -40,15 +40,6 @@ bool validType(WORD type) {
     case EVENTLOG_AUDIT_SUCCESS:
     case EVENTLOG_AUDIT_FAILURE: return true;
     default: return false;
-    }
-}
-
-int syslogPriority(WORD type) {
-    switch (type) {
-    case EVENTLOG_ERROR_TYPE: return LOG_ERR;
-    case EVENTLOG_WARNING_TYPE: return LOG_WARNING;
-    case EVENTLOG_AUDIT_FAILURE: return LOG_NOTICE;
-    default: return LOG_INFO;
     }
 }
 
@@ -170,7 +161,7 @@ WIN32_API BOOL WINAPI ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory,
         SetLastError(error);
         return FALSE;
     }
-    if (syslogWanted()) syslog(LOG_USER | syslogPriority(wType), "%s", syslogText(r).c_str());
+    if (syslogWanted()) copyToHost(r, detail::programName());
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs hwdev with the platform library into a fresh prefix, then builds and runs an outside
-# program with nothing but -I<prefix>/include -L<prefix>/lib -lhwdev.
+# program with nothing but -I<prefix>/include/sysmon -L<prefix>/lib -lhwdev, then with only
+# `pkg-config --cflags --libs hwdev` and with CMake's find_package(hwdev), reading the +12 V supply
+# from the board simulator.
 # Arguments: build dir, this folder, C++ compiler, C compiler, extra flags of the build (sanitizers),
 # and the board simulator's program when there is one.
 set -eu
@@ -22,6 +24,10 @@ cmake --install "$build/src/hwdev" --prefix "$prefix" >/dev/null
 lib=$prefix/lib
 [ -d "$lib" ] || lib=$(dirname "$(find "$prefix" -name 'libhwdev.so' | head -n 1)")
 
+# Nothing of ours at the top of the include folder: every header is below include/sysmon.
+[ ! -e "$prefix/include/windows.h" ] && [ ! -e "$prefix/include/win32" ] && [ ! -e "$prefix/include/hwdev.h" ] ||
+    { echo "headers at the top of $prefix/include"; exit 1; }
+
 # The library finds the platform library beside itself.
 readelf -d "$lib/libhwdev.so" | grep -q 'RUNPATH.*\$ORIGIN' || { echo "libhwdev.so has no \$ORIGIN runpath"; exit 1; }
 # hwdev links nothing of the system: the SMART page conversion is compiled in, not linked.
@@ -35,7 +41,7 @@ if nm -DC --defined-only "$lib/libhwdev.so" | grep -q 'hwdev::'; then
 fi
 
 # shellcheck disable=SC2086
-"$cxx" $extra -I"$prefix/include" "$here/outside/program.cpp" -L"$lib" -lhwdev -o "$work/program"
+"$cxx" $extra -I"$prefix/include/sysmon" "$here/outside/program.cpp" -L"$lib" -lhwdev -o "$work/program"
 mkdir "$work/machine"
 out=$(SYSMON_MACHINE="$work/machine" LD_LIBRARY_PATH="$lib" "$work/program")
 echo "$out"
@@ -49,8 +55,17 @@ if [ -f "$here/outside/flat_program.c" ]; then
     echo "$out"
     [ "$out" = "$(cat "$here/outside/flat_program.expected")" ] || { echo "unexpected output of the C program"; exit 1; }
 
-    # With the board simulator on the machine the same program reads the +12 V supply.
+    # With the board simulator on the machine the same program reads the +12 V supply, and so
+    # do programs built with only pkg-config or find_package.
     if [ -n "$hwsim" ]; then
+        export PKG_CONFIG_PATH="$lib/pkgconfig"
+        echo "pkg-config: $(pkg-config --cflags --libs hwdev)"
+        # shellcheck disable=SC2046,SC2086
+        "$cxx" $extra -std=c++20 "$here/outside/consumer/reads_12v.cpp" $(pkg-config --cflags --libs hwdev) \
+            -o "$work/by_pkg_config"
+        cmake -S "$here/outside/consumer" -B "$work/by_find_package" -DCMAKE_PREFIX_PATH="$prefix" \
+            -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$extra" >/dev/null
+        cmake --build "$work/by_find_package" >/dev/null
         "$hwsim" --machine "$work/machine" serve >/dev/null 2>&1 &
         daemon=$!
         tries=0
@@ -61,6 +76,11 @@ if [ -f "$here/outside/flat_program.c" ]; then
         done
         out=$(SYSMON_MACHINE="$work/machine" LD_LIBRARY_PATH="$lib" "$work/flat_program")
         echo "$out"
+        for program in "$work/by_pkg_config" "$work/by_find_package/reads_12v"; do
+            got=$(SYSMON_MACHINE="$work/machine" LD_LIBRARY_PATH="$lib" "$program")
+            echo "$got"
+            [ "$got" = "+12V 11977 mV" ] || { stop_daemon; echo "unexpected output of $program"; exit 1; }
+        done
         stop_daemon
         [ "$out" = "$(cat "$here/outside/flat_program_board.expected")" ] ||
             { echo "unexpected output of the C program on the board"; exit 1; }
@@ -69,7 +89,7 @@ fi
 # diskhealth's header brings the SMART records that hwdev's controller channel fills.
 if [ -f "$lib/libdiskhealth.so" ]; then
     # shellcheck disable=SC2086
-    "$cxx" $extra -I"$prefix/include" "$here/outside/smart_program.cpp" -L"$lib" -ldiskhealth -lhwdev \
+    "$cxx" $extra -I"$prefix/include/sysmon" "$here/outside/smart_program.cpp" -L"$lib" -ldiskhealth -lhwdev \
         -o "$work/smart_program"
     out=$(SYSMON_MACHINE="$work/machine" LD_LIBRARY_PATH="$lib" "$work/smart_program")
     echo "$out"

@@ -11,7 +11,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/hwdev-windows-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/hwdev.dll bin/diskhealth.dll lib/libhwdev.dll.a lib/libdiskhealth.dll.a include/hwdev.h include/diskhealth.h; do
+for f in bin/hwdev.dll bin/diskhealth.dll lib/libhwdev.dll.a lib/libdiskhealth.dll.a include/sysmon/hwdev.h include/sysmon/diskhealth.h; do
     [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 bin=$prefix/bin
@@ -25,11 +25,11 @@ out=$(run "$@" "$bin/flat_program.exe")
 [ "$out" = "$(cat "$here/outside/flat_program.expected")" ] || { echo "unexpected output of the C program"; exit 1; }
 
 # -static links the C++ runtime in; the import library is then named as a file, which -l would not find.
-"$cxx" -static -I"$prefix/include" "$here/outside/program.cpp" "$prefix/lib/libhwdev.dll.a" -o "$bin/program.exe"
+"$cxx" -static -I"$prefix/include/sysmon" "$here/outside/program.cpp" "$prefix/lib/libhwdev.dll.a" -o "$bin/program.exe"
 out=$(run "$@" "$bin/program.exe")
 [ "$out" = "open=1 version=0 volt=4999" ] || { echo "unexpected output of the C++ program"; exit 1; }
 
-"$cc" -I"$prefix/include" "$here/outside/smart_program.c" -L"$prefix/lib" -ldiskhealth -static-libgcc -o "$bin/smart_program.exe"
+"$cc" -I"$prefix/include/sysmon" "$here/outside/smart_program.c" -L"$prefix/lib" -ldiskhealth -static-libgcc -o "$bin/smart_program.exe"
 out=$(run "$@" "$bin/smart_program.exe")
 [ "$out" = "read 0 size 420" ] || { echo "unexpected output of the SMART program"; exit 1; }
 echo "installed interface ok"

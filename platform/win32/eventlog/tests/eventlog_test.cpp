@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +196,69 @@ TEST(EventLog, AStoreThatIsNotADatabaseFailsCleanly) {
     EXPECT_EQ(RegisterEventSourceA(nullptr, "System Monitor"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_THROW(platform::readEventLog(), platform::EventLogError);
+}
+
+TEST(EventLogJournal, FieldsCarryTheIdentifierTypeItemAndCode) {
+    platform::EventRecord r;
+    r.id = 17;
+    r.source = "System Monitor";
+    r.type = EVENTLOG_ERROR_TYPE;
+    r.eventId = 0xC0000602u;
+    r.strings = {"System Error"};
+    EXPECT_EQ(platform::journalFields(r, "hwwatch"),
+              (std::vector<std::string>{
+                  "MESSAGE=System Monitor: error event 0xC0000602 category 0: \"System Error\"",
+                  "MESSAGE_ID=" + platform::journalMessageId("System Monitor", 0xC0000602u), "PRIORITY=3",
+                  "SYSLOG_FACILITY=1", "SYSLOG_IDENTIFIER=hwwatch", "EVENTLOG_SOURCE=System Monitor",
+                  "EVENTLOG_TYPE=error", "EVENTLOG_CATEGORY=0", "EVENTLOG_ID=0xc0000602", "EVENTLOG_CODE=0x602",
+                  "EVENTLOG_ITEM=2", "EVENTLOG_RECORD=17", "EVENTLOG_STRING=System Error"}));
+
+    r.type = EVENTLOG_WARNING_TYPE;
+    r.strings = {"a", "b"};
+    r.data = {0x05, 0xAB};
+    auto f = platform::journalFields(r, "x");
+    EXPECT_EQ(f[2], "PRIORITY=4");
+    EXPECT_EQ(std::vector<std::string>(f.end() - 3, f.end()),
+              (std::vector<std::string>{"EVENTLOG_STRING=a", "EVENTLOG_STRING=b", "EVENTLOG_DATA=05ab"}));
+    r.type = EVENTLOG_INFORMATION_TYPE;
+    EXPECT_EQ(platform::journalFields(r, "x")[2], "PRIORITY=6");
+}
+
+TEST(EventLogJournal, MessageIdsAreOnePerCodeAndSource) {
+    std::string id = platform::journalMessageId("System Monitor", 0xC0000002u);
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(id, platform::journalMessageId("System Monitor", 0xC0000002u)) << "stable across runs";
+    EXPECT_NE(id, platform::journalMessageId("System Monitor", 0xC0000102u));
+    EXPECT_NE(id, platform::journalMessageId("Another Source", 0xC0000002u));
+}
+
+// Where journald runs, a record comes back from journalctl with its fields.
+TEST(EventLogJournal, RecordReadBackFromTheJournal) {
+    if (!std::filesystem::exists("/run/systemd/journal/socket") || std::system("command -v journalctl >/dev/null 2>&1") != 0) {
+        // Beside the journald of tests/with-journald the journal must be there.
+        if (std::getenv("SM_REQUIRE_JOURNAL")) FAIL() << "no journald although one was started for this test";
+        GTEST_SKIP() << "journald does not run here";
+    }
+    TempMachine machine; // with the host copy on
+    std::string marker = "journal test " + std::to_string(::getpid()) + " " + std::to_string(std::time(nullptr));
+    ASSERT_TRUE(report("System Monitor", 0xC0000302u, {marker.c_str()}));
+    std::string cmd = "journalctl -o json --no-pager -n 50 MESSAGE_ID=" +
+                      platform::journalMessageId("System Monitor", 0xC0000302u) + " 2>/dev/null";
+    std::string out;
+    for (int i = 0; i < 50 && out.find(marker) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        FILE* p = ::popen(cmd.c_str(), "r");
+        out.clear();
+        char buf[4096];
+        std::size_t n;
+        while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        if (p) ::pclose(p);
+    }
+    ASSERT_NE(out.find(marker), std::string::npos) << "no record in the journal";
+    EXPECT_NE(out.find("\"EVENTLOG_CODE\":\"0x302\""), std::string::npos);
+    EXPECT_NE(out.find("\"EVENTLOG_ITEM\":\"2\""), std::string::npos);
+    EXPECT_NE(out.find("\"PRIORITY\":\"3\""), std::string::npos);
 }
 
 } // namespace

@@ -54,7 +54,12 @@ PLATFORM_API std::vector<EventRecord> readEventLog(const std::filesystem::path& 
 
 // "error", "warning", "information", "success", "audit success", "audit failure", or the number.
 PLATFORM_API std::string eventTypeName(WORD type);
-// The line that goes to syslog for a record.
+// The line that goes to syslog for a record (and the journal's MESSAGE).
 PLATFORM_API std::string syslogText(const EventRecord& record);
+
+// The journal's copy of a record: MESSAGE_ID, one per source and event identifier, and every field
+// ("NAME=value") sent for it by a program of that SYSLOG_IDENTIFIER.
+PLATFORM_API std::string journalMessageId(const std::string& source, DWORD eventId);
+PLATFORM_API std::vector<std::string> journalFields(const EventRecord& record, const std::string& identifier);
 
 } // namespace platform

@@ -1,0 +1,23 @@
+// Local mode: the box's own board, mirror, SMART data and event log, each a reading for a Source.
+#pragma once
+
+#include "families.h"
+
+#include <functional>
+
+namespace hwexporter {
+
+// Each reading keeps its device handles from one call to the next and opens them afresh after a
+// failure; it is called by one thread at a time (its source's). False when the hardware did not
+// answer.
+using Reading = std::function<bool(Families&)>;
+Reading boardReading();
+Reading mirrorReading();
+Reading smartReading();
+// Counts of the monitor's event-log records by code; reads only the records added since.
+Reading eventLogReading();
+
+// Names of the items as labels carry them ("+12V", "CPU fan", "DIN0", ...), by EventNo 0 to 17.
+const char* itemName(int eventNo);
+
+} // namespace hwexporter

@@ -1,0 +1,251 @@
+// The exporter in this process: its local mode against `hwsim serve` on a temporary machine, the
+// cache in front of a slow or failing source, and what a probe target may be.
+#include "exporter.h"
+#include "probe.h"
+#include "processes.h"
+
+#include "platform/testing/temp_machine.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using namespace hwexporter;
+using namespace hwexporter::testing;
+
+TEST(ProbeTarget, OnlyHostAndPort) {
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {{"127.0.0.1:8001", true}, {"box-7.site.example:1", true}, {"10.0.0.1:65535", true},
+                 {"127.0.0.1", false},     {":8001", false},               {"127.0.0.1:", false},
+                 {"127.0.0.1:0", false},   {"127.0.0.1:65536", false},     {"127.0.0.1:80x", false},
+                 {"a b:80", false},        {"host/x:80", false},           {"[::1]:80", false}};
+    for (const Case& c : cases) EXPECT_EQ(parseTarget(c.text).has_value(), c.ok) << c.text;
+    EXPECT_EQ(parseTarget("box:8001")->port, 8001);
+}
+
+Families one(const std::string& name, double value) {
+    Families f;
+    FamilyWriter(f).gauge(name, "A test value.", {}, value);
+    return f;
+}
+
+TEST(SourceCache, SlowReadingServesTheLastGoodOneAndSaysItIsOverdue) {
+    std::atomic<int> calls{0};
+    std::atomic<bool> hang{false}, release{false};
+    Source s("slow", std::chrono::milliseconds(0), std::chrono::milliseconds(50), [&](Families& out) {
+        ++calls;
+        while (hang && !release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        out = one("value", calls);
+        return true;
+    });
+    auto collect = [&] {
+        s.kick();
+        return encode(s.collect(Source::Clock::now() + s.budget()));
+    };
+    std::string first = collect();
+    EXPECT_EQ(sample(first, "value"), 1);
+    EXPECT_EQ(sample(first, "hwexporter_source_up{source=\"slow\"}"), 1);
+
+    hang = true;
+    std::string stalled = collect();
+    EXPECT_EQ(sample(stalled, "value"), 1) << "the last good reading stays";
+    EXPECT_EQ(sample(stalled, "hwexporter_source_up{source=\"slow\"}"), 0);
+    // While the reading hangs, further scrapes start no second one.
+    collect();
+    EXPECT_EQ(calls, 2);
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return sample(collect(), "hwexporter_source_up{source=\"slow\"}") == 1; }, 5000));
+}
+
+TEST(SourceCache, FailedReadingDropsTheValues) {
+    std::atomic<bool> fail{false};
+    Source s("flaky", std::chrono::milliseconds(0), std::chrono::milliseconds(2000), [&](Families& out) {
+        out = one("value", 7);
+        return !fail;
+    });
+    auto collect = [&] {
+        s.kick();
+        return encode(s.collect(Source::Clock::now() + s.budget()));
+    };
+    EXPECT_EQ(sample(collect(), "value"), 7);
+    fail = true;
+    std::string after = collect();
+    EXPECT_FALSE(sample(after, "value"));
+    EXPECT_EQ(sample(after, "hwexporter_source_up{source=\"flaky\"}"), 0);
+    EXPECT_GT(*sample(after, "hwexporter_source_last_success_timestamp_seconds{source=\"flaky\"}"), 1.7e9);
+}
+
+class LocalMode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim_ = std::make_unique<Process>(std::vector<std::string>{HWSIM_EXE, "--machine", machine_.dir().string(), "serve"});
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(machine_.dir() / "hwsim.sock"); }, 10000));
+        Options o;
+        o.boardMaxAge = o.smartMaxAge = std::chrono::milliseconds(0); // every scrape reads afresh
+        o.budget = std::chrono::milliseconds(5000);
+        exporter_ = std::make_unique<Exporter>(o);
+    }
+    void TearDown() override {
+        exporter_.reset();
+        hwsim("stop");
+    }
+    std::string hwsim(const std::string& args) {
+        int code = 0;
+        std::string out = run(std::string(HWSIM_EXE) + " --machine '" + machine_.dir().string() + "' " + args, &code);
+        EXPECT_EQ(code, 0) << args << ": " << out;
+        return out;
+    }
+    static std::string item(int n, const char* sensor) {
+        return "{chip=\"hwsentry\",item=\"" + std::to_string(n) + "\",sensor=\"" + sensor + "\"}";
+    }
+
+    platform::testing::TempMachine machine_;
+    std::unique_ptr<Process> sim_;
+    std::unique_ptr<Exporter> exporter_;
+};
+
+TEST_F(LocalMode, LowVoltageShowsWithItsLimitsAndLatchesItsError) {
+    std::string healthy = exporter_->scrape();
+    EXPECT_NEAR(*sample(healthy, "sysmon_voltage_volts" + item(2, "+12V")), 12.0, 0.1);
+    EXPECT_EQ(sample(healthy, "sysmon_item_error" + item(2, "+12V")), 0);
+
+    hwsim("set 12v 10.2");
+    std::string low = exporter_->scrape();
+    EXPECT_NEAR(*sample(low, "sysmon_voltage_volts" + item(2, "+12V")), 10.2, 0.1);
+    EXPECT_NEAR(*sample(low, "sysmon_voltage_min_volts" + item(2, "+12V")), 10.822, 0.001);
+    EXPECT_NEAR(*sample(low, "sysmon_voltage_max_volts" + item(2, "+12V")), 13.193, 0.001);
+    EXPECT_EQ(sample(low, "sysmon_item_error" + item(2, "+12V")), 1);
+    EXPECT_EQ(sample(low, "sysmon_item_error" + item(1, "+5.0V")), 0);
+
+    hwsim("set 12v 12");
+    std::string back = exporter_->scrape();
+    EXPECT_NEAR(*sample(back, "sysmon_voltage_volts" + item(2, "+12V")), 12.0, 0.1);
+    EXPECT_EQ(sample(back, "sysmon_item_error" + item(2, "+12V")), 1) << "latched until the monitor's Reset";
+}
+
+TEST_F(LocalMode, FansOutputsAndWatchdog) {
+    hwsim("set fan-cpu 0");
+    hwsim("patch '{\"outputs\":[false,true,false,false],\"ras_led\":true}'");
+    std::string text = exporter_->scrape();
+    EXPECT_EQ(sample(text, "sysmon_fan_speed_rpm" + item(6, "CPU fan")), 0);
+    EXPECT_GT(*sample(text, "sysmon_fan_speed_min_rpm" + item(6, "CPU fan")), 0);
+    EXPECT_EQ(sample(text, "sysmon_item_error" + item(6, "CPU fan")), 1);
+    EXPECT_EQ(sample(text, "sysmon_digital_output{chip=\"hwsentry\",output=\"DOUT1\"}"), 1);
+    EXPECT_EQ(sample(text, "sysmon_digital_output{chip=\"hwsentry\",output=\"DOUT0\"}"), 0);
+    EXPECT_EQ(sample(text, "sysmon_led_on{chip=\"hwsentry\"}"), 1);
+    EXPECT_EQ(sample(text, "sysmon_watchdog_running{chip=\"hwsentry\"}"), 0);
+}
+
+TEST_F(LocalMode, DegradedMirrorAndFailingAttribute) {
+    std::string before = exporter_->scrape();
+    const std::string slave = "sysmon_mirror_disk_state{array=\"dualsafe\",disk=\"1\",slot=\"slave\",serial=\"";
+    auto at = before.find(slave);
+    ASSERT_NE(at, std::string::npos) << before;
+    std::string serial = before.substr(at + slave.size(), before.find('"', at + slave.size()) - at - slave.size());
+    ASSERT_FALSE(serial.empty());
+
+    hwsim("mirror --status reduced --slave broken");
+    hwsim("attr 0 5 --value 4");
+    std::string text = exporter_->scrape();
+    EXPECT_EQ(sample(text, "sysmon_mirror_array_state{array=\"dualsafe\",state=\"reduced\"}"), 1);
+    EXPECT_EQ(sample(text, "sysmon_mirror_array_state{array=\"dualsafe\",state=\"good\"}"), 0);
+    // A broken disk answers no IDENTIFY: it keeps the serial it had, so its series stays one series.
+    EXPECT_EQ(sample(text, slave + serial + "\",state=\"broken\"}"), 1);
+    // Disk 0's identity labels as the exporter writes them: {disk="0",serial="...",model="..."}.
+    const std::string exceeded = "sysmon_smart_threshold_exceeded";
+    auto at0 = text.find(exceeded + "{disk=\"0\"");
+    ASSERT_NE(at0, std::string::npos) << text;
+    std::string disk = text.substr(at0 + exceeded.size(), text.find('}', at0) - at0 - exceeded.size());
+    EXPECT_EQ(sample(text, exceeded + disk + "}"), 1);
+    std::string reallocated = disk + ",id=\"5\",attribute=\"reallocated_sector_count\"}";
+    EXPECT_EQ(sample(text, "sysmon_smart_attribute_value" + reallocated), 4);
+    EXPECT_GT(*sample(text, "sysmon_smart_attribute_threshold" + reallocated), 4);
+}
+
+TEST_F(LocalMode, SleepingDiskIsNotWokenForSmart) {
+    std::string awake = exporter_->scrape();
+    auto at = awake.find("sysmon_smart_disk_standby{disk=\"0\"");
+    ASSERT_NE(at, std::string::npos) << awake;
+    std::string series = awake.substr(at, awake.find('}', at) + 1 - at);
+    EXPECT_EQ(sample(awake, series), 0);
+
+    hwsim("disk 0 --standby on");
+    hwsim("attr 0 5 --value 4"); // changes nobody reads while the disk sleeps
+    std::string asleep = exporter_->scrape();
+    EXPECT_EQ(sample(asleep, series), 1);
+    EXPECT_NE(asleep.find("sysmon_smart_attribute_value{disk=\"0\""), std::string::npos) << "the last values stand";
+    EXPECT_NE(hwsim("show").find("standby"), std::string::npos) << "the disk still sleeps";
+
+    hwsim("disk 0 --standby off");
+    std::string woken = exporter_->scrape();
+    EXPECT_EQ(sample(woken, series), 0);
+    EXPECT_NE(woken.find(",id=\"5\",attribute=\"reallocated_sector_count\"} 4\n"), std::string::npos);
+}
+
+TEST_F(LocalMode, EventLogRecordsCountedByCode) {
+    HANDLE log = RegisterEventSourceA(nullptr, "System Monitor");
+    ASSERT_NE(log, nullptr);
+    LPCSTR strings[] = {"System Error"};
+    for (DWORD id : {0xC0000002u, 0xC0000002u, 0xC0000102u})
+        ReportEventA(log, EVENTLOG_ERROR_TYPE, 0, id, nullptr, 1, 0, strings, nullptr);
+    HANDLE other = RegisterEventSourceA(nullptr, "Another Program");
+    ReportEventA(other, EVENTLOG_ERROR_TYPE, 0, 0xC0000002u, nullptr, 1, 0, strings, nullptr);
+    DeregisterEventSource(other);
+
+    std::string text = exporter_->scrape();
+    EXPECT_EQ(sample(text, "sysmon_eventlog_records_total{code=\"0x002\",item=\"+12V\",action=\"error\"}"), 2);
+    EXPECT_EQ(sample(text, "sysmon_eventlog_records_total{code=\"0x102\",item=\"+12V\",action=\"led\"}"), 1);
+    // Only the records added since are read again, and they add up.
+    ReportEventA(log, EVENTLOG_ERROR_TYPE, 0, 0xC0000002u, nullptr, 1, 0, strings, nullptr);
+    DeregisterEventSource(log);
+    EXPECT_EQ(sample(exporter_->scrape(), "sysmon_eventlog_records_total{code=\"0x002\",item=\"+12V\",action=\"error\"}"), 3);
+}
+
+TEST_F(LocalMode, BoardThatStopsAnsweringDropsItsValuesAndSaysSo) {
+    ASSERT_EQ(sample(exporter_->scrape(), "hwexporter_source_up{source=\"board\"}"), 1);
+    hwsim("stop");
+    ASSERT_TRUE(sim_->exited(5000));
+    std::string text = exporter_->scrape();
+    EXPECT_EQ(sample(text, "hwexporter_source_up{source=\"board\"}"), 0);
+    EXPECT_EQ(text.find("sysmon_voltage_volts{"), std::string::npos);
+    EXPECT_EQ(sample(text, "hwexporter_source_up{source=\"eventlog\"}"), 1) << "the other sources go on";
+    // Back again: the exporter opens the driver afresh.
+    sim_ = std::make_unique<Process>(std::vector<std::string>{HWSIM_EXE, "--machine", machine_.dir().string(), "serve"});
+    ASSERT_TRUE(waitFor([&] { return sample(exporter_->scrape(), "hwexporter_source_up{source=\"board\"}") == 1; }, 10000));
+}
+
+TEST_F(LocalMode, PromtoolAcceptsTheOutput) {
+    if (run("command -v promtool").empty()) GTEST_SKIP() << "promtool is not installed (Debian package prometheus)";
+    hwsim("set 12v 10.2");
+    auto file = machine_.dir() / "metrics.txt";
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::string text = exporter_->scrape();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    int code = 0;
+    std::string out = run("promtool check metrics < '" + file.string() + "'", &code);
+    EXPECT_EQ(code, 0) << out;
+}
+
+TEST(Routes, UnknownPathsAndBadTargetsAreRefused) {
+    Options o;
+    o.local = false;
+    Exporter e(o);
+    EXPECT_EQ(e.handle({"/nothing", {}, 0}).status, 404);
+    EXPECT_EQ(e.handle({"/metrics", {}, 0}).status, 404);
+    EXPECT_EQ(e.handle({"/probe", {}, 0}).status, 400);
+    EXPECT_EQ(e.handle({"/probe", {{"target", "no-port"}}, 0}).status, 400);
+    // Nobody answers on this port: the probe ends within its budget and says so.
+    Response r = e.handle({"/probe", {{"target", "127.0.0.1:" + std::to_string(freePort(SOCK_DGRAM))}}, 1.0});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(sample(r.body, "sysmon_probe_success"), 0);
+    EXPECT_EQ(r.body.find("sysmon_voltage_volts"), std::string::npos);
+}
+
+} // namespace

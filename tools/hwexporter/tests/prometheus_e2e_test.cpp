@@ -1,0 +1,159 @@
+// End to end on loopback: the hwexporter program scraped by a Prometheus server of the test, in
+// local mode on `hwsim serve`, and in fleet mode over Remote RAS from two monitors on two boards.
+#include "processes.h"
+
+#include "platform/testing/temp_machine.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace {
+
+using namespace hwexporter::testing;
+using nlohmann::json;
+
+bool installed(const char* program) { return !run(std::string("command -v ") + program).empty(); }
+
+// hwsim serve on a machine of its own.
+struct Board {
+    platform::testing::TempMachine machine;
+    std::unique_ptr<Process> sim;
+
+    Board() {
+        sim = std::make_unique<Process>(std::vector<std::string>{HWSIM_EXE, "--machine", machine.dir().string(), "serve"});
+        waitFor([&] { return std::filesystem::exists(machine.dir() / "hwsim.sock"); }, 10000);
+    }
+    ~Board() { hwsim("stop"); }
+    std::string hwsim(const std::string& args) {
+        return run(std::string(HWSIM_EXE) + " --machine '" + machine.dir().string() + "' " + args);
+    }
+};
+
+class PrometheusEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!installed("prometheus") || !installed("promtool"))
+            GTEST_SKIP() << "the Debian package prometheus is not installed";
+    }
+
+    // The exporter program; its port from its first line.
+    int startExporter(const std::filesystem::path& machine, std::vector<std::string> more = {}) {
+        std::vector<std::string> argv{HWEXPORTER_EXE, "--listen", "127.0.0.1:0"};
+        argv.insert(argv.end(), more.begin(), more.end());
+        exporter_ = std::make_unique<Process>(argv, machine);
+        auto line = exporter_->firstLine(10000);
+        if (!line || line->rfind("hwexporter: listening on port ", 0) != 0) return 0;
+        return std::stoi(line->substr(30));
+    }
+
+    // A Prometheus server with `scrapeConfig` (YAML of one scrape job), scraping every second.
+    void startPrometheus(const std::string& scrapeConfig) {
+        auto config = dir_.dir() / "prometheus.yml";
+        std::ofstream(config) << "global:\n  scrape_interval: 1s\n  scrape_timeout: 900ms\n"
+                              << "scrape_configs:\n" << scrapeConfig;
+        promPort_ = freePort(SOCK_STREAM);
+        prometheus_ = std::make_unique<Process>(std::vector<std::string>{
+            "/usr/bin/prometheus", "--config.file=" + config.string(), "--storage.tsdb.path=" + (dir_.dir() / "tsdb").string(),
+            "--web.listen-address=127.0.0.1:" + std::to_string(promPort_), "--log.level=error"});
+        ASSERT_TRUE(waitFor([&] { return httpGet(promPort_, "/-/ready").status == 200; }, 30000))
+            << "prometheus did not come up";
+    }
+
+    // The result vector of an instant query, waiting (bounded) until `accept` likes it.
+    json query(const std::string& expr, const std::function<bool(const json&)>& accept) {
+        json result;
+        waitFor([&] {
+            HttpReply r = httpGet(promPort_, "/api/v1/query?query=" + urlEncode(expr));
+            if (r.status != 200) return false;
+            result = json::parse(r.body, nullptr, false);
+            return !result.is_discarded() && result["status"] == "success" && accept(result["data"]["result"]);
+        }, 30000);
+        return result.is_discarded() ? json{} : result["data"]["result"];
+    }
+
+    static double value(const json& series) { return std::stod(series["value"][1].get<std::string>()); }
+
+    void promtoolAccepts(int port, const std::string& path) {
+        HttpReply r = httpGet(port, path);
+        ASSERT_EQ(r.status, 200) << path;
+        auto file = dir_.dir() / "scrape.txt";
+        std::ofstream(file) << r.body;
+        int code = 0;
+        std::string out = run("promtool check metrics < '" + file.string() + "'", &code);
+        EXPECT_EQ(code, 0) << path << ": " << out;
+    }
+
+    platform::testing::TempMachine dir_; // the Prometheus server's folder
+    std::unique_ptr<Process> exporter_, prometheus_;
+    int promPort_ = 0;
+};
+
+TEST_F(PrometheusEndToEnd, LocalScrapeShowsTheLowVoltageAndItsLatchedError) {
+    Board board;
+    int port = startExporter(board.machine.dir());
+    ASSERT_GT(port, 0);
+    startPrometheus("  - job_name: box\n    static_configs:\n      - targets: ['127.0.0.1:" + std::to_string(port) + "']\n");
+    board.hwsim("set 12v 10.2");
+
+    json volts = query("sysmon_voltage_volts{sensor=\"+12V\"}",
+                       [](const json& r) { return r.size() == 1 && value(r[0]) < 11; });
+    ASSERT_EQ(volts.size(), 1u) << volts.dump();
+    EXPECT_NEAR(value(volts[0]), 10.2, 0.1);
+    EXPECT_EQ(volts[0]["metric"]["chip"], "hwsentry");
+    // The alert of docs/metrics.md finds it.
+    json out = query("sysmon_voltage_volts < sysmon_voltage_min_volts", [](const json& r) { return r.size() == 1; });
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]["metric"]["sensor"], "+12V");
+    json error = query("sysmon_item_error{sensor=\"+12V\"} == 1", [](const json& r) { return r.size() == 1; });
+    EXPECT_EQ(error.size(), 1u) << error.dump();
+    promtoolAccepts(port, "/metrics");
+}
+
+// hwwatch with Remote RAS on, answering on loopback at `port`.
+struct Box : Board {
+    int port;
+    std::unique_ptr<Process> monitor;
+
+    explicit Box(int udpPort) : port(udpPort) {
+        const std::string key = "'HKEY_LOCAL_MACHINE\\SOFTWARE\\KX4810D\\NETRAS'";
+        const std::pair<const char*, std::string> settings[] = {
+            {"Flag", "1"}, {"Interface", "127.0.0.1"}, {"Port", std::to_string(port - 1)}, {"Filter", "0"}};
+        for (const auto& [name, data] : settings)
+            run(std::string(HWREG_EXE) + " --machine '" + machine.dir().string() + "' set " + key + " " + name + " " + data);
+        monitor = std::make_unique<Process>(std::vector<std::string>{HWWATCH_EXE}, machine.dir());
+    }
+};
+
+TEST_F(PrometheusEndToEnd, FleetProbesTellTwoBoxesApartByTarget) {
+    Box a(freePort(SOCK_DGRAM)), b(freePort(SOCK_DGRAM));
+    std::string ta = "127.0.0.1:" + std::to_string(a.port), tb = "127.0.0.1:" + std::to_string(b.port);
+    int port = startExporter({}, {"--no-local"});
+    ASSERT_GT(port, 0);
+    // A probe answers once the monitor's Remote RAS server is up.
+    ASSERT_TRUE(waitFor([&] { return sample(httpGet(port, "/probe?target=" + ta).body, "sysmon_probe_success") == 1; }, 30000));
+    a.hwsim("set 12v 10.2");
+    startPrometheus("  - job_name: boxes\n    metrics_path: /probe\n    static_configs:\n"
+                    "      - targets: ['" + ta + "', '" + tb + "']\n"
+                    "    relabel_configs:\n"
+                    "      - source_labels: [__address__]\n        target_label: __param_target\n"
+                    "      - source_labels: [__param_target]\n        target_label: instance\n"
+                    "      - target_label: __address__\n        replacement: 127.0.0.1:" + std::to_string(port) + "\n");
+
+    json volts = query("sysmon_voltage_volts{sensor=\"+12V\"}", [&](const json& r) {
+        return r.size() == 2 && std::any_of(r.begin(), r.end(), [](const json& s) { return value(s) < 11; });
+    });
+    ASSERT_EQ(volts.size(), 2u) << volts.dump();
+    for (const json& s : volts) {
+        if (s["metric"]["instance"] == ta) EXPECT_NEAR(value(s), 10.2, 0.1);
+        else EXPECT_NEAR(value(s), 12.0, 0.1) << s.dump();
+    }
+    // The monitor of box a raised the +12 V error; box b has none.
+    json errors = query("sysmon_item_error{sensor=\"+12V\"} == 1", [](const json& r) { return r.size() == 1; });
+    ASSERT_EQ(errors.size(), 1u) << errors.dump();
+    EXPECT_EQ(errors[0]["metric"]["instance"], ta);
+    promtoolAccepts(port, "/probe?target=" + tb);
+}
+
+} // namespace
