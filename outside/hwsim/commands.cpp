@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -32,8 +33,8 @@ using nlohmann::json;
 json call(const json& cmd) {
     std::string error;
     auto reply = sendControl(cmd, error);
-    if (!reply) throw UsageError(error);
-    if (!reply->value("ok", false)) throw UsageError(reply->value("error", std::string("the simulator refused")));
+    if (!reply) throw std::runtime_error(error);
+    if (!reply->value("ok", false)) throw std::runtime_error(reply->value("error", std::string("the simulator refused")));
     return *reply;
 }
 
@@ -74,7 +75,7 @@ int rawFromText(int item, const std::string& text, bool raw) {
 
 json readFile(const std::string& path) {
     std::ifstream in(path);
-    if (!in) throw UsageError("cannot read " + path);
+    if (!in) throw std::runtime_error("cannot read " + path);
     std::stringstream ss;
     ss << in.rdbuf();
     json doc = json::parse(ss.str(), nullptr, false);
@@ -82,11 +83,52 @@ json readFile(const std::string& path) {
     return doc;
 }
 
+std::vector<std::filesystem::path> scenarioFolders(const char* argv0) {
+    std::vector<std::filesystem::path> folders;
+    std::error_code ec;
+    // Installed: <prefix>/bin/hwsim and <prefix>/share/sysmon/scenarios.
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec && argv0) self = std::filesystem::absolute(argv0, ec);
+    if (!self.empty()) folders.push_back(self.parent_path().parent_path() / "share" / "sysmon" / "scenarios");
+#ifdef HWSIM_SOURCE_SCENARIOS
+    folders.emplace_back(HWSIM_SOURCE_SCENARIOS); // a build tree uses its sources' folder
+#endif
+    return folders;
+}
+
+json readScenario(const std::string& what, const std::vector<std::filesystem::path>& folders) {
+    if (what == "-") {
+        std::stringstream ss;
+        ss << std::cin.rdbuf();
+        json doc = json::parse(ss.str(), nullptr, false);
+        if (doc.is_discarded()) throw UsageError("standard input: not valid JSON");
+        return doc;
+    }
+    auto start = what.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && what[start] == '{') {
+        json doc = json::parse(what, nullptr, false);
+        if (doc.is_discarded()) throw UsageError("not valid JSON: " + what);
+        return doc;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(what, ec)) return readFile(what);
+    // A bare name is one of the scenarios that come with the simulator.
+    if (what.find('/') == std::string::npos) {
+        std::string file = what.ends_with(".json") ? what : what + ".json";
+        for (const auto& folder : folders)
+            if (std::filesystem::is_regular_file(folder / file, ec)) return readFile((folder / file).string());
+    }
+    std::string where;
+    for (const auto& folder : folders) where += (where.empty() ? "" : ", ") + folder.string();
+    throw UsageError("no scenario '" + what + "': not a file, not inline JSON, and not a name in " +
+                     (where.empty() ? std::string("a scenarios folder") : where));
+}
+
 void patch(const json& doc) { call({{"cmd", "load"}, {"base", "current"}, {"scenario", doc}}); }
 
-int serve(const std::string& scenarioFile, bool manualClock) {
+int serve(const json* scenario, bool manualClock) {
     Board board = defaultBoard();
-    if (!scenarioFile.empty()) board = fromJson(readFile(scenarioFile));
+    if (scenario) board = fromJson(*scenario);
     Simulator sim(std::move(board));
     sim.setManualClock(manualClock);
     Server server(sim);

@@ -3,7 +3,7 @@
 #include "client.h"
 #include "protocol.h"
 
-#include <CLI/CLI.hpp>
+#include "cli/cli11.h"
 
 #include <cstdio>
 #include <iostream>
@@ -59,6 +59,7 @@ Access accessOf(bool bits, bool dwords) { return bits ? Access::Bits : dwords ? 
 int main(int argc, char** argv) {
     CLI::App app{"Remote RAS client: discover servers, read and write their areas, send power requests.\n"
                  "The server listens on its configured port plus one."};
+    cli::prepare(app, "rasclient");
     Common c;
     app.add_option("--host", c.host, "server name or address (a broadcast address for discover)")->capture_default_str();
     app.add_option("--port", c.port, "UDP port of the server")->check(CLI::Range(1, 65535))->capture_default_str();
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
                                             CLI::ignore_case));
     power->add_flag("--force", force, "forced: applications are not asked");
 
-    CLI11_PARSE(app, argc, argv);
+    if (auto code = cli::parse(app, argc, argv)) return *code;
 
     if (*discover) {
         Client client(true);

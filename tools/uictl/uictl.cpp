@@ -2,7 +2,7 @@
 // Every command prints the program's JSON reply on one line; the exit code is 0 when it says "ok".
 #include "platform/machine.h"
 
-#include <CLI/CLI.hpp>
+#include "cli/cli11.h"
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -101,6 +101,7 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Drive the windows of a running System Monitor program"};
+    cli::prepare(app, "uictl");
     app.require_subcommand(1);
     Options o;
     app.add_option("--machine", o.machine, "machine directory (default: the platform's machine)");
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
     unsigned trayId = 0;
     trayClick->add_option("--hwnd", o.hwnd);
     trayClick->add_option("--id", trayId);
-    CLI11_PARSE(app, argc, argv);
+    if (auto code = cli::parse(app, argc, argv)) return *code;
 
     fs::path machine;
     try {

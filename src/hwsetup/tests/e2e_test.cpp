@@ -264,7 +264,7 @@ TEST_F(HwsetupEndToEnd, ASecondCopyIsRefusedAndTheFirstCarriesOn) {
                                                               "Terminate the system monitor property in starting."}));
     EXPECT_EQ(Texts(box, "BUTTON"), (std::vector<std::string>{"OK"}));
     Do(second, "click --window 'Error Message' --label OK");
-    EXPECT_EQ(Ended(second), 0);
+    EXPECT_EQ(Ended(second), 1); // ended at start-up
     EXPECT_TRUE(Do(first, "get --window '" + std::string(kSheet) + "'")["ok"].get<bool>());
     Do(first, "click --window '" + std::string(kSheet) + "' --label Cancel");
     EXPECT_EQ(Ended(first), 0);
@@ -315,7 +315,7 @@ TEST_F(HwsetupEndToEnd, AMissingDriverIsReportedAndTheSheetNeverShown) {
     Ui(pid, "get --window '" + std::string(kSheet) + "'", &code);
     EXPECT_NE(code, 0);
     Do(pid, "click --window 'Error Message' --label OK");
-    EXPECT_EQ(Ended(pid), 0);
+    EXPECT_EQ(Ended(pid), 1); // ended at start-up
 }
 
 } // namespace
