@@ -61,9 +61,10 @@ void printState(std::ostream& out, const json& state) {
     for (const json& e : s["events"]) {
         int item = e.get<int>();
         std::string name = item < 10 ? state["readings"][static_cast<std::size_t>(item)]["name"].get<std::string>()
-                           : item < 15 ? "DIN" + std::to_string(item - 10)
+                           : item < 15 ? std::string("DIN").append(std::to_string(item - 10))
                                        : std::string("Watchdog");
-        events += " " + std::to_string(item) + " (" + name + ")";
+        // Appended, not "literal" + std::string&&, which trips GCC 12's -Wrestrict at -O3.
+        events.append(" ").append(std::to_string(item)).append(" (").append(name).append(")");
     }
     out << "Events latched" << (events.empty() ? " none" : events) << "\n";
 
@@ -100,7 +101,8 @@ void printState(std::ostream& out, const json& state) {
     if (!s["faults"].empty()) {
         out << "\nFaults pending\n";
         for (const json& f : s["faults"])
-            out << "  " << f["device"].get<std::string>() << (f.contains("code") ? " " + f["code"].get<std::string>() : std::string())
+            out << "  " << f["device"].get<std::string>() << (f.contains("code") ? " " : "")
+                << (f.contains("code") ? f["code"].get<std::string>() : std::string())
                 << ": " << f["kind"].get<std::string>() << " x" << f["count"] << "\n";
     }
 }

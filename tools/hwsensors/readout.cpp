@@ -22,7 +22,7 @@ std::string unitText(Kind k, int v) {
     switch (k) {
     case Kind::Voltage: return volts(v);
     case Kind::Fan: return std::to_string(v) + " RPM";
-    case Kind::Temperature: return (v >= 0 ? "+" : "") + std::to_string(v) + ".0 C";
+    case Kind::Temperature: return std::string(v >= 0 ? "+" : "").append(std::to_string(v)).append(".0 C");
     case Kind::Input: return v ? "active" : "inactive";
     case Kind::Watchdog: return std::to_string(v) + " s";
     }

@@ -213,9 +213,7 @@ void AfxReportWait(LPCSTR what, int attempt, int attempts) {
 namespace {
 
 void printHelp(const CWinApp& app) {
-    std::string name = app.m_pszAppName;
-    std::string usage = *app.m_pszUsage ? " " + std::string(app.m_pszUsage) : "";
-    std::printf("Usage: %s [OPTION]%s\n", name.c_str(), usage.c_str());
+    std::printf("Usage: %s [OPTION]%s%s\n", app.m_pszAppName, *app.m_pszUsage ? " " : "", app.m_pszUsage);
     if (*app.m_pszDescription) std::printf("%s\n", app.m_pszDescription);
     std::printf("\nOptions:\n"
                 "  -h, --help   print this help and exit\n"
