@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "scenario.h"
 #include "show.h"
+#include "simulator.h"
 #include "units.h"
 
 #include "platform/machine.h"
@@ -45,6 +46,9 @@ int runCli(int argc, char** argv) {
     serveCmd->add_option("--scenario", scenarioFile, "start from this scenario (a file, a name such as degraded-mirror, or '{...}') instead of the default board");
     bool manualClock = false;
     serveCmd->add_flag("--manual-clock", manualClock, "time moves only with `hwsim advance` (for tests)");
+    std::size_t journalSize = kJournalCapacity;
+    serveCmd->add_option("--journal-size", journalSize, "how many of the newest requests the journal keeps")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}))->capture_default_str();
 
     bool asJson = false;
     auto* showCmd = app.add_subcommand("show", "show the whole board");
@@ -161,6 +165,10 @@ int runCli(int argc, char** argv) {
     journalCmd->add_option("--limit", limit, "the newest N entries (default 50, 0 for all kept)");
     journalCmd->add_flag("--json", asJson, "one JSON object per line (schema in docs/hwsim.md)");
     journalCmd->add_flag("--follow", follow, "keep printing new entries");
+    JournalFilter journalFilter;
+    journalCmd->add_option("--device", journalFilter.device, "only requests to this device (Hwsentry, PhysicalDrive0, Scsi2:)");
+    journalCmd->add_option("--operation", journalFilter.operation, "only operations whose name holds this text (GetCurrentVolt, SMART)");
+    journalCmd->add_option("--kind", journalFilter.kind, "only entries of this kind (ioctl, open, control, notify)");
 
     app.add_subcommand("stop", "stop the daemon");
 
@@ -174,7 +182,7 @@ int runCli(int argc, char** argv) {
         if (name == "serve") {
             json scenario;
             if (!scenarioFile.empty()) scenario = readScenario(scenarioFile, folders);
-            return serve(scenarioFile.empty() ? nullptr : &scenario, manualClock);
+            return serve(scenarioFile.empty() ? nullptr : &scenario, manualClock, journalSize);
         }
         if (name == "default-scenario") {
             std::cout << toJson(defaultBoard()).dump(2) << "\n";
@@ -269,7 +277,7 @@ int runCli(int argc, char** argv) {
             if (doc.is_discarded()) throw UsageError("not valid JSON: " + patchText);
             patch(doc);
         } else if (name == "journal") {
-            journal(since, limit, asJson, follow);
+            journal(since, limit, asJson, follow, journalFilter);
         } else if (name == "stop") {
             call({{"cmd", "shutdown"}});
         }

@@ -9,6 +9,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -126,10 +127,11 @@ json readScenario(const std::string& what, const std::vector<std::filesystem::pa
 
 void patch(const json& doc) { call({{"cmd", "load"}, {"base", "current"}, {"scenario", doc}}); }
 
-int serve(const json* scenario, bool manualClock) {
+int serve(const json* scenario, bool manualClock, std::size_t journalSize) {
     Board board = defaultBoard();
     if (scenario) board = fromJson(*scenario);
     Simulator sim(std::move(board));
+    sim.setJournalCapacity(journalSize);
     sim.setManualClock(manualClock);
     Server server(sim);
     std::string error;
@@ -147,15 +149,34 @@ int serve(const json* scenario, bool manualClock) {
     return 0;
 }
 
-void journal(std::uint64_t since, std::size_t limit, bool asJson, bool follow) {
+bool JournalFilter::matches(const json& e) const {
+    auto lower = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    if (!kind.empty() && e.value("kind", std::string()) != kind) return false;
+    if (!device.empty() && lower(e.value("device", std::string())) != lower(device)) return false;
+    if (!operation.empty() && lower(e.value("operation", std::string())).find(lower(operation)) == std::string::npos)
+        return false;
+    return true;
+}
+
+void journal(std::uint64_t since, std::size_t limit, bool asJson, bool follow, const JournalFilter& filter) {
+    const bool filtered = !filter.device.empty() || !filter.operation.empty() || !filter.kind.empty();
     bool first = true;
     for (;;) {
-        // Only the first answer is cut to the newest `limit`; following picks up every later entry.
-        json reply = call({{"cmd", "journal"}, {"since", since}, {"limit", first ? limit : 0}});
+        // Only the first answer is cut to the newest `limit` (of the entries that pass the filter);
+        // following picks up every later entry.
+        json reply = call({{"cmd", "journal"}, {"since", since}, {"limit", first && !filtered ? limit : 0}});
+        std::vector<const json*> shown;
         for (const json& e : reply["entries"]) {
-            if (asJson) std::cout << e.dump() << "\n";
-            else printJournalEntry(std::cout, e);
             since = e["seq"].get<std::uint64_t>();
+            if (filter.matches(e)) shown.push_back(&e);
+        }
+        if (first && filtered && limit && shown.size() > limit) shown.erase(shown.begin(), shown.end() - static_cast<std::ptrdiff_t>(limit));
+        for (const json* e : shown) {
+            if (asJson) std::cout << e->dump() << "\n";
+            else printJournalEntry(std::cout, *e);
         }
         if (first && reply["entries"].empty()) since = std::max(since, reply["last_seq"].get<std::uint64_t>());
         first = false;

@@ -36,7 +36,14 @@ nlohmann::json readScenario(const std::string& what, const std::vector<std::file
 nlohmann::json mirrorChange(const std::string& present, std::optional<int> port, const std::string& status,
                             std::optional<int> active, const std::string& master, const std::string& slave, bool access);
 
-int serve(const nlohmann::json* scenario, bool manualClock);
-void journal(std::uint64_t since, std::size_t limit, bool asJson, bool follow);
+int serve(const nlohmann::json* scenario, bool manualClock, std::size_t journalSize);
+// What `hwsim journal` keeps; an empty field lets every entry through.
+struct JournalFilter {
+    std::string device;    // the device name, any case ("hwsentry", "Scsi2:")
+    std::string operation; // a part of the operation's name ("Volt", "ArrayStatus")
+    std::string kind;      // ioctl, open, control, notify, ...
+    bool matches(const nlohmann::json& entry) const;
+};
+void journal(std::uint64_t since, std::size_t limit, bool asJson, bool follow, const JournalFilter& filter = {});
 
 } // namespace hwsim

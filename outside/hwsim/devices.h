@@ -36,6 +36,11 @@ using Bytes = std::vector<std::uint8_t>;
 Reply driverRequest(Simulator& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 Reply diskRequest(Simulator& sim, int disk, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 Reply portRequest(Simulator& sim, const DeviceRef& port, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+// The journal's name of a request, for one that a fault answers before the device sees it; empty
+// when the device would not know the request.
+std::string driverOperationName(std::uint32_t code);
+std::string diskOperationName(std::uint32_t code);
+std::string portOperationName(std::uint32_t code, const Bytes& in);
 
 // Serves one request to the device opened under `device`, journals it and returns the answer.
 Reply serveRequest(Simulator& sim, const std::string& device, std::uint32_t code, const Bytes& in,

@@ -43,6 +43,13 @@ Reply dataReply(const Bytes& data) {
 
 } // namespace
 
+std::string diskOperationName(std::uint32_t code) {
+    if (code == kSmartGetVersion) return "SMART_GET_VERSION";
+    if (code == kSmartRcvDriveData) return "SMART_RCV_DRIVE_DATA";
+    if (code == kSmartSendDriveCommand) return "SMART_SEND_DRIVE_COMMAND";
+    return {};
+}
+
 Reply diskRequest(Simulator& sim, int index, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
     Disk& disk = sim.board().disks[static_cast<std::size_t>(index)];
     if (code == kSmartGetVersion) {

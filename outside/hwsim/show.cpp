@@ -107,6 +107,25 @@ void printState(std::ostream& out, const json& state) {
     }
 }
 
+namespace {
+
+// The errors the board answers with, by the name a Win32 programmer knows them.
+std::string errorText(std::uint32_t error) {
+    const char* name = error == 1      ? "invalid function"
+                       : error == 2    ? "file not found"
+                       : error == 31   ? "general failure"
+                       : error == 87   ? "invalid parameter"
+                       : error == 170  ? "busy"
+                       : error == 1117 ? "I/O device error"
+                       : error == 1167 ? "device not connected"
+                                       : nullptr;
+    std::string text = "error " + std::to_string(error);
+    if (name) text.append(" (").append(name).append(")");
+    return text;
+}
+
+} // namespace
+
 void printJournalEntry(std::ostream& out, const json& e) {
     out << fmt("%6llu %9.3f %-7s ", static_cast<unsigned long long>(e["seq"].get<std::uint64_t>()),
                e["time_ms"].get<double>() / 1000.0, e["kind"].get<std::string>().c_str());
@@ -115,12 +134,12 @@ void printJournalEntry(std::ostream& out, const json& e) {
         out << e["code"].get<std::string>() << " " << e.value("operation", std::string("?")) << " in=["
             << e["request"].get<std::string>() << "] out " << e["reply_size"] << " -> ";
         std::uint32_t error = e["error"].get<std::uint32_t>();
-        out << (error ? "error " + std::to_string(error) : std::string("ok"));
+        out << (error ? errorText(error) : std::string("ok"));
         std::string reply = e["reply"].get<std::string>();
         if (!reply.empty()) out << " [" << (reply.size() > 64 ? reply.substr(0, 64) + "..." : reply) << "]";
     } else if (e["kind"] == "open") {
         std::uint32_t error = e["error"].get<std::uint32_t>();
-        out << (error ? "error " + std::to_string(error) : std::string("ok"));
+        out << (error ? errorText(error) : std::string("ok"));
     }
     if (e.contains("text")) out << e["text"].get<std::string>();
     out << "\n";

@@ -180,7 +180,7 @@ void Simulator::record(JournalEntry entry) {
     entry.seq = ++seq_;
     entry.time = now();
     journal_.push_back(std::move(entry));
-    while (journal_.size() > kJournalCapacity) journal_.pop_front();
+    while (journal_.size() > journalCapacity_) journal_.pop_front();
 }
 
 void Simulator::note(const std::string& kind, const std::string& text) {
@@ -198,6 +198,11 @@ std::vector<JournalEntry> Simulator::journal(std::uint64_t since, std::size_t li
     if (limit && available > limit) it += static_cast<std::ptrdiff_t>(available - limit);
     out.assign(it, journal_.end());
     return out;
+}
+
+void Simulator::setJournalCapacity(std::size_t entries) {
+    journalCapacity_ = std::max<std::size_t>(entries, 1);
+    while (journal_.size() > journalCapacity_) journal_.pop_front();
 }
 
 } // namespace hwsim

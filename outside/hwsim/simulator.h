@@ -32,9 +32,14 @@ constexpr std::uint32_t eventBit(int item) { return 1u << item; }
 inline constexpr int kWatchdogEvent = 15;
 inline constexpr int kFirstInputEvent = 10;
 
+// The journal's default size: about 7 minutes of a monitor's requests.
+inline constexpr std::size_t kJournalCapacity = 20000;
+
 class Simulator {
 public:
     explicit Simulator(Board board = defaultBoard());
+    // How many of the newest journal entries are kept (`serve --journal-size`); at least 1.
+    void setJournalCapacity(std::size_t entries);
 
     Board& board() { return board_; }
     const Board& board() const { return board_; }
@@ -87,8 +92,7 @@ private:
     Millis lastSample_ = 0;
     std::uint64_t seq_ = 0;
     std::deque<JournalEntry> journal_;
+    std::size_t journalCapacity_ = kJournalCapacity;
 };
-
-inline constexpr std::size_t kJournalCapacity = 20000;
 
 } // namespace hwsim
