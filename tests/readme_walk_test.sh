@@ -51,6 +51,9 @@ hwsetup 2>/dev/null &
 setup=$!
 children+=("$setup")
 poll "System Monitor Property" uictl --pid "$setup" list
+programs=$(uictl programs)
+expect_match "$programs" "^$pid +hwwatch +System Monitor" "uictl programs: the monitor"
+expect_match "$programs" "^$setup +hwsetup +System Monitor Property" "uictl programs: the settings program"
 hwreg set 'HKEY_LOCAL_MACHINE\SOFTWARE\KX4810D\RETRY' Retry 2 || fail "hwreg set"
 expect_match "$(hwreg get 'HKEY_LOCAL_MACHINE\SOFTWARE\KX4810D\RETRY' Retry 2>&1)" "2" "hwreg get Retry"
 finish
