@@ -18,9 +18,39 @@ std::string fmt(const char* f, auto... args) {
     return buf;
 }
 
+// Every tool shows one unit per quantity: volts with three decimals, rpm, degrees C.
+std::string valueText(const json& r, int v) {
+    if (r["unit"] == "mV") return fmt("%.3f V", v / 1000.0);
+    return std::to_string(v) + " " + r["unit"].get<std::string>();
+}
+
 std::string limitText(const json& r, const char* key) {
     if (!r.contains(key)) return "-";
-    return std::to_string(r[key].get<int>());
+    int v = r[key].get<int>();
+    return r["unit"] == "mV" ? fmt("%.3f", v / 1000.0) : std::to_string(v);
+}
+
+// The usual names of the attributes the board's disks carry.
+const char* attributeName(int id) {
+    switch (id) {
+    case 1: return "Raw_Read_Error_Rate";
+    case 3: return "Spin_Up_Time";
+    case 4: return "Start_Stop_Count";
+    case 5: return "Reallocated_Sector_Ct";
+    case 7: return "Seek_Error_Rate";
+    case 8: return "Seek_Time_Performance";
+    case 9: return "Power_On_Hours";
+    case 10: return "Spin_Retry_Count";
+    case 12: return "Power_Cycle_Count";
+    case 192: return "Power-Off_Retract_Count";
+    case 193: return "Load_Cycle_Count";
+    case 194: return "Temperature_Celsius";
+    case 196: return "Reallocated_Event_Count";
+    case 197: return "Current_Pending_Sector";
+    case 198: return "Offline_Uncorrectable";
+    case 199: return "UDMA_CRC_Error_Count";
+    default: return "Unknown_Attribute";
+    }
 }
 
 } // namespace
@@ -30,10 +60,10 @@ void printState(std::ostream& out, const json& state) {
     out << fmt("Board at %.1f s   driver %s, version %d.%d.%d\n", state["time_ms"].get<double>() / 1000.0,
                s["driver"]["present"].get<bool>() ? "present" : "absent", s["driver"]["version"][0].get<int>(),
                s["driver"]["version"][1].get<int>(), s["driver"]["version"][2].get<int>());
-    out << "\nSensors        value        raw    lower    upper  monitored  event\n";
+    out << "\nSensors        value         raw    lower    upper  monitored  event\n";
     for (const json& r : state["readings"]) {
-        out << fmt("  %-11s %6d %-4s %5d %8s %8s  %-9s  %s%s\n", r["name"].get<std::string>().c_str(), r["value"].get<int>(),
-                   r["unit"].get<std::string>().c_str(), r["raw"].get<int>(), limitText(r, "lower").c_str(),
+        out << fmt("  %-11s %12s %5d %8s %8s  %-9s  %s%s\n", r["name"].get<std::string>().c_str(),
+                   valueText(r, r["value"].get<int>()).c_str(), r["raw"].get<int>(), limitText(r, "lower").c_str(),
                    limitText(r, "upper").c_str(), r["monitored"].get<bool>() ? "yes" : "no",
                    r["event"].get<bool>() ? "LATCHED" : "-", r["out_of_limits"].get<bool>() ? "  (out of limits)" : "");
     }
@@ -90,10 +120,11 @@ void printState(std::ostream& out, const json& state) {
             << k["firmware"].get<std::string>() << ", " << k["total_sectors"] << " sectors, SMART "
             << onOff(k["smart_enabled"].get<bool>()) << ", status " << k["status"].get<std::string>()
             << (k["standby"].get<bool>() ? ", standby" : "") << "\n";
-        out << "    id  flags  value worst threshold  raw\n";
+        out << "    id  name                     flags  value worst threshold  raw\n";
         for (const json& a : k["attributes"]) {
             bool failing = a["threshold"].get<int>() != 0 && a["value"].get<int>() <= a["threshold"].get<int>();
-            out << fmt("   %3d  0x%04X  %3d   %3d   %3d      %llu%s\n", a["id"].get<int>(), a["flags"].get<int>(),
+            out << fmt("   %3d  %-23s  0x%04X  %3d   %3d   %3d      %llu%s\n", a["id"].get<int>(),
+                       attributeName(a["id"].get<int>()), a["flags"].get<int>(),
                        a["value"].get<int>(), a["worst"].get<int>(), a["threshold"].get<int>(),
                        static_cast<unsigned long long>(a["raw"].get<std::uint64_t>()), failing ? "  FAILING" : "");
         }
