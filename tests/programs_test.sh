@@ -25,4 +25,11 @@ for exe in "$@"; do
   expect_eq "$rc" 2 "$name no-such-command exit code"
   expect_eq "$err" "$name: unknown command 'no-such-command' (try '$name --help')" "$name unknown command"
 done
+# Output into a pipe carries no terminal codes.
+for exe in "$@"; do
+  [ "$(basename "$exe")" = hwsensors ] || continue
+  out=$("$exe" --watch --count 2 2>&1 | cat)
+  grep -q $'\x1b' <<<"$out" && fail "hwsensors --watch | cat writes terminal codes"
+  expect_eq "$(grep -c 'does not answer' <<<"$out")" 2 "hwsensors --watch --count 2 without a board"
+done
 finish
