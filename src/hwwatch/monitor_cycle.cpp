@@ -1,6 +1,7 @@
 // The monitoring pass run by timer 1, and the raising of an item's error.
 #include "monitor_dlg.h"
 
+#include "monitor_msgbox.h"
 #include "sensor_panel.h"
 #include "templates.h"
 
@@ -13,7 +14,28 @@ const char* DriverItemSection(int i) {
     return i >= 0 && i < 16 ? kSections[i] : "";
 }
 
+// Not timer 1: every message of that one runs a whole pass.
+constexpr UINT_PTR kWatchdogKeeperTimer = 2;
+
+void CALLBACK KeepWatchdogAlive(HWND hwnd, UINT, UINT_PTR, DWORD) {
+    if (auto* dlg = dynamic_cast<CMonitorDlg*>(CWnd::FromHandlePermanent(hwnd))) dlg->RefreshWatchdog();
+}
+
 } // namespace
+
+void CMonitorDlg::RefreshWatchdog() {
+    int counter = 0;
+    m_Wdt.SetCounter(&counter);
+    m_Ioctl.SetWdtCounter(counter);
+}
+
+void CMonitorDlg::ShowPassErrorBox(const char* line1, const char* line2) {
+    // The pass, and with it the watchdog's refresh, waits for a person who on an unattended box never
+    // comes: the box must not be what resets the machine.
+    UINT_PTR keeper = ::SetTimer(m_hWnd, kWatchdogKeeperTimer, 1000, KeepWatchdogAlive);
+    ShowErrorBox(line1, line2);
+    if (keeper) ::KillTimer(m_hWnd, kWatchdogKeeperTimer);
+}
 
 int CMonitorDlg::SetMasks() {
     int mask = 0;
@@ -76,9 +98,7 @@ void CMonitorDlg::MonitorCycle() {
     KillTimer(m_nTimerId);
 
     SetMasks();
-    int counter = 0;
-    m_Wdt.SetCounter(&counter);
-    m_Ioctl.SetWdtCounter(counter);
+    RefreshWatchdog();
 
     int view = IsAdminMode();
     RepairTrayIcon(view);

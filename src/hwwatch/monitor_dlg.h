@@ -41,6 +41,10 @@ public:
     void InitMonitorView();
     void MonitorCycle();
     int SetMasks();
+    // Refreshes the hardware watchdog from the settings, as every pass does.
+    void RefreshWatchdog();
+    // An "Error Message" box shown from inside a pass: while it waits, the watchdog is still refreshed.
+    void ShowPassErrorBox(const char* line1, const char* line2);
     void ShowNotice(const char* text);
     void CloseNotice();
 

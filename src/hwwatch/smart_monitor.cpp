@@ -125,7 +125,7 @@ int CMonitorDlg::EvaluateSmartDisk(int d, int* indicator) {
     SmartDisk& disk = m_SmartDisk[d];
     if (SmartSwitch(11)) {
         if (WriteSmartLog(d, disk.szModel, attrs) == 0)
-            ShowErrorBox("The SMART log file has not been opened.", "Please check account authority.");
+            ShowPassErrorBox("The SMART log file has not been opened.", "Please check account authority.");
     }
     const SmartRuleRecord* rules = FindSmartRules(disk.szModel);
     bool events = SmartSwitch(1);

@@ -1,5 +1,7 @@
 #include "platform/machine.h"
 
+#include <arpa/inet.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -84,6 +86,16 @@ MachineSettings MachineSettings::load(const fs::path& file) {
     }
     if (auto p = s.get("os.platform"); p && *p != "1" && *p != "2")
         throw MachineError("machine: " + file.string() + ": os.platform must be 1 (95 family) or 2 (NT family)");
+    if (auto v = s.get("net.addresses")) {
+        std::istringstream words(*v);
+        for (std::string w; std::getline(words >> std::ws, w, ',');) {
+            w = trim(w);
+            in_addr a{};
+            if (::inet_pton(AF_INET, w.c_str(), &a) != 1)
+                throw MachineError("machine: " + file.string() + ": net.addresses: '" + w +
+                                   "' is not a dotted IPv4 address");
+        }
+    }
     return s;
 }
 

@@ -19,6 +19,8 @@ TempMachine::TempMachine(const std::string& settings) {
     std::string text = settings.empty() ? MachineSettings::defaultText() : settings;
     // The caller's settings decide; the default text's "auto" does not count, being chosen by no one.
     if (settings.find("ui.backend") == std::string::npos) text += "\nui.backend = headless\n";
+    // Tests talk to loopback only, whatever cards the host has.
+    if (settings.find("net.addresses") == std::string::npos) text += "net.addresses = 127.0.0.1\n";
     writeSettings(text);
     useMachine(dir_);
 }

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 using namespace platform::ui;
 using namespace platform::ui::detail;
 
@@ -43,11 +45,29 @@ WindowInfo infoOf(const Window& w) {
     return i;
 }
 
-// The target of input: a window that is shown and enabled, with its whole chain of parents.
-bool usable(HWND h) {
+struct Post {
+    HWND hwnd;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// A person's gesture (a press and its release, a click, a typed text) is queued whole, in one step
+// with the check that its window takes input. Posted one by one, the owner could act on the first
+// part (a key-down that closes the window) before the rest was queued, and the gesture would be
+// reported as refused though it was carried out. With `toFocus`, the gesture goes to the window of
+// the target's thread that has the focus when it lies within the target (keys of a top-level window).
+bool postGesture(HWND target, const std::vector<Post>& gesture, bool toFocus = false) {
     std::lock_guard lock(state().mutex);
-    Window* w = find(h);
-    return w && takesInput(*w);
+    Window* w = find(target);
+    if (!w || !takesInput(*w)) return false;
+    auto q = queueOf(w->thread);
+    if (!q) return false;
+    HWND focus = target;
+    if (toFocus && q->focus && find(q->focus) && (q->focus == target || isAncestor(target, q->focus)))
+        focus = q->focus;
+    for (const Post& p : gesture) postLocked(*q, toFocus ? focus : p.hwnd, p.msg, p.wParam, p.lParam);
+    return true;
 }
 
 } // namespace
@@ -93,55 +113,35 @@ HWND findTopLevel(const std::string& caption) {
 namespace input {
 
 bool click(HWND control) {
-    if (!usable(control)) return false;
-    return PostMessageA(control, WM_LBUTTONDOWN, 0, 0) && PostMessageA(control, WM_LBUTTONUP, 0, 0);
+    return postGesture(control, {{control, WM_LBUTTONDOWN, 0, 0}, {control, WM_LBUTTONUP, 0, 0}});
 }
 
 bool type(HWND edit, const std::string& text, bool replace) {
-    if (!usable(edit)) return false;
     // A person clicks into the field first, which gives it the focus.
-    PostMessageA(edit, WM_LBUTTONDOWN, 0, 0);
-    PostMessageA(edit, WM_LBUTTONUP, 0, 0);
+    std::vector<Post> gesture{{edit, WM_LBUTTONDOWN, 0, 0}, {edit, WM_LBUTTONUP, 0, 0}};
     if (replace) {
-        PostMessageA(edit, EM_SETSEL, 0, -1);
-        PostMessageA(edit, WM_CHAR, VK_BACK, 0);
+        gesture.push_back({edit, EM_SETSEL, 0, -1});
+        gesture.push_back({edit, WM_CHAR, VK_BACK, 0});
     }
-    for (char c : text) PostMessageA(edit, WM_CHAR, static_cast<unsigned char>(c), 0);
-    return true;
+    for (char c : text) gesture.push_back({edit, WM_CHAR, static_cast<unsigned char>(c), 0});
+    return postGesture(edit, gesture);
 }
 
 bool choose(HWND control, int index) {
-    if (!usable(control)) return false;
-    return PostMessageA(control, kInputChoose, static_cast<WPARAM>(index), 0);
+    return postGesture(control, {{control, kInputChoose, static_cast<WPARAM>(index), 0}});
 }
 
 bool spin(HWND updown, int delta) {
-    if (!usable(updown)) return false;
-    return PostMessageA(updown, kInputSpin, static_cast<WPARAM>(static_cast<INT_PTR>(delta)), 0);
+    return postGesture(updown, {{updown, kInputSpin, static_cast<WPARAM>(static_cast<INT_PTR>(delta)), 0}});
 }
 
 bool key(HWND topLevel, UINT vk) {
-    if (!usable(topLevel)) return false;
-    HWND target = topLevel;
-    {
-        std::lock_guard lock(state().mutex);
-        Window* w = find(topLevel);
-        auto q = w ? queueOf(w->thread) : nullptr;
-        if (q && q->focus && find(q->focus) && (q->focus == topLevel || isAncestor(topLevel, q->focus)))
-            target = q->focus;
-    }
-    return PostMessageA(target, WM_KEYDOWN, vk, 1) && PostMessageA(target, WM_KEYUP, vk, 1);
+    return postGesture(topLevel, {{topLevel, WM_KEYDOWN, vk, 1}, {topLevel, WM_KEYUP, vk, 1}}, true);
 }
 
-bool close(HWND topLevel) {
-    if (!usable(topLevel)) return false;
-    return PostMessageA(topLevel, WM_SYSCOMMAND, SC_CLOSE, 0);
-}
+bool close(HWND topLevel) { return postGesture(topLevel, {{topLevel, WM_SYSCOMMAND, SC_CLOSE, 0}}); }
 
-bool minimize(HWND topLevel) {
-    if (!usable(topLevel)) return false;
-    return PostMessageA(topLevel, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-}
+bool minimize(HWND topLevel) { return postGesture(topLevel, {{topLevel, WM_SYSCOMMAND, SC_MINIMIZE, 0}}); }
 
 bool trayDoubleClick(HWND hwnd, UINT id) {
     UINT callback = 0;

@@ -8,9 +8,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/machine.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -80,20 +85,33 @@ std::string ownName() {
     return buf;
 }
 
-// The addresses of this computer's interfaces that are up: the others first, the loopback last.
-std::vector<in_addr_t> interfaceAddresses() {
-    std::vector<in_addr_t> out, loop;
+// The host's IPv4 interfaces that are up, or the machine's own list (machine.conf `net.addresses`),
+// in their order.
+std::vector<in_addr_t> machineInterfaces() {
+    std::vector<in_addr_t> out;
+    std::optional<std::string> configured;
+    try {
+        configured = platform::machineSettings().get("net.addresses");
+    } catch (const platform::MachineError& e) {
+        platform::reportMachineError(e.what());
+    }
+    if (configured) {
+        // Validated when machine.conf is read; anything else here is skipped.
+        std::istringstream words(*configured);
+        for (std::string w; std::getline(words >> std::ws, w, ',');) {
+            in_addr a{};
+            if (::inet_pton(AF_INET, w.substr(0, w.find_last_not_of(" \t") + 1).c_str(), &a) == 1)
+                out.push_back(a.s_addr);
+        }
+        return out;
+    }
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) == 0) {
-        for (ifaddrs* i = list; i; i = i->ifa_next) {
-            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) continue;
-            in_addr_t a = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
-            ((i->ifa_flags & IFF_LOOPBACK) ? loop : out).push_back(a);
-        }
+        for (ifaddrs* i = list; i; i = i->ifa_next)
+            if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP))
+                out.push_back(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
         ::freeifaddrs(list);
     }
-    out.insert(out.end(), loop.begin(), loop.end());
-    if (out.empty()) out.push_back(htonl(INADDR_LOOPBACK));
     return out;
 }
 
@@ -248,6 +266,16 @@ int waitReadable(SOCKET s, DWORD ms) {
     return r > 0 ? 1 : 0;
 }
 
+// As the platform's resolver answers for its own name while a network card is up: the cards'
+// addresses only; the loopback only when there is nothing else.
+std::vector<in_addr_t> ownAddresses(const std::vector<in_addr_t>& interfaces) {
+    std::vector<in_addr_t> out;
+    for (in_addr_t a : interfaces)
+        if ((ntohl(a) >> 24) != IN_LOOPBACKNET && std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+    if (out.empty()) out.push_back(htonl(INADDR_LOOPBACK));
+    return out;
+}
+
 struct hostent* gethostbyname(const char* name) {
     // As in Winsock, no name at all is the local computer, like "".
     if (!name) name = "";
@@ -257,7 +285,7 @@ struct hostent* gethostbyname(const char* name) {
     in_addr literal{};
     if (*name == '\0' || ::strcasecmp(name, own.c_str()) == 0) {
         h.name = own;
-        h.addrs = interfaceAddresses();
+        h.addrs = ownAddresses(machineInterfaces());
     } else if (::inet_aton(name, &literal) != 0) {
         h.name = name;
         h.addrs.push_back(literal.s_addr);

@@ -132,18 +132,10 @@ protected:
     static bool Disabled(const json& w) { return !w.value("enabled", true); }
     // A control of a page that is being shown may not exist yet: wait for it first.
     void Shown(pid_t pid, int id) { Do(pid, "wait --window '" + std::string(kSheet) + "' --id " + std::to_string(id)); }
-    // A key for the sheet once it takes input again. A refusal leaves the program untouched, so
-    // it is asked again for a bounded time; what stood in the way is reported if it never goes.
+    // A key for the sheet once it takes input again; the press itself must be taken at once.
     void PressWhenUsable(pid_t pid, const std::string& key) {
         SheetUsable(pid);
-        int code = 0;
-        json r;
-        for (int i = 0; i < 50; ++i) {
-            r = Ui(pid, "key --window '" + std::string(kSheet) + "' --key " + key, &code);
-            if (code == 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ADD_FAILURE() << "key " << key << " -> " << r.dump() << "; windows: " << Ui(pid, "list").dump();
+        Do(pid, "key --window '" + std::string(kSheet) + "' --key " + key);
     }
     void SheetUsable(pid_t pid) { EXPECT_TRUE(Enabled(Until(pid, "", Enabled))) << "the sheet stays disabled"; }
     void Tab(pid_t pid, int index) {
@@ -252,6 +244,24 @@ TEST_F(HwsetupEndToEnd, AnInvalidPortKeepsThePageWithTheFrameworksMessage) {
     EXPECT_EQ(Ended(pid), 0);
     EXPECT_EQ(Stored("NETRAS", "Flag"), "1");
     EXPECT_EQ(Stored("NETRAS", "Port"), "9000");
+}
+
+// A computer with one network card: the Remote RAS page offers "[Auto]" and selects it for the stored
+// 0.0.0.0, so merely looking at the page changes nothing and Cancel asks nothing.
+TEST_F(HwsetupEndToEnd, OneCardOffersAutoAndLookingAtThePageChangesNothing) {
+    machine_.writeSettings(platform::MachineSettings::defaultText() +
+                           "ui.backend = headless\nnet.addresses = 127.0.0.1, 192.0.2.7\n");
+    StartBoard();
+    pid_t pid = StartSetup();
+    Do(pid, "wait --window '" + std::string(kSheet) + "'");
+    Tab(pid, 10);
+    Shown(pid, 1000);
+    json list = Control(pid, 1000, [](const json& w) { return w.value("items", json::array()).size() == 2; });
+    EXPECT_EQ(list["items"], json::parse(R"(["[Auto]", "192.0.2.7"])")) << list.dump();
+    EXPECT_EQ(list["selection"], 0);
+    Do(pid, "click --window '" + std::string(kSheet) + "' --label Cancel");
+    EXPECT_EQ(Ended(pid), 0) << "Cancel asked a question";
+    EXPECT_EQ(Stored("NETRAS", "Interface"), "0.0.0.0");
 }
 
 TEST_F(HwsetupEndToEnd, ASecondCopyIsRefusedAndTheFirstCarriesOn) {

@@ -173,23 +173,32 @@ TEST(HwsetupAddresses, DottedTextConvertsInHostOrder) {
     EXPECT_EQ(AddressValue("  "), 0u);
 }
 
-// The list of the page is the platform's own view of this computer: its interfaces, the loopback
-// last, whatever the host's resolver makes of its name.
-TEST(HwsetupAddresses, LocalHostIsThePlatformsInterfaceList) {
-    platform::testing::TempMachine machine;
+// The page on the platform's own lookup, without a fake: a computer with one card keeps "[Auto]",
+// chosen for a stored 0.0.0.0, and opening the page changes nothing.
+class HwsetupNetRasOneCard : public SetupTest {
+protected:
+    HwsetupNetRasOneCard()
+        : SetupTest(platform::MachineSettings::defaultText() + "net.addresses = 127.0.0.1, 192.0.2.7\n") {}
+};
+
+TEST_F(HwsetupNetRasOneCard, AutoIsOfferedAndSelectedAndOpeningChangesNothing) {
     std::vector<std::uint32_t> addresses;
     ASSERT_TRUE(LocalHostAddresses(&addresses));
-    HOSTENT* own = gethostbyname("");
-    ASSERT_NE(own, nullptr);
-    std::vector<std::uint32_t> expected;
-    for (int i = 0; own->h_addr_list[i]; ++i) {
-        std::uint32_t a;
-        std::memcpy(&a, own->h_addr_list[i], 4);
-        expected.push_back(ntohl(a));
-    }
-    EXPECT_EQ(addresses, expected);
-    ASSERT_FALSE(addresses.empty());
-    EXPECT_EQ(addresses.back(), kLoop);
+    EXPECT_EQ(addresses, std::vector<std::uint32_t>{0xC0000207});
+    Store("NETRAS", "Flag", "1");
+    CZR_PropertyPageNetRas page;
+    Host(&page);
+    EXPECT_EQ(platform::ui::windowInfo(Item(kList))->items, (std::vector<std::string>{"[Auto]", "192.0.2.7"}));
+    EXPECT_EQ(platform::ui::windowInfo(Item(kList))->selection, 0);
+    EXPECT_EQ(page.m_nInterface, 0u);
+    EXPECT_EQ(page.IsChanged(), 0);
+}
+
+TEST(HwsetupAddresses, AComputerWithoutACardHasOnlyTheLoopback) {
+    platform::testing::TempMachine machine; // a test machine is loopback only
+    std::vector<std::uint32_t> addresses;
+    ASSERT_TRUE(LocalHostAddresses(&addresses));
+    EXPECT_EQ(addresses, std::vector<std::uint32_t>{kLoop});
 }
 
 class HwsetupMiscPage : public SetupTest {};

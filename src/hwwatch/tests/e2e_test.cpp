@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <cstdio>
 #include <filesystem>
@@ -47,10 +48,11 @@ std::string run(const std::string& cmd, int* status = nullptr) {
 // A program of the machine in its own process; killed at the end if it is still running.
 class Process {
 public:
-    Process(const std::filesystem::path& machine, std::vector<std::string> argv) {
+    Process(const std::filesystem::path& machine, std::vector<std::string> argv, const std::string& libraryPath = "") {
         pid_ = fork();
         if (pid_ == 0) {
             setenv("SYSMON_MACHINE", machine.c_str(), 1);
+            if (!libraryPath.empty()) setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());
             args.push_back(nullptr);
@@ -221,16 +223,18 @@ TEST_F(MonitorEndToEnd, ASecondMonitorIsRefusedAndANewStartAfterTheFirstEndedSuc
     EXPECT_TRUE(waitFor([&] { return trayIcon(*third).contains("icon"); }, 20000));
 }
 
-// How many times the board was told to stop its watchdog.
-int watchdogStops(const std::string& journal) {
+// How many requests with this control code the board answered without error.
+int answered(const std::string& journal, const char* code) {
     int n = 0;
     std::istringstream lines(journal);
     for (std::string line; std::getline(lines, line);) {
         json e = json::parse(line, nullptr, false);
-        if (e.is_object() && e.value("kind", "") == "ioctl" && e.value("code", "") == "0xA0282954" && e.value("error", -1) == 0) ++n;
+        if (e.is_object() && e.value("kind", "") == "ioctl" && e.value("code", "") == code && e.value("error", -1) == 0) ++n;
     }
     return n;
 }
+// How many times the board was told to stop its watchdog.
+int watchdogStops(const std::string& journal) { return answered(journal, "0xA0282954"); }
 
 // Ctrl-C on the board's console or a stop from the service manager: the monitor ends as after its own
 // confirmed Close, with no box to answer.
@@ -340,6 +344,63 @@ TEST_F(MonitorEndToEnd, WithoutTheDriverTheMonitorTellsSoAndEndsWithoutAWindow) 
     EXPECT_EQ(field(*monitor, 1001), "<none>");
     ASSERT_EQ(uictl(*monitor, "click --window 'Error Message' --label OK").code, 0);
     EXPECT_EQ(monitor->waitEnd(10000), 1); // ended at start-up
+}
+
+// A box inside a pass waits for a person, who on an unattended box never comes: the watchdog must
+// not expire over it and reset the machine because a log file could not be opened.
+TEST_F(MonitorEndToEnd, TheWatchdogIsRefreshedWhileTheSmartLogBoxWaits) {
+    namespace fs = std::filesystem;
+    // The logs are kept beside the program: a copy of it whose folder holds directories under the
+    // names of today's (and, near midnight, tomorrow's) log files.
+    fs::path folder = machine_.dir() / "program";
+    fs::create_directories(folder);
+    fs::copy_file(HWWATCH, folder / "hwwatch");
+    for (int day = 0; day < 2; ++day) {
+        std::time_t t = std::time(nullptr) + day * 86400;
+        std::tm local{};
+        localtime_r(&t, &local);
+        char name[32];
+        for (int disk = 0; disk < 2; ++disk) {
+            std::snprintf(name, sizeof name, "%04d%02d%02d_%d.log", local.tm_year + 1900, local.tm_mon + 1,
+                          local.tm_mday, disk);
+            fs::create_directories(folder / name);
+        }
+    }
+    fs::path build = fs::path(HWWATCH).parent_path().parent_path().parent_path();
+    std::string libraries;
+    for (const char* lib : {"outside/remoteio", "src/hwctl", "src/hwdev", "src/diskhealth", "platform/framework",
+                            "platform/win32"})
+        libraries += (libraries.empty() ? "" : ":") + (build / lib).string();
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D\\SMART", 0, nullptr, 0, KEY_WRITE, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExA(key, "Logfile", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
+        RegCloseKey(key);
+    }
+    startBoard();
+    Process monitor(machine_.dir(), {(folder / "hwwatch").string()}, libraries);
+    Result box = uictl(monitor, "wait --window 'Error Message'");
+    ASSERT_EQ(box.code, 0) << box.reply.dump();
+    EXPECT_EQ(boxLines(box.reply["window"]),
+              (std::vector<std::string>{"The SMART log file has not been opened.", "Please check account authority."}));
+
+    // Longer than the watchdog's 5 s while nobody answers the box.
+    constexpr const char* kSetWdtCounter = "0xA028A940";
+    int before = answered(hwsim("journal --limit 0 --json"), kSetWdtCounter);
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    EXPECT_GE(answered(hwsim("journal --limit 0 --json"), kSetWdtCounter) - before, 5);
+    json board = json::parse(hwsim("show --json"));
+    EXPECT_FALSE(board["scenario"]["watchdog"]["timeout"].get<bool>()) << board["scenario"]["watchdog"].dump();
+    EXPECT_TRUE(board["scenario"]["watchdog"]["running"].get<bool>());
+    EXPECT_EQ(board["scenario"]["machine_resets"], 0);
+
+    // The rest of the pass went on hold with the box, and goes on once it is answered.
+    EXPECT_EQ(uictl(monitor, "tray").reply["icons"].size(), 1u);
+    ASSERT_EQ(uictl(monitor, "click --window 'Error Message' --label OK").code, 0);
+    kill(monitor.pid(), SIGTERM);
+    EXPECT_EQ(monitor.waitEnd(10000), 0);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 
 #include <type_traits>
+#include <vector>
 
 typedef UINT_PTR SOCKET;
 typedef struct sockaddr SOCKADDR, *PSOCKADDR, *LPSOCKADDR;
@@ -55,9 +56,12 @@ WINSOCK_API int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockadd
 WINSOCK_API int getsockname(SOCKET s, struct sockaddr* name, int* namelen);
 WINSOCK_API int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 WINSOCK_API int ioctlsocket(SOCKET s, long cmd, unsigned long* argp); // FIONBIO, FIONREAD
-// This computer's own name (or "", or a null name) gives the addresses of its interfaces, the loopback last; other
-// names are resolved by the host. The record is the calling thread's, valid until its next call.
+// This computer's own name (or "", or a null name) gives its network cards' addresses, the loopback only when
+// there is no card (the interfaces are the host's, or machine.conf `net.addresses`); other names are
+// resolved by the host. The record is the calling thread's, valid until its next call.
 WINSOCK_API struct hostent* gethostbyname(const char* name);
+// The rule behind the own name, on a list of interface addresses (network order).
+WINSOCK_API std::vector<in_addr_t> ownAddresses(const std::vector<in_addr_t>& interfaces);
 
 // The platform layer's own wait: 1 when a datagram can be received, 0 when `ms` milliseconds of
 // real time passed first, SOCKET_ERROR with the error set otherwise.

@@ -179,3 +179,41 @@ TEST_F(QueueTest, TimerProcedureRunsFromDispatch) {
 }
 
 } // namespace
+
+namespace {
+
+LRESULT CALLBACK closeOnKeyProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (msg == WM_KEYDOWN) {
+        DestroyWindow(h);
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(h, msg, w, l);
+}
+
+} // namespace
+
+// A person's key press whose key-down closes the window (Enter on a dialog) is taken whole: the
+// owner acting on the key-down at once must not make the press look refused.
+TEST(InputGesture, APressThatClosesItsWindowIsTakenEveryTime) {
+    platform::testing::TempMachine machine;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = closeOnKeyProc;
+    wc.lpszClassName = "CloseOnKeyWnd";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    int refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::promise<HWND> made;
+        std::thread owner([&] {
+            HWND w = CreateWindowExA(0, "CloseOnKeyWnd", "press", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                                     nullptr, nullptr);
+            made.set_value(w);
+            MSG m;
+            while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+        });
+        HWND w = made.get_future().get();
+        if (!platform::ui::input::key(w, VK_RETURN)) ++refused;
+        owner.join();
+    }
+    EXPECT_EQ(refused, 0);
+}

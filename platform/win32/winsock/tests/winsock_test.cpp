@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,36 +128,66 @@ TEST_F(WinsockTest, AddressConversions) {
     EXPECT_STREQ(inet_ntoa(in), "10.20.30.40");
 }
 
-TEST_F(WinsockTest, OwnNameResolvesToTheInterfacesLoopbackLast) {
-    char name[256];
-    ASSERT_EQ(gethostname(name, sizeof name), 0);
-    EXPECT_EQ(gethostname(name, 1), SOCKET_ERROR);
-    ASSERT_EQ(gethostname(name, sizeof name), 0);
-    HOSTENT* h = gethostbyname(name);
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->h_addrtype, AF_INET);
-    EXPECT_EQ(h->h_length, 4);
-    int n = 0;
-    bool loopbackSeen = false;
-    for (; h->h_addr_list[n]; ++n) {
-        std::uint32_t a;
-        std::memcpy(&a, h->h_addr_list[n], 4);
-        if (a == htonl(INADDR_LOOPBACK)) loopbackSeen = true;
-        else EXPECT_FALSE(loopbackSeen) << "loopback before another interface";
+std::vector<std::string> addressTexts(const HOSTENT* h) {
+    std::vector<std::string> out;
+    for (int i = 0; h && h->h_addr_list[i]; ++i) {
+        IN_ADDR a;
+        std::memcpy(&a, h->h_addr_list[i], 4);
+        out.push_back(inet_ntoa(a));
     }
-    EXPECT_GT(n, 0);
-    EXPECT_TRUE(loopbackSeen);
-    // No name, as in Winsock, is this computer too.
-    HOSTENT* none = gethostbyname(nullptr);
-    ASSERT_NE(none, nullptr);
-    int m = 0;
-    while (none->h_addr_list[m]) ++m;
-    EXPECT_EQ(m, n);
+    return out;
+}
+
+// The own name answers as the platform's resolver does while a card is up: the cards only, the
+// loopback only when there is nothing else.
+TEST(WinsockOwnName, GivesTheCardsAndTheLoopbackOnlyWithoutOne) {
+    struct Case {
+        const char* interfaces;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"127.0.0.1", {"127.0.0.1"}},
+        {"", {"127.0.0.1"}},
+        {"127.0.0.1, 192.0.2.7", {"192.0.2.7"}},
+        {"10.0.0.5,127.0.0.1 , 192.168.1.10, 10.0.0.5", {"10.0.0.5", "192.168.1.10"}},
+        {"127.0.1.1, 172.16.0.1", {"172.16.0.1"}},
+    };
+    for (const Case& c : cases) {
+        platform::testing::TempMachine machine(platform::MachineSettings::defaultText() +
+                                               "net.addresses = " + c.interfaces + "\n");
+        char name[256];
+        ASSERT_EQ(gethostname(name, sizeof name), 0);
+        EXPECT_EQ(gethostname(name, 1), SOCKET_ERROR);
+        HOSTENT* h = gethostbyname(name);
+        ASSERT_NE(h, nullptr) << c.interfaces;
+        EXPECT_EQ(h->h_addrtype, AF_INET);
+        EXPECT_EQ(h->h_length, 4);
+        EXPECT_EQ(addressTexts(h), c.expected) << c.interfaces;
+        // No name, as in Winsock, is this computer too.
+        EXPECT_EQ(addressTexts(gethostbyname(nullptr)), c.expected) << c.interfaces;
+        EXPECT_EQ(addressTexts(gethostbyname("")), c.expected) << c.interfaces;
+    }
+}
+
+TEST(WinsockOwnName, TheHostsOwnCardsStandWithoutTheLoopback) {
+    platform::testing::TempMachine machine(platform::MachineSettings::defaultText()); // no net.addresses line
+    machine.writeSettings("os.platform = 2\nui.backend = headless\n");
+    std::vector<std::string> own = addressTexts(gethostbyname(nullptr));
+    ASSERT_FALSE(own.empty());
+    if (own.size() == 1 && own[0] == "127.0.0.1") GTEST_SKIP() << "this host has no network card up";
+    for (const std::string& a : own) EXPECT_FALSE(a.starts_with("127.")) << a;
+}
+
+TEST(WinsockOwnName, AMalformedAddressListIsAMachineError) {
+    platform::testing::TempMachine machine;
+    machine.writeSettings("net.addresses = 127.0.0.1, card0\n");
+    EXPECT_THROW(platform::machineSettings(), platform::MachineError);
+}
+
+TEST_F(WinsockTest, OtherNamesAndLiteralsResolve) {
     HOSTENT* lit = gethostbyname("192.168.3.4");
     ASSERT_NE(lit, nullptr);
-    std::uint32_t a;
-    std::memcpy(&a, lit->h_addr, 4);
-    EXPECT_EQ(a, inet_addr("192.168.3.4"));
+    EXPECT_EQ(addressTexts(lit), std::vector<std::string>{"192.168.3.4"});
+    EXPECT_NE(gethostbyname("localhost"), nullptr);
 }
 
 } // namespace
