@@ -9,6 +9,7 @@ required=(
   libsqlite3-dev sqlite3
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
   nlohmann-json3-dev libcli11-dev
+  libgpiod-dev
   clang libclang-rt-14-dev
 )
 # Faster builds and screenshots on a virtual X display; the build works without them.

@@ -3,7 +3,7 @@
 #include "commands.h"
 #include "scenario.h"
 #include "show.h"
-#include "simulator.h"
+#include "model.h"
 #include "units.h"
 
 #include "platform/machine.h"

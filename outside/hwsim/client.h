@@ -1,6 +1,11 @@
 // The command-line side of the control commands: one connection to the daemon per command.
 #pragma once
 
+#include "control_client.h"
+#include "hwsim.h"
+
+#include "platform/machine.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -8,8 +13,12 @@
 
 namespace hwsim {
 
-// Sends one command to the daemon of the machine in force and returns its answer, or nothing with
-// `error` set when no daemon answers.
-std::optional<nlohmann::json> sendControl(const nlohmann::json& command, std::string& error);
+// Sends one command to the simulator of the machine in force and returns its answer, or nothing
+// with `error` set when no simulator answers.
+inline std::optional<nlohmann::json> sendControl(const nlohmann::json& command, std::string& error) {
+    auto reply = board::sendControl(platform::deviceSocketPath(), command, error);
+    if (!reply && error.rfind("nothing is serving", 0) == 0) error += " (start a simulator with: hwsim serve)";
+    return reply;
+}
 
 } // namespace hwsim

@@ -130,7 +130,7 @@ void patch(const json& doc) { call({{"cmd", "load"}, {"base", "current"}, {"scen
 int serve(const json* scenario, bool manualClock, std::size_t journalSize) {
     Board board = defaultBoard();
     if (scenario) board = fromJson(*scenario);
-    Simulator sim(std::move(board));
+    Model sim(std::move(board));
     sim.setJournalCapacity(journalSize);
     sim.setManualClock(manualClock);
     Server server(sim);

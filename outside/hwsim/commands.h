@@ -1,6 +1,8 @@
 // What the hwsim commands do, apart from parsing their command line.
 #pragma once
 
+#include "hwsim.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>

@@ -41,7 +41,7 @@ bool boolArg(const json& cmd, const char* key) {
     return it->get<bool>();
 }
 
-void clearEvent(Simulator& sim, int item) {
+void clearEvent(Model& sim, int item) {
     Board& b = sim.board();
     // As the system's ClearEvent does: the input's or the watchdog's own latch goes with the event.
     if (item >= kFirstInputEvent && item < kWatchdogEvent) b.inputs[static_cast<std::size_t>(item - kFirstInputEvent)].latched = false;
@@ -49,7 +49,7 @@ void clearEvent(Simulator& sim, int item) {
     b.events &= ~eventBit(item);
 }
 
-json attributeCommand(Simulator& sim, const json& cmd) {
+json attributeCommand(Model& sim, const json& cmd) {
     Disk& d = sim.board().disks[static_cast<std::size_t>(intArg(cmd, "disk", 0, 1))];
     int id = static_cast<int>(intArg(cmd, "id", 1, 255));
     auto it = std::find_if(d.attributes.begin(), d.attributes.end(), [id](const Attribute& a) { return a.id == id; });
@@ -98,7 +98,7 @@ json journalEntryJson(const JournalEntry& e) {
     return j;
 }
 
-json Control::state(const Simulator& sim) {
+json Control::state(const Model& sim) {
     Board b = sim.snapshot();
     json readings = json::array();
     for (int i = 0; i < kSensorCount; ++i) {

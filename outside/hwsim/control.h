@@ -1,7 +1,9 @@
 // The daemon's side of the control commands: JSON in, JSON out (docs/hwsim.md lists them).
 #pragma once
 
-#include "simulator.h"
+#include "model.h"
+#include "session.h"
+#include "hwsim.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,21 +11,21 @@
 
 namespace hwsim {
 
-class Control {
+class Control final : public ControlHandler {
 public:
-    explicit Control(Simulator& sim) : sim_(sim) {}
+    explicit Control(Model& sim) : sim_(sim) {}
 
     // Never throws: a bad command gets {"ok": false, "error": "..."}. The reply always fits one frame.
-    std::string handle(const std::string& text);
-    bool shutdownRequested() const { return shutdown_; }
+    std::string handle(const std::string& text) override;
+    bool shutdownRequested() const override { return shutdown_; }
 
     // The state document of `hwsim show --json`.
-    static nlohmann::json state(const Simulator& sim);
+    static nlohmann::json state(const Model& sim);
 
 private:
     nlohmann::json run(const nlohmann::json& cmd);
 
-    Simulator& sim_;
+    Model& sim_;
     bool shutdown_ = false;
 };
 

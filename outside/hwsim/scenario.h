@@ -3,6 +3,7 @@
 #pragma once
 
 #include "board.h"
+#include "hwsim.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,36 +1,23 @@
-// The daemon: listens on the machine's device socket and serves every client from one thread, so
-// requests from several processes are carried out one at a time, in the order they arrive.
+// The daemon: the board's socket server with the simulator's control commands.
 #pragma once
 
 #include "control.h"
-#include "simulator.h"
-
-#include <filesystem>
-#include <string>
+#include "hwsim.h"
+#include "socket_server.h"
 
 namespace hwsim {
 
 class Server {
 public:
-    explicit Server(Simulator& sim);
-    ~Server();
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
+    explicit Server(Model& sim) : control_(sim), server_(sim, control_) {}
 
-    // Binds the socket; false with a message when it cannot (another daemon already answers there).
-    bool listen(const std::filesystem::path& socket, std::string& error);
-    // Serves until stop() or a "shutdown" command; the socket file is removed on the way out.
-    void run();
-    // Safe from a signal handler or another thread.
-    void stop();
+    bool listen(const std::filesystem::path& socket, std::string& error) { return server_.listen(socket, error); }
+    void run() { server_.run(); }
+    void stop() { server_.stop(); }
 
 private:
-    Simulator& sim_;
     Control control_;
-    std::filesystem::path path_;
-    int listenFd_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    SocketServer server_;
 };
 
 } // namespace hwsim

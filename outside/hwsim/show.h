@@ -1,6 +1,8 @@
 // The state and the journal as people read them.
 #pragma once
 
+#include "hwsim.h"
+
 #include <nlohmann/json.hpp>
 
 #include <ostream>

@@ -21,9 +21,9 @@ constexpr std::uint32_t kSmartRcv = 0x0007C088;
 
 void BM_SessionServesIoctlFrame(benchmark::State& state) {
     platform::testing::TempMachine machine;
-    hwsim::Simulator sim;
+    board::Model sim;
     hwsim::Control control(sim);
-    hwsim::Session session(sim, control);
+    board::Session session(sim, control);
     std::vector<std::uint8_t> out;
     std::vector<std::uint8_t> open = platform::frame::encode(platform::frame::makeOpen("Hwsentry"));
     session.feed(open.data(), open.size(), out);
@@ -39,7 +39,7 @@ BENCHMARK(BM_SessionServesIoctlFrame);
 // Arg: control code 0 = GetCurrentVolt (7-byte reply), 1 = SMART attribute page (528 bytes).
 void BM_DeviceIoControlThroughTheDaemon(benchmark::State& state) {
     platform::testing::TempMachine machine;
-    hwsim::Simulator sim;
+    board::Model sim;
     hwsim::Server server(sim);
     std::string error;
     if (!server.listen(platform::deviceSocketPath(), error)) {

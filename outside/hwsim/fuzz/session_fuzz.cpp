@@ -79,18 +79,18 @@ std::vector<std::uint8_t> scripted(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     // A fresh board with a clock that moves only when told keeps every run reproducible.
-    hwsim::Simulator sim;
+    board::Model sim;
     sim.setManualClock(true);
     hwsim::Control control(sim);
     std::vector<std::uint8_t> input = (data[0] & 1) ? std::vector<std::uint8_t>(data + 1, data + size)
                                                      : scripted(data + 1, size - 1);
     // Frames arrive in two pieces, as a stream may deliver them.
     std::size_t split = input.empty() ? 0 : data[0] % (input.size() + 1);
-    hwsim::Session session(sim, control);
+    board::Session session(sim, control);
     std::vector<std::uint8_t> out;
     if (session.feed(input.data(), split, out)) session.feed(input.data() + split, input.size() - split, out);
 
-    hwsim::Session next(sim, control);
+    board::Session next(sim, control);
     std::vector<std::uint8_t> probe = frame::encode(frame::makeOpen("Hwsentry"));
     std::vector<std::uint8_t> ioctl = frame::encode(frame::makeIoctl(0xA0286800, 2, nullptr, 0));
     probe.insert(probe.end(), ioctl.begin(), ioctl.end());

@@ -2,7 +2,8 @@
 #pragma once
 
 #include "devices.h"
-#include "simulator.h"
+#include "model.h"
+#include "hwsim.h"
 
 #include "platform/testing/temp_machine.h"
 
@@ -31,7 +32,7 @@ public:
     SimFixture() : clock_(machine_.useVirtualClock()) {}
 
     platform::VirtualClock& clock() { return clock_; }
-    Simulator& sim() { return sim_; }
+    Model& sim() { return sim_; }
     Board& board() { return sim_.board(); }
 
     Reply call(const std::string& device, std::uint32_t code, Bytes in = {}, std::uint32_t outSize = 64) {
@@ -47,7 +48,7 @@ public:
 private:
     platform::testing::TempMachine machine_;
     platform::VirtualClock& clock_;
-    Simulator sim_;
+    Model sim_;
 };
 
 // An SRB_IO_CONTROL request of the mirror controller with a zeroed data area.

@@ -210,9 +210,9 @@ TEST(HwsimScenario, TheExampleScenariosLoadAndShowTheirFault) {
     };
     EXPECT_EQ(load("degraded-mirror.json").mirror.status, 4);
     EXPECT_TRUE(smartExceeded(load("failing-disk.json").disks[1]));
-    Simulator power(load("power-trouble.json"));
+    Model power(load("power-trouble.json"));
     EXPECT_EQ(power.board().events, eventBit(2) | eventBit(7) | eventBit(8));
-    Simulator armed(load("watchdog-armed.json"));
+    Model armed(load("watchdog-armed.json"));
     armed.advance(10000);
     EXPECT_EQ(armed.board().machineResets, 1);
     EXPECT_TRUE(armed.board().outputs[0]);

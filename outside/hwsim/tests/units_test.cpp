@@ -1,3 +1,4 @@
+#include "hwsim.h"
 #include "units.h"
 
 #include <gtest/gtest.h>

@@ -26,6 +26,12 @@ std::shared_ptr<DeviceProvider> socketProvider() {
     return p;
 }
 
+// The owner of the host's own hardware speaks the same protocol on a socket of its own.
+std::shared_ptr<DeviceProvider> hostProvider() {
+    static std::shared_ptr<DeviceProvider> p = makeSocketDeviceProvider("hwhost.sock");
+    return p;
+}
+
 // The provider that serves `name` on this machine, or null when the machine routes it nowhere.
 std::shared_ptr<DeviceProvider> providerFor(const std::string& name) {
     {
@@ -40,6 +46,7 @@ std::shared_ptr<DeviceProvider> providerFor(const std::string& name) {
         return nullptr;
     }
     if (backend == "hwsim") return socketProvider();
+    if (backend == "linux") return hostProvider();
     if (backend != "none") reportMachineError("machine: unknown device backend '" + backend + "' for " + name);
     return nullptr;
 }

@@ -71,8 +71,10 @@ private:
 
 class SocketDeviceProvider final : public DeviceProvider {
 public:
+    explicit SocketDeviceProvider(std::string socketName) : socketName_(std::move(socketName)) {}
+
     std::unique_ptr<DeviceConnection> open(const std::string& name, DWORD& error) override {
-        int fd = connectTo(deviceSocketPath().string());
+        int fd = connectTo(machinePath(socketName_).string());
         if (fd < 0) { // no simulator running: the device does not exist
             error = ERROR_FILE_NOT_FOUND;
             return nullptr;
@@ -93,10 +95,15 @@ public:
         }
         return std::make_unique<SocketConnection>(fd);
     }
+
+private:
+    std::string socketName_;
 };
 
 } // namespace
 
-std::shared_ptr<DeviceProvider> makeSocketDeviceProvider() { return std::make_shared<SocketDeviceProvider>(); }
+std::shared_ptr<DeviceProvider> makeSocketDeviceProvider(const std::string& socketName) {
+    return std::make_shared<SocketDeviceProvider>(socketName);
+}
 
 } // namespace platform

@@ -66,7 +66,7 @@ TEST_F(Cycle, AfterResetAnItemStillInErrorIsRecordedAgain) {
     dlg_->MonitorCycle();
     answerReset(true);
     // The driver latches again at its next comparison while the reading is still low.
-    patch({{"sensors", {{"v12", {{"raw", *hwsim::fromUnits(2, 10100)}}}}}});
+    patch({{"sensors", {{"v12", {{"raw", *board::fromUnits(2, 10100)}}}}}});
     dlg_->MonitorCycle();
     EXPECT_EQ(count(recordedCodes(), 2), 2);
     EXPECT_EQ(text(1080), "Error");

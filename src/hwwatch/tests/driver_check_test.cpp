@@ -86,7 +86,7 @@ TEST_F(BoardDriverCheck, MajorVersionZeroIsTooOldAndAnyMinorOfOneIsAccepted) {
     };
     for (const Case& c : {Case{{0, 9, 0}, 0}, Case{{1, 0, 0}, 1}, Case{{1, 255, 0}, 1}, Case{{4, 0, 0}, 1}}) {
         SCOPED_TRACE(c.version[0] * 1000 + c.version[1]);
-        hwsim::Simulator sim;
+        board::Model sim;
         sim.board().version = c.version;
         hwsim::Server server(sim);
         std::string error;

@@ -6,7 +6,7 @@
 #include "templates.h"
 
 #include "server.h"
-#include "simulator.h"
+#include "model.h"
 #include "units.h"
 
 #include "platform/eventlog.h"
@@ -84,7 +84,7 @@ protected:
     }
 
     // The board is set up through board() before start(); afterwards through patch().
-    hwsim::Board& board() { return sim_.board(); }
+    board::Board& board() { return sim_.board(); }
 
     void startBoard() {
         server_ = std::make_unique<hwsim::Server>(sim_);
@@ -97,7 +97,7 @@ protected:
     void patch(const nlohmann::json& fragment);
     // A reading in units on the running board.
     void set(int item, double value) {
-        patch({{"sensors", {{hwsim::sensorInfo(item).key, {{"raw", *hwsim::fromUnits(item, value)}}}}}});
+        patch({{"sensors", {{board::sensorInfo(item).key, {{"raw", *board::fromUnits(item, value)}}}}}});
     }
     nlohmann::json boardState();
 
@@ -125,7 +125,7 @@ protected:
 
     platform::testing::TempMachine machine_;
     CWinApp app_;
-    hwsim::Simulator sim_;
+    board::Model sim_;
     std::unique_ptr<hwsim::Server> server_;
     std::thread thread_;
     std::unique_ptr<CMonitorDlg> dlg_;

@@ -8,7 +8,7 @@ namespace {
 
 std::string volts(int item, int raw) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", hwsim::toUnits(item, raw) * 0.001);
+    std::snprintf(text, sizeof text, "%.2f", board::toUnits(item, raw) * 0.001);
     return text;
 }
 
@@ -20,13 +20,13 @@ protected:
 class UserPanel : public MonitorTest {};
 
 TEST_F(AdminPanel, ShowsValuesAndLimitsInTheirFormats) {
-    board().sensors[2].raw = *hwsim::fromUnits(2, 12000);
-    board().sensors[3].raw = *hwsim::fromUnits(3, -12000);
-    board().sensors[6].raw = *hwsim::fromUnits(6, 4500);
-    board().sensors[8].raw = *hwsim::fromUnits(8, 40);
+    board().sensors[2].raw = *board::fromUnits(2, 12000);
+    board().sensors[3].raw = *board::fromUnits(3, -12000);
+    board().sensors[6].raw = *board::fromUnits(6, 4500);
+    board().sensors[8].raw = *board::fromUnits(8, 40);
     startBoard();
     startMonitor();
-    const hwsim::Board& b = sim_.board();
+    const board::Board& b = sim_.board();
     struct Field {
         int id;
         std::string text;
@@ -35,9 +35,9 @@ TEST_F(AdminPanel, ShowsValuesAndLimitsInTheirFormats) {
         {1003, "+3.3V"}, {1006, "No Error"},
         {1017, volts(2, b.sensors[2].raw)}, {1018, volts(2, b.sensors[2].upper)}, {1019, volts(2, b.sensors[2].lower)},
         {1025, volts(3, b.sensors[3].raw)}, {1027, volts(3, b.sensors[3].lower)},
-        {1037, std::to_string(hwsim::toUnits(6, b.sensors[6].raw))},
-        {1039, std::to_string(hwsim::toUnits(6, b.sensors[6].lower))},
-        {1049, "40"}, {1050, std::to_string(hwsim::toUnits(8, b.sensors[8].upper))},
+        {1037, std::to_string(board::toUnits(6, b.sensors[6].raw))},
+        {1039, std::to_string(board::toUnits(6, b.sensors[6].lower))},
+        {1049, "40"}, {1050, std::to_string(board::toUnits(8, b.sensors[8].upper))},
         {1004, "Stop"},
     };
     for (const Field& f : fields) EXPECT_EQ(text(f.id), f.text) << f.id;

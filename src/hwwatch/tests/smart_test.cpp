@@ -55,7 +55,7 @@ TEST(SmartRules, RawRulesCompareTheUnmaskedBitsAndValueRulesTheCurrentValue) {
 
 class Smart : public MonitorTest {
 protected:
-    hwsim::Attribute& attribute(int disk, int id) {
+    board::Attribute& attribute(int disk, int id) {
         for (auto& a : board().disks[static_cast<size_t>(disk)].attributes)
             if (a.id == id) return a;
         throw std::runtime_error("no such attribute");

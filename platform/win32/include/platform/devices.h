@@ -32,7 +32,8 @@ public:
 
 // Replaces the routing of the machine for this process (tests); null restores it.
 PLATFORM_API void setDeviceProvider(std::shared_ptr<DeviceProvider> provider);
-// The provider of the board simulator: a Unix stream socket of the machine, one connection per handle.
-PLATFORM_API std::shared_ptr<DeviceProvider> makeSocketDeviceProvider();
+// A server of the frame protocol on a Unix stream socket of the machine (by default the board
+// simulator's), one connection per handle.
+PLATFORM_API std::shared_ptr<DeviceProvider> makeSocketDeviceProvider(const std::string& socketName = "hwsim.sock");
 
 } // namespace platform

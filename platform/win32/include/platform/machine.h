@@ -33,7 +33,7 @@ public:
 
     std::optional<std::string> get(const std::string& key) const;
     OsIdentity os() const;
-    // The backend serving a device name ("hwsim" or "none"); keys "device.<Name>", "device.<Prefix>*" or "device.*".
+    // The backend serving a device name ("hwsim", "linux" or "none"); keys "device.<Name>", "device.<Prefix>*" or "device.*".
     std::string deviceBackend(const std::string& deviceName) const;
 
 private:
@@ -66,5 +66,7 @@ PLATFORM_API void reportMachineError(const std::string& message);
 
 // The path of the board simulator's device socket inside the machine.
 inline std::filesystem::path deviceSocketPath() { return machinePath("hwsim.sock"); }
+// The path of the socket of the owner of a real host's hardware (device backend `linux`).
+inline std::filesystem::path hostSocketPath() { return machinePath("hwhost.sock"); }
 
 } // namespace platform

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "server.h"
-#include "simulator.h"
+#include "model.h"
 
 #include "platform/machine.h"
 #include "platform/testing/temp_machine.h"
@@ -24,7 +24,7 @@ protected:
     }
 
     // The board is set up through board() before start(); afterwards only the daemon touches it.
-    hwsim::Board& board() { return sim_.board(); }
+    board::Board& board() { return sim_.board(); }
 
     void start() {
         server_ = std::make_unique<hwsim::Server>(sim_);
@@ -34,7 +34,7 @@ protected:
     }
 
     platform::testing::TempMachine machine_;
-    hwsim::Simulator sim_;
+    board::Model sim_;
     std::unique_ptr<hwsim::Server> server_;
     std::thread thread_;
 };

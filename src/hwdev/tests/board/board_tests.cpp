@@ -68,7 +68,7 @@ TEST_F(BoardTest, ClearingAnInputEventClearsTheInputLatch) {
 }
 
 TEST_F(BoardTest, BusyDriverIsWaitedOut) {
-    board().faults.push_back({"Hwsentry", std::nullopt, hwsim::FaultKind::Busy, 0, 2});
+    board().faults.push_back({"Hwsentry", std::nullopt, board::FaultKind::Busy, 0, 2});
     auto& clock = machine_.useVirtualClock();
     start();
     CQMX_Ioctl io;

@@ -1,0 +1,47 @@
+#include "control_client.h"
+
+#include "platform/frame.h"
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace board {
+
+std::optional<nlohmann::json> sendControl(const std::filesystem::path& socket, const nlohmann::json& command,
+                                          std::string& error) {
+    namespace frame = platform::frame;
+    std::string path = socket.string();
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) {
+        error = "socket path too long: " + path;
+        return std::nullopt;
+    }
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (fd >= 0) ::close(fd);
+        error = "nothing is serving " + path;
+        return std::nullopt;
+    }
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    frame::Frame reply;
+    frame::Status s = frame::writeFrame(fd, frame::makeText(frame::Type::Control, command.dump()));
+    if (s == frame::Status::Ok) s = frame::readFrame(fd, reply);
+    ::close(fd);
+    if (s != frame::Status::Ok || reply.type != frame::Type::ControlReply) {
+        error = std::string("no answer on ") + path + ": " + frame::statusText(s);
+        return std::nullopt;
+    }
+    auto doc = nlohmann::json::parse(frame::text(reply), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        error = "the answer on " + path + " is not JSON";
+        return std::nullopt;
+    }
+    return doc;
+}
+
+} // namespace board

@@ -1,0 +1,17 @@
+// The client side of Control frames: one JSON command to a daemon of the board (the simulator or
+// a host's owner) on its socket, one JSON answer.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace board {
+
+// Nothing, with a message for people, when no daemon answers on `socket` or the answer is not JSON.
+std::optional<nlohmann::json> sendControl(const std::filesystem::path& socket, const nlohmann::json& command,
+                                          std::string& error);
+
+} // namespace board

@@ -1,0 +1,244 @@
+// The monitoring driver "\\.\Hwsentry": version, setup, sensors, watchdog, I/O, masks, events, buzzer.
+#include "codes.h"
+#include "devices.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+
+namespace board {
+namespace {
+
+struct Operation {
+    std::uint32_t code;
+    const char* name;
+    std::uint32_t in;   // request bytes the driver reads
+    std::uint32_t out;  // reply bytes the driver writes
+};
+
+constexpr Operation kOperations[] = {
+    {0xA0286800, "GetDrvVersion", 0, 2},      {0xA0286804, "GetDrvVersionEx", 0, 3},
+    {0xA0286840, "GetMonitorSetup", 0, 2},    {0xA0286880, "GetVoltParam", 0, 14},
+    {0xA0286884, "GetCurrentVolt", 0, 7},     {0xA02868C0, "GetFanParam", 0, 6},
+    {0xA02868C4, "GetCurrentFan", 0, 6},      {0xA0286900, "GetTempParam", 0, 6},
+    {0xA0286904, "GetCurrentTemp", 0, 3},     {0xA028A940, "SetWdtCounter", 1, 0},
+    {0xA0286944, "GetWdtCounter", 0, 1},      {0xA028A948, "SetWdtDOutMask", 2, 0},
+    {0xA028E94C, "GetWdtDOutMask", 1, 1},     {0xA0282950, "StartWdt", 0, 0},
+    {0xA0282954, "StopWdt", 0, 0},            {0xA0282958, "RestartWdt", 0, 0},
+    {0xA028695C, "GetWdtStatus", 0, 1},       {0xA0286960, "GetWdtTimeout", 0, 1},
+    {0xA0282964, "ClearWdtTimeout", 0, 0},    {0xA028A96C, "SetWdtResetMask", 1, 0},
+    {0xA028E970, "GetWdtResetMask", 0, 1},    {0xA028A980, "SetDOut", 2, 0},
+    {0xA0286984, "GetDOut", 1, 1},            {0xA028A988, "SetRasErrOut", 2, 0},
+    {0xA028698C, "GetRasErrOut", 1, 1},       {0xA028E9C0, "GetDIn", 1, 1},
+    {0xA028A9C4, "ClearDIn", 1, 0},           {0xA028A9C8, "SetDInMask", 2, 0},
+    {0xA028E9CC, "GetDInMask", 1, 1},         {0xA028AA00, "SetResetMask", 1, 0},
+    {0xA0286A04, "GetResetMask", 0, 1},       {0xA028AA40, "SetIdeErr", 1, 0},
+    {0xA0286A80, "GetEvent", 0, 5},           {0xA028AA84, "ClearEvent", 5, 0},
+    {0xA028B000, "StartInsideBuzzer", 4, 0},  {0xA0283004, "StopInsideBuzzer", 0, 0},
+    {0xA0287008, "ChkInsideBuzzer", 0, 1},
+};
+
+// Bit positions of the items in the setup and event bitmaps: {byte, mask}.
+constexpr std::array<std::pair<int, std::uint8_t>, kSensorCount> kSetupBits = {{
+    {0, 0x04}, {0, 0x08}, {0, 0x10}, {0, 0x20}, {0, 0x01}, {0, 0x02}, {1, 0x01}, {1, 0x02}, {1, 0x08}, {1, 0x10},
+}};
+constexpr std::array<std::pair<int, std::uint8_t>, 16> kEventBits = {{
+    {0, 0x04}, {0, 0x08}, {0, 0x10}, {0, 0x20}, {0, 0x01}, {0, 0x02}, {1, 0x01}, {1, 0x02},
+    {2, 0x01}, {2, 0x02}, {3, 0x01}, {3, 0x02}, {3, 0x04}, {3, 0x08}, {3, 0x10}, {4, 0x80},
+}};
+// Order of the voltage items in the limit and reading replies.
+constexpr int kVoltOrder[6] = {4, 5, 0, 1, 2, 3};
+
+bool isFlag(std::uint8_t v) { return v <= 1; }
+
+} // namespace
+
+std::string driverOperationName(std::uint32_t code) {
+    for (const auto& o : kOperations)
+        if (o.code == code) return o.name;
+    return {};
+}
+
+Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
+    const Operation* op = nullptr;
+    for (const auto& o : kOperations)
+        if (o.code == code) op = &o;
+    Reply r;
+    if (!op) {
+        r.error = ERROR_INVALID_FUNCTION;
+        return r;
+    }
+    r.operation = op->name;
+    if (in.size() < op->in || outSize < op->out) {
+        r.error = ERROR_INVALID_PARAMETER;
+        return r;
+    }
+    Board& b = sim.board();
+    Bytes out(op->out, 0);
+    auto invalid = [&r] {
+        r.error = ERROR_INVALID_PARAMETER;
+        return r;
+    };
+    auto sensor = [&b](int item) -> const Sensor& { return b.sensors[static_cast<std::size_t>(item)]; };
+    const int channel = in.empty() ? 0 : in[0];
+    const std::uint8_t value = in.size() > 1 ? in[1] : 0;
+
+    int watchdogSeconds = in.empty() ? 0 : in[0];
+    // A host's hardware is asked first: readings it cannot give and outputs it cannot switch fail
+    // the request and leave the board as it was.
+    if (Hardware* hw = sim.hardware()) {
+        std::uint32_t error = 0;
+        switch (code) {
+        case op::GetCurrentVolt: error = hw->read(sim, Readings::Voltages); break;
+        case op::GetCurrentFan: error = hw->read(sim, Readings::Fans); break;
+        case op::GetCurrentTemp: error = hw->read(sim, Readings::Temperatures); break;
+        case op::GetDIn:
+            if (channel >= 1 && channel <= 5) error = hw->read(sim, Readings::Inputs);
+            break;
+        case op::SetWdtCounter:
+            if (in[0] != 0) {
+                error = hw->armWatchdog(in[0], watchdogSeconds);
+                watchdogSeconds = std::clamp(watchdogSeconds, 1, 255);
+            }
+            break;
+        case op::StartWdt:
+        case op::RestartWdt:
+            if (b.watchdog.count > 0 && (code == op::RestartWdt || !b.watchdog.running))
+                error = hw->armWatchdog(b.watchdog.count, watchdogSeconds);
+            break;
+        case op::StopWdt: error = hw->stopWatchdog(); break;
+        case op::SetDOut:
+            if (channel >= 1 && channel <= 4 && isFlag(value)) error = hw->setOutput(channel, value);
+            break;
+        case op::SetRasErrOut:
+            if (channel == 5 && isFlag(value)) error = hw->setOutput(5, value);
+            break;
+        case op::StartInsideBuzzer: error = hw->tone(in[0] | (in[1] << 8)); break;
+        case op::StopInsideBuzzer: error = hw->tone(0); break;
+        }
+        if (error) {
+            r.error = error;
+            return r;
+        }
+    }
+
+    switch (code) {
+    case 0xA0286800:
+    case 0xA0286804:
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(b.version[i]);
+        break;
+    case 0xA0286840:
+        for (int i = 0; i < kSensorCount; ++i)
+            if (sensor(i).monitored) out[static_cast<std::size_t>(kSetupBits[static_cast<std::size_t>(i)].first)] |= kSetupBits[static_cast<std::size_t>(i)].second;
+        break;
+    case 0xA0286880:
+        for (std::size_t k = 0; k < 6; ++k) {
+            out[2 * k] = static_cast<std::uint8_t>(sensor(kVoltOrder[k]).upper);
+            out[2 * k + 1] = static_cast<std::uint8_t>(sensor(kVoltOrder[k]).lower);
+        }
+        break;
+    case 0xA0286884:
+        for (std::size_t k = 0; k < 6; ++k) out[k] = static_cast<std::uint8_t>(sensor(kVoltOrder[k]).raw);
+        break;
+    case 0xA02868C0:
+        putU16(out, 0, static_cast<std::uint32_t>(sensor(6).lower));
+        putU16(out, 2, static_cast<std::uint32_t>(sensor(7).lower));
+        break;
+    case 0xA02868C4:
+        putU16(out, 0, static_cast<std::uint32_t>(sensor(6).raw));
+        putU16(out, 2, static_cast<std::uint32_t>(sensor(7).raw));
+        break;
+    case 0xA0286900:
+        out[0] = static_cast<std::uint8_t>(sensor(8).upper);
+        out[2] = static_cast<std::uint8_t>(sensor(9).upper);
+        break;
+    case 0xA0286904:
+        out[0] = static_cast<std::uint8_t>(sensor(8).raw);
+        out[1] = static_cast<std::uint8_t>(sensor(9).raw);
+        break;
+    case 0xA028A940:
+        if (in[0] == 0) return invalid();
+        sim.setWatchdogCount(watchdogSeconds);
+        break;
+    case 0xA0286944: out[0] = static_cast<std::uint8_t>(sim.watchdogRemaining()); break;
+    case 0xA028A948:
+        if (channel < 1 || channel > 4 || !isFlag(value)) return invalid();
+        b.watchdog.doutMask[static_cast<std::size_t>(channel - 1)] = value;
+        break;
+    case 0xA028E94C:
+        if (channel < 1 || channel > 4) return invalid();
+        out[0] = b.watchdog.doutMask[static_cast<std::size_t>(channel - 1)];
+        break;
+    case 0xA0282950: sim.startWatchdog(); break;
+    case 0xA0282954: sim.stopWatchdog(); break;
+    case 0xA0282958: sim.restartWatchdog(); break;
+    case 0xA028695C: out[0] = b.watchdog.running; break;
+    case 0xA0286960: out[0] = b.watchdog.timeout; break;
+    case 0xA0282964: b.watchdog.timeout = false; break;
+    case 0xA028A96C:
+        if (!isFlag(in[0])) return invalid();
+        b.watchdog.resetMask = in[0];
+        break;
+    case 0xA028E970: out[0] = b.watchdog.resetMask; break;
+    case 0xA028A980:
+        if (channel < 1 || channel > 4 || !isFlag(value)) return invalid();
+        b.outputs[static_cast<std::size_t>(channel - 1)] = value;
+        break;
+    case 0xA0286984:
+        if (channel < 1 || channel > 4) return invalid();
+        out[0] = b.outputs[static_cast<std::size_t>(channel - 1)];
+        break;
+    case 0xA028A988:
+        if (channel != 5 || !isFlag(value)) return invalid();
+        b.rasLed = value;
+        break;
+    case 0xA028698C:
+        if (channel != 5) return invalid();
+        out[0] = b.rasLed;
+        break;
+    case 0xA028E9C0:
+        if (channel < 1 || channel > 5) return invalid();
+        out[0] = b.inputs[static_cast<std::size_t>(channel - 1)].level;
+        break;
+    case 0xA028A9C4:
+        if (channel < 1 || channel > 5) return invalid();
+        b.inputs[static_cast<std::size_t>(channel - 1)].latched = false;
+        break;
+    case 0xA028A9C8:
+        if (channel < 1 || channel > 5 || !isFlag(value)) return invalid();
+        b.inputs[static_cast<std::size_t>(channel - 1)].mask = value;
+        break;
+    case 0xA028E9CC:
+        if (channel < 1 || channel > 5) return invalid();
+        out[0] = b.inputs[static_cast<std::size_t>(channel - 1)].mask;
+        break;
+    case 0xA028AA00:
+        if (!isFlag(in[0])) return invalid();
+        b.resetMask = in[0];
+        break;
+    case 0xA0286A04: out[0] = b.resetMask; break;
+    case 0xA028AA40:
+        if (!isFlag(in[0])) return invalid();
+        b.ideError = in[0];
+        break;
+    case 0xA0286A80:
+        for (std::size_t i = 0; i < kEventBits.size(); ++i)
+            if (b.events & eventBit(static_cast<int>(i))) out[static_cast<std::size_t>(kEventBits[i].first)] |= kEventBits[i].second;
+        break;
+    case 0xA028AA84:
+        // Every item whose bit is set is cleared; bits that name no item are ignored.
+        for (std::size_t i = 0; i < kEventBits.size(); ++i)
+            if (in[static_cast<std::size_t>(kEventBits[i].first)] & kEventBits[i].second) b.events &= ~eventBit(static_cast<int>(i));
+        break;
+    case 0xA028B000:
+        sim.startBuzzer(in[0] | (in[1] << 8), in[2] | (in[3] << 8));
+        break;
+    case 0xA0283004: sim.stopBuzzer(); break;
+    case 0xA0287008: out[0] = sim.buzzerSounding(); break;
+    }
+    r.bytes = std::move(out);
+    return r;
+}
+
+} // namespace board

@@ -1,0 +1,178 @@
+#include "socket_server.h"
+
+#include "session.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace board {
+namespace {
+
+constexpr std::size_t kMaxClients = 256;
+// A client that stops reading its answers is dropped rather than let the daemon's memory grow.
+constexpr std::size_t kMaxPending = 4 * 1024 * 1024;
+
+struct Client {
+    int fd;
+    std::unique_ptr<Session> session;
+    std::vector<std::uint8_t> pending;
+};
+
+bool makeAddress(const std::filesystem::path& path, sockaddr_un& addr) {
+    std::string s = path.string();
+    if (s.size() >= sizeof addr.sun_path) return false;
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+    return true;
+}
+
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Sends what the socket takes now; false when the connection is gone.
+bool flush(Client& c) {
+    while (!c.pending.empty()) {
+        ssize_t n = ::send(c.fd, c.pending.data(), c.pending.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            c.pending.erase(c.pending.begin(), c.pending.begin() + n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+SocketServer::SocketServer(Model& sim, ControlHandler& control) : sim_(sim), control_(control) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead_ = fds[0];
+        wakeWrite_ = fds[1];
+    }
+}
+
+SocketServer::~SocketServer() {
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    if (wakeRead_ >= 0) ::close(wakeRead_);
+    if (wakeWrite_ >= 0) ::close(wakeWrite_);
+}
+
+bool SocketServer::listen(const std::filesystem::path& socket, std::string& error) {
+    sockaddr_un addr;
+    if (!makeAddress(socket, addr)) {
+        error = "socket path too long: " + socket.string();
+        return false;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("cannot create a socket: ") + std::strerror(errno);
+        return false;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        ::close(fd);
+        error = "another daemon is already serving " + socket.string();
+        return false;
+    }
+    ::close(fd);
+    // Nobody answers: whatever is there is left over from a daemon that died.
+    std::error_code ec;
+    std::filesystem::remove(socket, ec);
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The devices are the machine owner's alone, as the driver's are an administrator's.
+    mode_t old = ::umask(0077);
+    bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::umask(old);
+    if (!bound || ::listen(fd, 64) != 0) {
+        error = "cannot listen on " + socket.string() + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    setNonBlocking(fd);
+    listenFd_ = fd;
+    path_ = socket;
+    return true;
+}
+
+void SocketServer::stop() {
+    if (wakeWrite_ >= 0) {
+        char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &c, 1);
+    }
+}
+
+void SocketServer::run() {
+    std::vector<Client> clients;
+    std::vector<std::uint8_t> buf(64 * 1024);
+    bool running = listenFd_ >= 0;
+    while (running && !control_.shutdownRequested()) {
+        std::vector<pollfd> fds;
+        fds.push_back({wakeRead_, POLLIN, 0});
+        fds.push_back({listenFd_, static_cast<short>(clients.size() < kMaxClients ? POLLIN : 0), 0});
+        for (const Client& c : clients)
+            fds.push_back({c.fd, static_cast<short>(POLLIN | (c.pending.empty() ? 0 : POLLOUT)), 0});
+        // Wake in time for the watchdog, the buzzer and the once-a-second comparison.
+        int timeout = static_cast<int>(std::min<Millis>(sim_.untilNextDue() + 1, 1000));
+        int n = ::poll(fds.data(), fds.size(), timeout);
+        sim_.update();
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents & POLLIN) running = false;
+        // Clients accepted below were not polled this round; they are served from the next.
+        const std::size_t polled = clients.size();
+        if (fds[1].revents & POLLIN) {
+            int fd;
+            while ((fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+                if (clients.size() >= kMaxClients) {
+                    ::close(fd);
+                    continue;
+                }
+                clients.push_back({fd, std::make_unique<Session>(sim_, control_), {}});
+            }
+        }
+        std::vector<bool> drop(clients.size(), false);
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            Client& c = clients[i];
+            short revents = i < polled ? fds[i + 2].revents : 0;
+            if (revents & (POLLIN | POLLHUP | POLLERR)) {
+                ssize_t got = ::recv(c.fd, buf.data(), buf.size(), 0);
+                if (got > 0) {
+                    if (!c.session->feed(buf.data(), static_cast<std::size_t>(got), c.pending)) drop[i] = true;
+                } else if (got == 0 || (errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK)) {
+                    drop[i] = true;
+                    c.pending.clear();
+                }
+            }
+            if (!flush(c) || c.pending.size() > kMaxPending) drop[i] = true;
+            else if (drop[i] && !c.pending.empty()) ::shutdown(c.fd, SHUT_RD);
+        }
+        std::vector<Client> kept;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (drop[i]) ::close(clients[i].fd);
+            else kept.push_back(std::move(clients[i]));
+        }
+        clients = std::move(kept);
+    }
+    for (Client& c : clients) {
+        flush(c);
+        ::close(c.fd);
+    }
+}
+
+} // namespace board

@@ -1,0 +1,36 @@
+// The daemon: listens on the machine's device socket and serves every client from one thread, so
+// requests from several processes are carried out one at a time, in the order they arrive.
+#pragma once
+
+#include "model.h"
+#include "session.h"
+
+#include <filesystem>
+#include <string>
+
+namespace board {
+
+class SocketServer {
+public:
+    SocketServer(Model& sim, ControlHandler& control);
+    ~SocketServer();
+    SocketServer(const SocketServer&) = delete;
+    SocketServer& operator=(const SocketServer&) = delete;
+
+    // Binds the socket; false with a message when it cannot (another daemon already answers there).
+    bool listen(const std::filesystem::path& socket, std::string& error);
+    // Serves until stop() or a "shutdown" command; the socket file is removed on the way out.
+    void run();
+    // Safe from a signal handler or another thread.
+    void stop();
+
+private:
+    Model& sim_;
+    ControlHandler& control_;
+    std::filesystem::path path_;
+    int listenFd_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+};
+
+} // namespace board

@@ -1,0 +1,269 @@
+#include "discover.h"
+
+#include "host_hardware.h"
+#include "sysfs.h"
+#include "units.h"
+#include "words.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+namespace hwhost {
+namespace {
+
+std::string lowerCase(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::optional<double> chipValue(const HwmonChip& chip, const HwmonChannel& c, const char* attribute,
+                                const std::optional<Compute>& compute) {
+    auto text = readAttribute(chip.file(c.name, attribute));
+    auto v = text ? parseInteger(*text) : std::nullopt;
+    if (!v) return std::nullopt;
+    double units = chipToUnits(c.kind, *v);
+    return compute ? compute->forward.eval(units) : units;
+}
+
+std::string unit(ChannelKind k) {
+    switch (k) {
+    case ChannelKind::Voltage: return "V";
+    case ChannelKind::Fan: return "rpm";
+    case ChannelKind::Temperature: return "C";
+    }
+    return "";
+}
+
+std::string format(double v, ChannelKind k) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, k == ChannelKind::Voltage ? "%.3f" : k == ChannelKind::Fan ? "%.0f" : "%.1f", v);
+    return buf;
+}
+
+std::vector<std::string> sortedNames(const fs::path& dir, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        std::string n = e.path().filename().string();
+        if (n.rfind(prefix, 0) == 0) names.push_back(n);
+    }
+    // gpiochip2 before gpiochip10.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return std::pair{a.size(), a} < std::pair{b.size(), b};
+    });
+    return names;
+}
+
+// Which channel a label or a reading suggests for each item of the board.
+struct Guess {
+    const char* item;
+    ChannelKind kind;
+    std::regex label;
+    double nominal;  // for voltages: a channel reading within 10 % of it fits; 0: labels only
+};
+
+const std::vector<Guess>& guesses() {
+    static const std::vector<Guess> g = {
+        {"v3_3", ChannelKind::Voltage, std::regex(R"((^|[^0-9.])\+?3(\.3|v3)|vcc3|3vcc)", std::regex::icase), 3.3},
+        {"v5", ChannelKind::Voltage, std::regex(R"(^\+?5(\.0)? ?v$|^v5$|^\+5)", std::regex::icase), 5.0},
+        {"v12", ChannelKind::Voltage, std::regex(R"(^\+?12(\.0)? ?v$|^\+12|^v12$)", std::regex::icase), 12.0},
+        {"vn12", ChannelKind::Voltage, std::regex(R"(^-12)", std::regex::icase), -12.0},
+        {"vcore", ChannelKind::Voltage, std::regex(R"(vcore|cpu ?core|^cpu$|vccin)", std::regex::icase), 0},
+        {"vit", ChannelKind::Voltage, std::regex(R"(^vit$|vtt)", std::regex::icase), 0},
+        {"fan_cpu", ChannelKind::Fan, std::regex(R"(cpu)", std::regex::icase), 0},
+        {"fan_power", ChannelKind::Fan, std::regex(R"(psu|power|pwr)", std::regex::icase), 0},
+        {"temp_system", ChannelKind::Temperature, std::regex(R"(systin|system|motherboard|^mb|board)", std::regex::icase), 0},
+        {"temp_cpu", ChannelKind::Temperature, std::regex(R"(package id 0|tctl|cputin|^cpu)", std::regex::icase), 0},
+    };
+    return g;
+}
+
+} // namespace
+
+Inventory discover(const HostSettings& settings) {
+    Inventory inv;
+    SensorsConfig config = SensorsConfig::load(settings.etc, inv.warnings);
+    for (HwmonChip& chip : scanHwmon(settings.sysfs)) {
+        ChipInfo info;
+        for (const auto& c : chip.channels) {
+            FeatureConfig f = config.feature(chip.id, c.name);
+            if (f.ignore) continue;
+            ChannelInfo ci;
+            ci.channel = c;
+            ci.label = f.label.value_or(c.label);
+            ci.computed = f.compute.has_value();
+            ci.value = chipValue(chip, c, "input", f.compute);
+            if (!ci.value) ci.problem = "no reading";
+            ci.min = chipValue(chip, c, "min", f.compute);
+            ci.max = chipValue(chip, c, "max", f.compute);
+            ci.crit = chipValue(chip, c, "crit", f.compute);
+            info.channels.push_back(std::move(ci));
+        }
+        info.chip = std::move(chip);
+        inv.chips.push_back(std::move(info));
+    }
+    for (const auto& name : sortedNames(settings.sysfs / "bus/gpio/devices", "gpiochip")) {
+        fs::path dir = settings.sysfs / "bus/gpio/devices" / name;
+        GpioChipInfo g;
+        g.name = name;
+        g.label = readAttribute(dir / "label").value_or("");
+        g.lines = static_cast<int>(parseInteger(readAttribute(dir / "ngpio").value_or("")).value_or(0));
+        // Firmware names the lines in its description, NUL-separated.
+        if (auto names = readAttribute(dir / "of_node/gpio-line-names")) {
+            std::string one;
+            for (char c : *names + std::string(1, '\0')) {
+                if (c == '\0') {
+                    g.lineNames.push_back(one);
+                    one.clear();
+                } else one += c;
+            }
+            while (!g.lineNames.empty() && g.lineNames.back().empty()) g.lineNames.pop_back();
+        }
+        inv.gpio.push_back(std::move(g));
+    }
+    inv.leds = sortedNames(settings.sysfs / "class/leds", "");
+    for (const auto& name : sortedNames(settings.sysfs / "class/watchdog", "watchdog")) {
+        fs::path dir = settings.sysfs / "class/watchdog" / name;
+        WatchdogInfo w;
+        w.name = name;
+        w.identity = readAttribute(dir / "identity").value_or("");
+        w.timeout = parseInteger(readAttribute(dir / "timeout").value_or(""));
+        w.bootstatus = parseInteger(readAttribute(dir / "bootstatus").value_or(""));
+        w.nowayout = readAttribute(dir / "nowayout").value_or("0") == "1";
+        inv.watchdogs.push_back(std::move(w));
+    }
+    std::error_code ec;
+    inv.pcSpeaker = fs::exists(settings.sysfs / "bus/platform/devices/pcspkr", ec);
+    return inv;
+}
+
+void printInventory(std::ostream& out, const Inventory& inv) {
+    for (const auto& w : inv.warnings) out << "warning: " << w << "\n";
+    out << "hwmon chips:\n";
+    if (inv.chips.empty()) out << "  none\n";
+    for (const auto& c : inv.chips) {
+        out << "  " << c.chip.id << "  (" << c.chip.hwmon << (c.chip.device.empty() ? "" : ", " + c.chip.device) << ")\n";
+        for (const auto& ch : c.channels) {
+            std::string line = "    " + ch.channel.name;
+            line.resize(std::max<std::size_t>(line.size() + 1, 11), ' ');
+            std::string label = ch.label.empty() ? "" : "\"" + ch.label + "\"";
+            line += label;
+            line.resize(std::max<std::size_t>(line.size() + 1, 30), ' ');
+            line += ch.value ? format(*ch.value, ch.channel.kind) + " " + unit(ch.channel.kind) : ch.problem;
+            if (ch.min) line += "  min " + format(*ch.min, ch.channel.kind);
+            if (ch.max) line += "  max " + format(*ch.max, ch.channel.kind);
+            if (ch.crit) line += "  crit " + format(*ch.crit, ch.channel.kind);
+            if (ch.computed) line += "  (computed)";
+            out << line << "\n";
+        }
+    }
+    out << "GPIO chips:\n";
+    if (inv.gpio.empty()) out << "  none\n";
+    for (const auto& g : inv.gpio) {
+        out << "  " << g.name << "  \"" << g.label << "\"  " << g.lines << " lines\n";
+        for (std::size_t i = 0; i < g.lineNames.size(); ++i)
+            if (!g.lineNames[i].empty()) out << "    " << i << "  \"" << g.lineNames[i] << "\"\n";
+    }
+    out << "LEDs:\n";
+    if (inv.leds.empty()) out << "  none\n";
+    for (const auto& l : inv.leds) out << "  " << l << "\n";
+    out << "watchdogs:\n";
+    if (inv.watchdogs.empty()) out << "  none\n";
+    for (const auto& w : inv.watchdogs) {
+        out << "  " << w.name << "  \"" << w.identity << "\"";
+        if (w.timeout) out << "  timeout " << *w.timeout << " s";
+        if (w.nowayout) out << "  nowayout";
+        if (w.bootstatus && (*w.bootstatus & 0x20)) out << "  (the last reset came from it)";
+        out << "\n";
+    }
+    out << "PC speaker: " << (inv.pcSpeaker ? "yes" : "no") << "\n";
+}
+
+std::string startingMapping(const Inventory& inv, const HostSettings& settings) {
+    std::ostringstream out;
+    out << "# System Monitor host mapping, written by 'hwhost discover'. Check every line against\n"
+           "# the board's manual: channel numbers say nothing about what is wired to them.\n\n"
+           "[host]\n"
+        << "sysfs = " << quoteWord(settings.sysfs.string()) << "\n"
+        << "dev = " << quoteWord(settings.dev.string()) << "\n"
+        << "etc = " << quoteWord(settings.etc.string()) << "\n"
+        << "budget-ms = " << settings.budgetMs << "\n\n[driver]\n";
+    // A chip is named by its stable name; where two share it, by its device too.
+    auto chipWords = [&](const HwmonChip& chip) {
+        int same = static_cast<int>(std::count_if(inv.chips.begin(), inv.chips.end(),
+                                                  [&](const ChipInfo& c) { return c.chip.id == chip.id; }));
+        return quoteWord(chip.id) + (same > 1 ? " device " + quoteWord(chip.device) : "");
+    };
+    std::vector<std::pair<std::string, std::string>> used;  // chip id + device, channel
+    for (const Guess& g : guesses()) {
+        const ChipInfo* bestChip = nullptr;
+        const ChannelInfo* best = nullptr;
+        for (const auto& c : inv.chips)
+            for (const auto& ch : c.channels) {
+                if (ch.channel.kind != g.kind) continue;
+                if (std::find(used.begin(), used.end(), std::pair{c.chip.id + c.chip.device, ch.channel.name}) != used.end())
+                    continue;
+                bool byLabel = !ch.label.empty() && std::regex_search(ch.label, g.label);
+                bool byValue = g.nominal != 0 && ch.value && std::fabs(*ch.value - g.nominal) <= std::fabs(g.nominal) * 0.1;
+                if ((byLabel || byValue) && !best) {
+                    best = &ch;
+                    bestChip = &c;
+                }
+            }
+        if (!best) {
+            out << "# " << g.item << " = none      # nothing here looks like it; 'hwmon CHIP CHANNEL' maps it\n";
+            continue;
+        }
+        used.push_back({bestChip->chip.id + bestChip->chip.device, best->channel.name});
+        out << g.item << " = hwmon " << chipWords(bestChip->chip) << " " << best->channel.name;
+        out << "    # " << (best->label.empty() ? "no label" : "\"" + best->label + "\"");
+        if (best->value) out << ", reads " << format(*best->value, g.kind) << " " << unit(g.kind);
+        if (g.nominal != 0 && best->value && std::fabs(*best->value - g.nominal) > std::fabs(g.nominal) * 0.1)
+            out << ": a divided input needs compute \"@*FACTOR, @/FACTOR\"";
+        out << "\n";
+    }
+    out << "\n# Digital inputs and outputs: 'gpio CHIP-LABEL LINE [active-low]', LINE a name or an offset.\n";
+    for (const auto& g : inv.gpio) {
+        out << "#   " << g.label << " (" << g.name << "): " << g.lines << " lines";
+        std::string names;
+        for (const auto& n : g.lineNames)
+            if (!n.empty()) names += (names.empty() ? "" : ", ") + n;
+        out << (names.empty() ? "" : ": " + names) << "\n";
+    }
+    // Lines the firmware names after the board's inputs and outputs are taken as such.
+    for (const char* kind : {"din", "dout"})
+        for (int k = 0; k < 4; ++k) {
+            std::string item = kind + std::to_string(k), chip, line;
+            for (const auto& g : inv.gpio)
+                for (const auto& n : g.lineNames)
+                    if (chip.empty() && lowerCase(n) == item) {
+                        chip = g.label.empty() ? g.name : g.label;
+                        line = n;
+                    }
+            if (chip.empty()) out << "# " << item << " = gpio CHIP LINE\n";
+            else out << item << " = gpio " << quoteWord(chip) << " " << quoteWord(line) << "\n";
+        }
+    out << "\n";
+    auto led = std::find_if(inv.leds.begin(), inv.leds.end(), [](const std::string& l) {
+        std::string n = lowerCase(l);
+        return n.find("error") != std::string::npos || n.find("alarm") != std::string::npos || n.find("fault") != std::string::npos;
+    });
+    if (led != inv.leds.end()) out << "led = led " << quoteWord(*led) << "\n";
+    else out << "# led = led NAME" << (inv.leds.empty() ? "      # no LEDs here" : "") << "\n";
+    for (const auto& l : inv.leds) out << "#   " << l << "\n";
+    out << (inv.pcSpeaker ? "buzzer = pcspkr\n" : "buzzer = none      # no PC speaker here\n");
+    if (!inv.watchdogs.empty()) {
+        const auto& w = inv.watchdogs.front();
+        out << "watchdog = watchdog " << w.name << "    # \"" << w.identity << "\""
+            << (w.nowayout ? ", nowayout: once armed, ending the monitor resets the machine" : "") << "\n";
+    } else {
+        out << "watchdog = none    # no watchdog device here\n";
+    }
+    return out.str();
+}
+
+} // namespace hwhost

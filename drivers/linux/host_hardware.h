@@ -1,0 +1,79 @@
+// The board's hardware on a Linux host: sensors from hwmon, digital I/O from GPIO lines, the
+// error LED from the LED class, the buzzer from the PC speaker, the watchdog device. The board
+// model keeps latches and counting as for the simulated board; this only reads and drives.
+#pragma once
+
+#include "channels.h"
+#include "hardware.h"
+#include "hwmon.h"
+#include "mapping.h"
+#include "sensors_conf.h"
+#include "watchdog.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace hwhost {
+
+// A value of the chip in the unit people read: volts, rpm, degrees C.
+double chipToUnits(ChannelKind kind, long long raw);
+long long unitsToChip(ChannelKind kind, double value);
+
+class HostHardware final : public board::Hardware {
+public:
+    using Log = std::function<void(const std::string&)>;
+    HostHardware(HostSettings settings, DriverMapping mapping, HostDevices& devices, Log log);
+    ~HostHardware() override;
+
+    // Finds every mapped channel on the host, requests the GPIO lines and sets the board's
+    // setup and limits; what is not mapped is not fitted. Problems are logged, never fatal: an
+    // item whose chip is absent is fitted and fails until the chip appears.
+    void start(board::Model& model);
+
+    std::uint32_t read(board::Model& model, board::Readings what) override;
+    std::uint32_t setOutput(int channel, bool level) override;
+    std::uint32_t armWatchdog(int seconds, int& applied) override;
+    std::uint32_t stopWatchdog() override;
+    std::uint32_t tone(int frequency) override;
+
+    // Every mapped item with its channel, state, value and age, for people.
+    nlohmann::json status() const;
+
+private:
+    struct Sensor {
+        int item = 0;
+        SensorMapping mapping;
+        std::optional<Compute> compute;  // the mapping's, else the lm-sensors configuration's
+        std::string where;               // "it8728-isa-0a40/in2", or what stood in the way
+        std::filesystem::path chipDir;   // the chip's attribute folder, once found
+        std::string channelName;         // "in2"
+        int channel = -1;                // in the reader, once the chip was found
+        ChannelKind kind = ChannelKind::Voltage;
+        std::int64_t resolvedAt = -1;
+    };
+    // Looks for the sensor's chip and channel (at most every few seconds) and takes its limits.
+    void resolve(board::Model& model, Sensor& s);
+    void setLimits(board::Model& model, const Sensor& s);
+    double toItemUnits(const Sensor& s, long long raw) const;
+
+    HostSettings settings_;
+    DriverMapping mapping_;
+    HostDevices& devices_;
+    Log log_;
+    SensorsConfig sensorsConfig_;
+    ChannelReader reader_;
+    std::vector<Sensor> sensors_;
+    std::array<std::unique_ptr<GpioLine>, 5> inputs_;
+    std::array<std::unique_ptr<GpioLine>, 4> outputs_;
+    std::optional<std::filesystem::path> led_;
+    int ledOn_ = 1;
+    int buzzerFd_ = -1;
+    std::unique_ptr<HostWatchdog> watchdog_;
+};
+
+} // namespace hwhost

@@ -1,0 +1,114 @@
+// hwhost: the owner of a Linux host's hardware, and the commands that help people set it up.
+#include "capture.h"
+#include "discover.h"
+#include "owner.h"
+
+#include "control_client.h"
+#include "platform/machine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+constexpr const char* kDefaultConfig = "/etc/sysmon/hwhost.conf";
+
+// The owner's answer to one command on the machine's host socket.
+std::optional<nlohmann::json> ask(const nlohmann::json& cmd, std::string& error) {
+    auto reply = board::sendControl(platform::hostSocketPath(), cmd, error);
+    if (!reply) return std::nullopt;
+    if (!reply->value("ok", false)) {
+        error = reply->value("error", std::string("the owner refused"));
+        return std::nullopt;
+    }
+    return reply;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"hwhost: serves the monitoring driver from this host's hardware"};
+    app.require_subcommand(1);
+    std::string machine;
+    app.add_option("--machine", machine, "the machine folder (default: SYSMON_MACHINE or the per-user one)");
+    std::string config = kDefaultConfig;
+
+    auto* serveCmd = app.add_subcommand("serve", "own the hardware and answer the driver's requests");
+    serveCmd->add_option("--config", config, "the mapping file")->capture_default_str();
+
+    auto* statusCmd = app.add_subcommand("status", "every item of the running owner: channel, value, age");
+    bool asJson = false;
+    statusCmd->add_flag("--json", asJson, "the status document");
+
+    hwhost::HostSettings roots;
+    std::string sysfs = "/sys", dev = "/dev", etc = "/etc", write;
+    auto* discoverCmd = app.add_subcommand("discover", "list what this host offers and write a starting mapping");
+    discoverCmd->add_option("--sysfs", sysfs, "the sysfs root")->capture_default_str();
+    discoverCmd->add_option("--dev", dev, "the device root written into the mapping")->capture_default_str();
+    discoverCmd->add_option("--etc", etc, "where sensors3.conf and sensors.d are")->capture_default_str();
+    discoverCmd->add_option("--write", write, "write the starting mapping to this file ('-': standard output)");
+
+    std::string into;
+    auto* captureCmd = app.add_subcommand("capture", "copy the relevant sysfs (redacted) into a fixture tree");
+    captureCmd->add_option("--sysfs", sysfs, "the sysfs root")->capture_default_str();
+    captureCmd->add_option("DIR", into, "the fixture tree to write")->required();
+
+    CLI11_PARSE(app, argc, argv);
+    if (!machine.empty()) platform::useMachine(machine);
+
+    if (*serveCmd) return hwhost::serve(config);
+    if (*statusCmd) {
+        std::string error;
+        auto reply = ask({{"cmd", "status"}}, error);
+        if (!reply) {
+            std::cerr << "hwhost: " << error << "\n";
+            return 1;
+        }
+        if (asJson) {
+            std::cout << reply->dump(2) << "\n";
+            return 0;
+        }
+        for (const auto& item : (*reply)["items"]) {
+            std::cout << item.value("item", "") << "  " << item.value("channel", "") << "  " << item.value("status", "");
+            if (item.contains("value"))
+                std::cout << "  " << item["value"].get<double>() << " " << item.value("unit", "") << "  "
+                          << item["age_ms"].get<long long>() << " ms old";
+            if (item.contains("problem")) std::cout << "  " << item["problem"].get<std::string>();
+            std::cout << "\n";
+        }
+        return 0;
+    }
+    if (*discoverCmd) {
+        roots.sysfs = sysfs;
+        roots.dev = dev;
+        roots.etc = etc;
+        hwhost::Inventory inv = hwhost::discover(roots);
+        if (write != "-") hwhost::printInventory(std::cout, inv);
+        if (write.empty()) return 0;
+        std::string text = hwhost::startingMapping(inv, roots);
+        if (write == "-") {
+            std::cout << text;
+            return 0;
+        }
+        std::ofstream out(write);
+        out << text;
+        if (!out) {
+            std::cerr << "hwhost: cannot write " << write << "\n";
+            return 1;
+        }
+        std::cout << "wrote " << write << "\n";
+        return 0;
+    }
+    if (*captureCmd) {
+        std::string error;
+        if (!hwhost::capture(sysfs, into, error)) {
+            std::cerr << "hwhost: " << error << "\n";
+            return 1;
+        }
+        std::cout << "captured " << sysfs << " into " << into << "\n";
+        return 0;
+    }
+    return 0;
+}
