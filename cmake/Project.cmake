@@ -28,8 +28,14 @@ function(sm_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   sm_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+  if(CMAKE_CROSSCOMPILING)
+    # Under an emulator (Wine) a process start costs more than most cases: one test per executable.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine_prefix ${T_PROPERTIES})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+  endif()
 endfunction()
 
 # sm_add_benchmark(name SOURCES ... LIBS ...): a Google Benchmark executable (not run by CTest).

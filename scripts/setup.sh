@@ -14,6 +14,12 @@ required=(
 )
 # Faster builds and screenshots on a virtual X display; the build works without them.
 optional=(ninja-build xvfb xauth)
+# "setup.sh windows": also the Windows build's cross compilers, Wine for its tests and Python for
+# its conformance test.
+if [ "${1:-}" = windows ]; then
+  required+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+             gcc-mingw-w64-i686-posix wine64 python3)
+fi
 
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 

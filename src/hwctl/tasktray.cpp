@@ -21,9 +21,11 @@ void CZR_Tasktray::Store(unsigned long cbSize, HWND hWnd, unsigned int uID, unsi
     m_nid.uFlags = uFlags;
     m_nid.uCallbackMessage = uCallbackMessage;
     m_nid.hIcon = hIcon;
-    // The field holds 63 characters and the terminator; a longer tip is cut.
+    // The record's first form, which the monitor passes, holds 63 characters and the terminator; a
+    // longer tip is cut.
+    constexpr std::size_t kFirstFormTip = 64;
     std::memset(m_nid.szTip, 0, sizeof m_nid.szTip);
-    if (szTip) std::strncpy(m_nid.szTip, szTip, sizeof m_nid.szTip - 1);
+    if (szTip) std::strncpy(m_nid.szTip, szTip, kFirstFormTip - 1);
     m_bFilled = 1;
 }
 

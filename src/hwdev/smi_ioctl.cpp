@@ -1,9 +1,7 @@
 #include "hwdev.h"
 #include "smart_pages.h"
 
-#if defined(_WIN32)
-#include <ntddscsi.h> // SRB_IO_CONTROL and IOCTL_SCSI_MINIPORT are not part of windows.h there
-#endif
+#include <ntddscsi.h> // SRB_IO_CONTROL and IOCTL_SCSI_MINIPORT are not part of windows.h
 
 #include <cstddef>
 #include <cstdio>

@@ -3,6 +3,8 @@
 #include "remote_image.h"
 #include "remote_status_image.h"
 
+#include <tlhelp32.h>
+
 #include <cctype>
 #include <cstring>
 

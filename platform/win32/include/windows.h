@@ -24,9 +24,6 @@
 #if __has_include("win32/winsock.h")
 #include "win32/winsock.h"
 #endif
-#if __has_include("win32/toolhelp.h")
-#include "win32/toolhelp.h"
-#endif
 #if __has_include("win32/files.h")
 #include "win32/files.h"
 #endif

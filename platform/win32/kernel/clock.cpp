@@ -1,6 +1,6 @@
+// The clocks behind the platform's time functions (kernel/time.cpp); portable, as the Windows
+// build's tests use them too.
 #include "platform/clock.h"
-
-#include <windows.h>
 
 #include <algorithm>
 #include <vector>
@@ -11,6 +11,12 @@
 namespace platform {
 
 namespace {
+
+#ifdef _WIN32
+void localtime_r(const std::time_t* t, std::tm* tm) { localtime_s(tm, t); }
+void gmtime_r(const std::time_t* t, std::tm* tm) { gmtime_s(tm, t); }
+std::time_t timegm(std::tm* tm) { return _mkgmtime(tm); }
+#endif
 
 LocalTime fromTm(const std::tm& tm, int ms) {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_wday, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms};
@@ -133,15 +139,3 @@ void setClock(std::shared_ptr<Clock> clock) {
 }
 
 } // namespace platform
-
-WIN32_API void WINAPI Sleep(DWORD dwMilliseconds) { platform::clock().sleep(dwMilliseconds); }
-
-WIN32_API DWORD WINAPI GetTickCount(void) { return static_cast<DWORD>(platform::clock().now()); }
-
-WIN32_API void WINAPI GetLocalTime(LPSYSTEMTIME st) {
-    if (!st) return;
-    platform::LocalTime t = platform::clock().localTime();
-    *st = {static_cast<WORD>(t.year),   static_cast<WORD>(t.month),  static_cast<WORD>(t.dayOfWeek),
-           static_cast<WORD>(t.day),    static_cast<WORD>(t.hour),   static_cast<WORD>(t.minute),
-           static_cast<WORD>(t.second), static_cast<WORD>(t.millisecond)};
-}

@@ -3,6 +3,7 @@
 #include "process_info.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -38,20 +38,4 @@ void TempMachine::writeSettings(const std::string& text) {
     reloadMachineSettings();
 }
 
-VirtualClock& TempMachine::useVirtualClock() {
-    if (!clock_) {
-        clock_ = std::make_shared<VirtualClock>();
-        setClock(clock_);
-    }
-    return *clock_;
-}
-
-RecordingDevice& TempMachine::useRecordingDevice() {
-    if (!device_) {
-        device_ = std::make_shared<RecordingDevice>();
-        setDeviceProvider(device_);
-    }
-    return *device_;
-}
-
 } // namespace platform::testing

@@ -2,6 +2,7 @@
 #include "model.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cstring>

@@ -9,8 +9,16 @@
 using namespace platform::ui;
 using namespace platform::ui::detail;
 
+namespace {
+
+// The record's first form as the 32-bit platform lays it out, the size the system's programs pass;
+// its fields up to the icon sit where this ABI's record has them, and its tip has 64 characters.
+constexpr DWORD kFirstForm32 = 88;
+
+} // namespace
+
 WIN32_API BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
-    if (!data || data->cbSize < NOTIFYICONDATAA_V1_SIZE) {
+    if (!data || data->cbSize < kFirstForm32) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -22,8 +30,9 @@ WIN32_API BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
         auto& tray = state().tray;
         auto it = std::find_if(tray.begin(), tray.end(),
                                [&](const TrayIcon& t) { return t.hwnd == data->hWnd && t.id == data->uID; });
-        // The tip is read only up to its terminator or the end of the field, never beyond.
-        auto tip = [&] { return std::string(data->szTip, strnlen(data->szTip, sizeof data->szTip)); };
+        // The tip is read only up to its terminator or the end of the field the record's form has.
+        std::size_t tipField = data->cbSize >= offsetof(NOTIFYICONDATAA, dwState) ? sizeof data->szTip : 64;
+        auto tip = [&] { return std::string(data->szTip, strnlen(data->szTip, tipField)); };
         switch (message) {
         case NIM_ADD:
             if (it != tray.end() || !find(data->hWnd)) return FALSE;

@@ -236,19 +236,19 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
     return 0;
 }
 
-int ioctlsocket(SOCKET s, long cmd, unsigned long* argp) {
+int ioctlsocket(SOCKET s, LONG cmd, ULONG* argp) {
     if (!argp) return fail(EFAULT);
     int fd = fdOf(s);
-    if (cmd == static_cast<long>(FIONBIO)) {
+    if (cmd == static_cast<LONG>(FIONBIO)) {
         int fl = ::fcntl(fd, F_GETFL);
         if (fl < 0) return failFromErrno(fd);
         fl = *argp ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK);
         return ::fcntl(fd, F_SETFL, fl) == 0 ? 0 : failFromErrno(fd);
     }
-    if (cmd == static_cast<long>(FIONREAD)) {
+    if (cmd == static_cast<LONG>(FIONREAD)) {
         int n = 0;
         if (::ioctl(fd, FIONREAD, &n) != 0) return failFromErrno(fd);
-        *argp = static_cast<unsigned long>(n);
+        *argp = static_cast<ULONG>(n);
         return 0;
     }
     return fail(EINVAL);

@@ -3,11 +3,7 @@
 
 #include <windows.h>
 
-#if defined(HWCTL_BUILD)
-#define HWCTL_API __attribute__((visibility("default")))
-#else
-#define HWCTL_API
-#endif
+#include "hwctl/export.h"
 
 #if __has_include("hwctl/registry.h")
 #include "hwctl/registry.h"

@@ -1,6 +1,8 @@
 // Template 129: the Watchdog Timer page.
 #include "templates/templates.h"
 
+#include <commctrl.h>
+
 using namespace setup_style;
 
 platform::ui::DialogTemplate WdtPageTemplate() {

@@ -3,6 +3,8 @@
 
 #include "framework/wnd.h"
 
+#include <commctrl.h>
+
 #include "platform/ui.h"
 
 class FRAMEWORK_API CStatic : public CWnd {

@@ -4,6 +4,7 @@
 #include "platform/ui.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 
@@ -55,7 +56,11 @@ inline INT_PTR CALLBACK proc(HWND dlg, UINT msg, WPARAM, LPARAM) {
     HWND list = GetDlgItem(dlg, kList);
     const char* columns[] = {"Item", "Value", "State"};
     for (int c = 0; c < 3; ++c) {
-        LVCOLUMNA col{LVCF_TEXT | LVCF_WIDTH, 0, 70, const_cast<char*>(columns[c]), 0, c};
+        LVCOLUMNA col{};
+        col.mask = LVCF_TEXT | LVCF_WIDTH;
+        col.cx = 70;
+        col.pszText = const_cast<char*>(columns[c]);
+        col.iSubItem = c;
         SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
     }
     const char* rows[][3] = {{"+12V", "12.10 V", "OK"}, {"CPU fan", "4200 rpm", "OK"}, {"CPU", "41 C", "Error"}};

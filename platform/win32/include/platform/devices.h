@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/api.h"
-#include "win32/base.h"
+#include <windows.h>
 
 #include <cstdint>
 #include <memory>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/api.h"
-#include "win32/base.h"
-#include "win32/user.h"
+
+#include <windows.h>
 
 #include <cstdint>
 #include <filesystem>

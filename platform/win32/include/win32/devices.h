@@ -21,11 +21,11 @@ WIN32_API BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPV
                                       LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                                       LPOVERLAPPED lpOverlapped);
 
-// Disk SMART requests and the SCSI miniport pass-through, with the records the platform defines for them.
+// Disk SMART requests, with the records the platform defines for them (ntddscsi.h has the SCSI
+// miniport pass-through).
 #define SMART_GET_VERSION 0x00074080u
 #define SMART_SEND_DRIVE_COMMAND 0x0007C084u
 #define SMART_RCV_DRIVE_DATA 0x0007C088u
-#define IOCTL_SCSI_MINIPORT 0x0004D008u
 
 typedef struct _GETVERSIONINPARAMS {
     BYTE bVersion;
@@ -48,13 +48,3 @@ typedef struct _IDEREGS {
     BYTE bReserved;
 } IDEREGS, *PIDEREGS, *LPIDEREGS;
 static_assert(sizeof(IDEREGS) == 8, "IDEREGS is 8 bytes on the platform");
-
-typedef struct _SRB_IO_CONTROL {
-    ULONG HeaderLength;
-    UCHAR Signature[8];
-    ULONG Timeout;
-    ULONG ControlCode;
-    ULONG ReturnCode;
-    ULONG Length;
-} SRB_IO_CONTROL, *PSRB_IO_CONTROL;
-static_assert(sizeof(SRB_IO_CONTROL) == 28, "SRB_IO_CONTROL is 28 bytes on the platform");

@@ -4,10 +4,10 @@
 #include "win32/base.h"
 
 #ifndef RPC_S_SERVER_UNAVAILABLE
-#define RPC_S_SERVER_UNAVAILABLE 1722L
+#define RPC_S_SERVER_UNAVAILABLE 1722
 #endif
 #ifndef ERROR_DISK_FULL
-#define ERROR_DISK_FULL 112L
+#define ERROR_DISK_FULL 112
 #endif
 
 typedef void* PSID;

@@ -17,7 +17,6 @@ WIN32_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWO
 #define GetModuleFileName GetModuleFileNameA
 
 // Named mutexes: visible to every process of the machine.
-#define SYNCHRONIZE 0x00100000u
 #define MUTEX_ALL_ACCESS 0x001F0001u
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_ABANDONED 0x00000080u

@@ -4,7 +4,6 @@
 #include "win32/base.h"
 
 typedef DWORD REGSAM;
-typedef DWORD* PREGSAM;
 
 #ifndef _FILETIME_
 #define _FILETIME_
@@ -37,9 +36,6 @@ typedef struct _FILETIME {
 #define REG_CREATED_NEW_KEY 0x00000001u
 #define REG_OPENED_EXISTING_KEY 0x00000002u
 
-#ifndef SYNCHRONIZE
-#define SYNCHRONIZE 0x00100000u
-#endif
 #define KEY_QUERY_VALUE 0x0001u
 #define KEY_SET_VALUE 0x0002u
 #define KEY_CREATE_SUB_KEY 0x0004u

@@ -6,10 +6,10 @@
 #include "win32/base.h"
 
 #ifndef ERROR_CALL_NOT_IMPLEMENTED
-#define ERROR_CALL_NOT_IMPLEMENTED 120L
+#define ERROR_CALL_NOT_IMPLEMENTED 120
 #endif
 #ifndef RPC_S_SERVER_UNAVAILABLE
-#define RPC_S_SERVER_UNAVAILABLE 1722L
+#define RPC_S_SERVER_UNAVAILABLE 1722
 #endif
 
 typedef struct _LUID {
@@ -78,6 +78,13 @@ static_assert(sizeof(TOKEN_PRIVILEGES) == 16, "TOKEN_PRIVILEGES with one privile
 // The calling process; a pseudo handle that needs no closing.
 WIN32_API HANDLE WINAPI GetCurrentProcess(void);
 WIN32_API DWORD WINAPI GetCurrentProcessId(void);
+
+// Processes of the machine (win32/toolhelp.h lists them); one outside the list cannot be opened.
+#define PROCESS_TERMINATE 0x0001
+#define PROCESS_QUERY_INFORMATION 0x0400
+#define PROCESS_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0xFFFF)
+WIN32_API HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+WIN32_API BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
 
 WIN32_API BOOL WINAPI OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle);
 WIN32_API BOOL WINAPI LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid);

@@ -11,8 +11,18 @@
 #define NIF_ICON 0x00000002u
 #define NIF_TIP 0x00000004u
 
-// The record in its first, 88-byte form (on the platform's 32-bit ABI): size, window, number, valid
-// fields, callback message, icon and a tip of at most 63 characters.
+#define NIF_STATE 0x00000008u
+#define NIF_INFO 0x00000010u
+
+typedef struct _GUID {
+    ULONG Data1;
+    USHORT Data2;
+    USHORT Data3;
+    UCHAR Data4[8];
+} GUID;
+
+// The whole record. Its first form ends after the first 64 characters of the tip
+// (NOTIFYICONDATAA_V1_SIZE); a record of that size has a tip of at most 63 characters.
 typedef struct _NOTIFYICONDATAA {
     DWORD cbSize;
     HWND hWnd;
@@ -20,10 +30,21 @@ typedef struct _NOTIFYICONDATAA {
     UINT uFlags;
     UINT uCallbackMessage;
     HICON hIcon;
-    CHAR szTip[64];
+    CHAR szTip[128];
+    DWORD dwState;
+    DWORD dwStateMask;
+    CHAR szInfo[256];
+    union {
+        UINT uTimeout;
+        UINT uVersion;
+    };
+    CHAR szInfoTitle[64];
+    DWORD dwInfoFlags;
+    GUID guidItem;
+    HICON hBalloonIcon;
 } NOTIFYICONDATAA, *PNOTIFYICONDATAA;
 typedef NOTIFYICONDATAA NOTIFYICONDATA;
-#define NOTIFYICONDATAA_V1_SIZE 88
+#define NOTIFYICONDATAA_V1_SIZE (static_cast<LONG>(offsetof(NOTIFYICONDATAA, szTip) + 64))
 
 WIN32_API BOOL WINAPI Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData);
 #define Shell_NotifyIcon Shell_NotifyIconA

@@ -4,7 +4,7 @@
 #include "win32/base.h"
 
 #ifndef ERROR_BAD_FORMAT
-#define ERROR_BAD_FORMAT 11L
+#define ERROR_BAD_FORMAT 11
 #endif
 // ShellExecuteA's small results (values of 32 and below are failures).
 #define SE_ERR_FNF 2

@@ -1,4 +1,4 @@
-// The process list (tool help snapshots) and process handles.
+// The process list (tool help snapshots); OpenProcess and TerminateProcess are in win32/security.h.
 //
 // The list holds the processes of the machine: this process and its descendants, and every process
 // whose SYSMON_MACHINE names the same machine; machine.conf "process.scope = host" widens it to every
@@ -6,10 +6,9 @@
 #pragma once
 
 #include "win32/base.h"
-#include "win32/security.h"
 
 #ifndef ERROR_NO_MORE_FILES
-#define ERROR_NO_MORE_FILES 18L
+#define ERROR_NO_MORE_FILES 18
 #endif
 
 #define TH32CS_SNAPHEAPLIST 0x00000001u
@@ -33,12 +32,6 @@ typedef struct tagPROCESSENTRY32 {
 } PROCESSENTRY32, *PPROCESSENTRY32, *LPPROCESSENTRY32;
 static_assert(sizeof(PROCESSENTRY32) == 304, "PROCESSENTRY32 is 304 bytes on the 64-bit platform");
 
-#define PROCESS_TERMINATE 0x0001u
-#define PROCESS_QUERY_INFORMATION 0x0400u
-#define PROCESS_ALL_ACCESS 0x001F0FFFu
-
 WIN32_API HANDLE WINAPI CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID);
 WIN32_API BOOL WINAPI Process32First(HANDLE hSnapshot, LPPROCESSENTRY32 lppe);
 WIN32_API BOOL WINAPI Process32Next(HANDLE hSnapshot, LPPROCESSENTRY32 lppe);
-WIN32_API HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
-WIN32_API BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);

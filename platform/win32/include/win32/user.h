@@ -291,8 +291,8 @@ typedef struct tagNMHDR {
 #define DLGC_UNDEFPUSHBUTTON 0x0020
 #define DLGC_BUTTON 0x2000
 #define DWLP_MSGRESULT 0
-#define DWLP_DLGPROC 8
-#define DWLP_USER 16
+#define DWLP_DLGPROC (DWLP_MSGRESULT + sizeof(LRESULT))
+#define DWLP_USER (DWLP_DLGPROC + sizeof(DLGPROC))
 
 #define VK_BACK 0x08
 #define VK_TAB 0x09
@@ -360,105 +360,12 @@ typedef struct tagNMHDR {
 #define ICON_SMALL 0
 #define ICON_BIG 1
 
-#define ERROR_INVALID_THREAD_ID 1444L
-#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
-#define ERROR_CANNOT_FIND_WND_CLASS 1407L
-#define ERROR_WINDOW_OF_OTHER_THREAD 1408L
-#define ERROR_INVALID_INDEX 1413L
-#define ERROR_NOT_ENOUGH_QUOTA 1816L
-
-// Common controls: report list view, up-down, tab.
-#define WC_LISTVIEWA "SysListView32"
-#define UPDOWN_CLASSA "msctls_updown32"
-#define WC_TABCONTROLA "SysTabControl32"
-#define LVS_REPORT 0x0001u
-#define LVS_SINGLESEL 0x0004u
-#define LVS_SHOWSELALWAYS 0x0008u
-#define LVS_NOSORTHEADER 0x8000u
-#define LVM_FIRST 0x1000
-#define LVM_GETITEMCOUNT (LVM_FIRST + 4)
-#define LVM_GETITEMA (LVM_FIRST + 5)
-#define LVM_SETITEMA (LVM_FIRST + 6)
-#define LVM_INSERTITEMA (LVM_FIRST + 7)
-#define LVM_DELETEITEM (LVM_FIRST + 8)
-#define LVM_DELETEALLITEMS (LVM_FIRST + 9)
-#define LVM_INSERTCOLUMNA (LVM_FIRST + 27)
-#define LVM_DELETECOLUMN (LVM_FIRST + 28)
-#define LVM_GETITEMTEXTA (LVM_FIRST + 45)
-#define LVM_SETITEMTEXTA (LVM_FIRST + 46)
-#define LVM_SETEXTENDEDLISTVIEWSTYLE (LVM_FIRST + 54)
-#define LVIF_TEXT 0x0001u
-#define LVCF_FMT 0x0001u
-#define LVCF_WIDTH 0x0002u
-#define LVCF_TEXT 0x0004u
-#define LVCF_SUBITEM 0x0008u
-#define LVCFMT_LEFT 0
-#define LVCFMT_RIGHT 1
-#define LVCFMT_CENTER 2
-typedef struct tagLVCOLUMNA {
-    UINT mask;
-    int fmt;
-    int cx;
-    LPSTR pszText;
-    int cchTextMax;
-    int iSubItem;
-} LVCOLUMNA, *LPLVCOLUMNA;
-typedef struct tagLVITEMA {
-    UINT mask;
-    int iItem;
-    int iSubItem;
-    UINT state;
-    UINT stateMask;
-    LPSTR pszText;
-    int cchTextMax;
-    int iImage;
-    LPARAM lParam;
-} LVITEMA, *LPLVITEMA;
-
-#define UDS_WRAP 0x0001u
-#define UDS_SETBUDDYINT 0x0002u
-#define UDS_ALIGNRIGHT 0x0004u
-#define UDS_ALIGNLEFT 0x0008u
-#define UDS_AUTOBUDDY 0x0010u
-#define UDS_ARROWKEYS 0x0020u
-#define UDS_NOTHOUSANDS 0x0080u
-#define UDM_SETRANGE (WM_USER + 101)
-#define UDM_GETRANGE (WM_USER + 102)
-#define UDM_SETPOS (WM_USER + 103)
-#define UDM_GETPOS (WM_USER + 104)
-#define UDM_SETBUDDY (WM_USER + 105)
-#define UDM_GETBUDDY (WM_USER + 106)
-#define UDM_SETRANGE32 (WM_USER + 111)
-#define UDM_GETRANGE32 (WM_USER + 112)
-#define UDM_SETPOS32 (WM_USER + 113)
-#define UDM_GETPOS32 (WM_USER + 114)
-#define UDN_DELTAPOS (static_cast<UINT>(-722))
-typedef struct _NM_UPDOWN {
-    NMHDR hdr;
-    int iPos;
-    int iDelta;
-} NMUPDOWN, *LPNMUPDOWN;
-
-#define TCM_FIRST 0x1300
-#define TCM_GETITEMCOUNT (TCM_FIRST + 4)
-#define TCM_GETITEMA (TCM_FIRST + 5)
-#define TCM_INSERTITEMA (TCM_FIRST + 7)
-#define TCM_DELETEALLITEMS (TCM_FIRST + 9)
-#define TCM_GETCURSEL (TCM_FIRST + 11)
-#define TCM_SETCURSEL (TCM_FIRST + 12)
-#define TCM_ADJUSTRECT (TCM_FIRST + 40)
-#define TCIF_TEXT 0x0001u
-#define TCN_SELCHANGE (static_cast<UINT>(-551))
-#define TCN_SELCHANGING (static_cast<UINT>(-552))
-typedef struct tagTCITEMA {
-    UINT mask;
-    DWORD dwState;
-    DWORD dwStateMask;
-    LPSTR pszText;
-    int cchTextMax;
-    int iImage;
-    LPARAM lParam;
-} TCITEMA, *LPTCITEMA;
+#define ERROR_INVALID_THREAD_ID 1444
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814
+#define ERROR_CANNOT_FIND_WND_CLASS 1407
+#define ERROR_WINDOW_OF_OTHER_THREAD 1408
+#define ERROR_INVALID_INDEX 1413
+#define ERROR_NOT_ENOUGH_QUOTA 1816
 
 // Drawing objects the dialogs use: fonts, text colours, brushes.
 #define FW_NORMAL 400

@@ -34,14 +34,15 @@ typedef struct hostent HOSTENT, *PHOSTENT, *LPHOSTENT;
 
 #define WSADESCRIPTION_LEN 256
 #define WSASYS_STATUS_LEN 128
+// The 64-bit platform's field order.
 typedef struct WSAData {
     WORD wVersion;
     WORD wHighVersion;
-    char szDescription[WSADESCRIPTION_LEN + 1];
-    char szSystemStatus[WSASYS_STATUS_LEN + 1];
     unsigned short iMaxSockets;
     unsigned short iMaxUdpDg;
     char* lpVendorInfo;
+    char szDescription[WSADESCRIPTION_LEN + 1];
+    char szSystemStatus[WSASYS_STATUS_LEN + 1];
 } WSADATA, *LPWSADATA;
 
 // C++ names (mangled symbols): they never stand in for the C library's functions.
@@ -55,7 +56,8 @@ WINSOCK_API int sendto(SOCKET s, const char* buf, int len, int flags, const stru
 WINSOCK_API int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int* fromlen);
 WINSOCK_API int getsockname(SOCKET s, struct sockaddr* name, int* namelen);
 WINSOCK_API int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
-WINSOCK_API int ioctlsocket(SOCKET s, long cmd, unsigned long* argp); // FIONBIO, FIONREAD
+// The platform's long and u_long are 32 bits (the C library's u_long is not).
+WINSOCK_API int ioctlsocket(SOCKET s, LONG cmd, ULONG* argp); // FIONBIO, FIONREAD
 // This computer's own name (or "", or a null name) gives its network cards' addresses, the loopback only when
 // there is no card (the interfaces are the host's, or machine.conf `net.addresses`); other names are
 // resolved by the host. The record is the calling thread's, valid until its next call.

@@ -1,6 +1,7 @@
 #include "platform/testing/temp_machine.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 

@@ -295,13 +295,18 @@ TEST_F(DialogTest, ModalLoopEndsWithTheResultAndReenablesTheOwner) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
 }
 
-TEST(TrayTest, IconsNeedATrayAndAKnownIcon) {
-    platform::testing::TempMachine machine;
+// A plain window to own tray icons.
+static HWND trayOwner() {
     WNDCLASSA wc{};
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "TrayOwner";
     RegisterClassA(&wc);
-    HWND w = CreateWindowExA(0, "TrayOwner", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    return CreateWindowExA(0, "TrayOwner", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(TrayTest, IconsNeedATrayAndAKnownIcon) {
+    platform::testing::TempMachine machine;
+    HWND w = trayOwner();
     NOTIFYICONDATAA nid{};
     nid.cbSize = NOTIFYICONDATAA_V1_SIZE;
     nid.hWnd = w;
@@ -324,6 +329,31 @@ TEST(TrayTest, IconsNeedATrayAndAKnownIcon) {
     ui::setBackend(std::make_shared<ui::HeadlessBackend>(ui::FrameMetrics{}, false));
     EXPECT_FALSE(Shell_NotifyIconA(NIM_ADD, &nid));
     ui::setBackend(nullptr);
+    DestroyWindow(w);
+}
+
+// The system passes the 88 bytes of the first form on the 32-bit platform; the whole record has a
+// 128-character tip field.
+TEST(TrayTest, RecordSizeChoosesTheTipField) {
+    platform::testing::TempMachine machine;
+    HWND w = trayOwner();
+    struct Case {
+        DWORD cbSize;
+        bool accepted;
+        std::size_t tip;
+    } cases[] = {{87, false, 0}, {88, true, 64}, {NOTIFYICONDATAA_V1_SIZE, true, 64}, {sizeof(NOTIFYICONDATAA), true, 127}};
+    for (const Case& c : cases) {
+        NOTIFYICONDATAA nid{};
+        nid.cbSize = c.cbSize;
+        nid.hWnd = w;
+        nid.uFlags = NIF_TIP;
+        std::memset(nid.szTip, 'x', sizeof nid.szTip - 1);
+        EXPECT_EQ(Shell_NotifyIconA(NIM_ADD, &nid) != FALSE, c.accepted) << c.cbSize;
+        if (!c.accepted) continue;
+        ASSERT_EQ(ui::trayIcons().size(), 1u);
+        EXPECT_EQ(ui::trayIcons()[0].tip.size(), c.tip) << c.cbSize;
+        EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &nid));
+    }
     DestroyWindow(w);
 }
 

@@ -102,7 +102,7 @@ TEST_F(WinsockTest, ErrorsCarryTheWinsockCodes) {
 TEST_F(WinsockTest, NonBlockingReceiveWouldBlock) {
     SOCKADDR_IN a;
     SOCKET s = boundSocket(&a);
-    u_long on = 1;
+    ULONG on = 1; // the platform's u_long: 32 bits
     ASSERT_EQ(ioctlsocket(s, FIONBIO, &on), 0);
     char buf[4];
     EXPECT_EQ(recvfrom(s, buf, sizeof buf, 0, nullptr, nullptr), SOCKET_ERROR);

@@ -1,10 +1,14 @@
 // The SMART records filled from a disk's 512-byte pages, alike through the operating system and
-// through the mirror controller. Fixed layouts: other programs read them byte by byte.
+// through the mirror controller. Fixed layouts: other programs, C ones too, read them byte by byte.
 #pragma once
 
 #include <windows.h>
 
-#include <cstddef>
+#include <stddef.h>
+
+#if !defined(__cplusplus) && !defined(static_assert)
+#define static_assert _Static_assert
+#endif
 
 // One entry of the SMART data page; always an array of 30.
 typedef struct _SMARTATTRIBUTE {

@@ -1,13 +1,17 @@
-// The export mark of the library's classes, for headers that are included on their own.
-// Token for token the definition of hwctl.h, so either may come first.
+// The export mark of the library's classes: exported from the library, imported by its users
+// (on Windows through the DLL's import table).
 #pragma once
 
 #include <windows.h>
 
-#ifndef HWCTL_API
+#if defined(_WIN32)
 #if defined(HWCTL_BUILD)
+#define HWCTL_API __declspec(dllexport)
+#else
+#define HWCTL_API __declspec(dllimport)
+#endif
+#elif defined(HWCTL_BUILD)
 #define HWCTL_API __attribute__((visibility("default")))
 #else
 #define HWCTL_API
-#endif
 #endif

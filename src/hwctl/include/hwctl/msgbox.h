@@ -3,13 +3,7 @@
 
 #include <framework/framework.h>
 
-#ifndef HWCTL_API
-#if defined(HWCTL_BUILD)
-#define HWCTL_API __attribute__((visibility("default")))
-#else
-#define HWCTL_API
-#endif
-#endif
+#include "hwctl/export.h"
 
 class HWCTL_API CZR_MdlMsgbox : public CDialog {
 public:

@@ -3,13 +3,7 @@
 
 #include <windows.h>
 
-#ifndef HWCTL_API
-#if defined(HWCTL_BUILD)
-#define HWCTL_API __attribute__((visibility("default")))
-#else
-#define HWCTL_API
-#endif
-#endif
+#include "hwctl/export.h"
 
 // Owns one notification-area icon; the icon goes away with the object.
 class HWCTL_API CZR_Tasktray {
