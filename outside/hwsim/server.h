@@ -5,6 +5,10 @@
 #include "hwsim.h"
 #include "socket_server.h"
 
+#include <filesystem>
+#include <string>
+#include <thread>
+
 namespace hwsim {
 
 class Server {
@@ -18,6 +22,28 @@ public:
 private:
     Control control_;
     SocketServer server_;
+};
+
+// The daemon served from a thread of this process (tests, benchmarks): listening once built, and
+// stopped and joined when destroyed.
+class ServerThread {
+public:
+    ServerThread(Model& sim, const std::filesystem::path& socket) : server_(sim) {
+        if (server_.listen(socket, error_)) thread_ = std::thread([this] { server_.run(); });
+    }
+    ~ServerThread() {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    ServerThread(const ServerThread&) = delete;
+    ServerThread& operator=(const ServerThread&) = delete;
+    // Empty while it serves, else why it does not.
+    const std::string& error() const { return error_; }
+
+private:
+    Server server_;
+    std::string error_;
+    std::thread thread_;
 };
 
 } // namespace hwsim

@@ -12,8 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <thread>
-
 namespace {
 
 constexpr std::uint32_t kGetCurrentVolt = 0xA0286884;
@@ -40,13 +38,11 @@ BENCHMARK(BM_SessionServesIoctlFrame);
 void BM_DeviceIoControlThroughTheDaemon(benchmark::State& state) {
     platform::testing::TempMachine machine;
     board::Model sim;
-    hwsim::Server server(sim);
-    std::string error;
-    if (!server.listen(platform::deviceSocketPath(), error)) {
-        state.SkipWithError(error.c_str());
+    hwsim::ServerThread server(sim, platform::deviceSocketPath());
+    if (!server.error().empty()) {
+        state.SkipWithError(server.error().c_str());
         return;
     }
-    std::thread serving([&] { server.run(); });
     bool smart = state.range(0) == 1;
     HANDLE h = CreateFileA(smart ? "\\\\.\\PhysicalDrive0" : "\\\\.\\Hwsentry", GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -60,8 +56,6 @@ void BM_DeviceIoControlThroughTheDaemon(benchmark::State& state) {
         if (!ok) state.SkipWithError("request failed");
     }
     CloseHandle(h);
-    server.stop();
-    serving.join();
 }
 BENCHMARK(BM_DeviceIoControlThroughTheDaemon)->Arg(0)->Arg(1)->UseRealTime();
 

@@ -156,11 +156,20 @@ int CSocket::ReceiveFrom(void* buf, int len, sockaddr* addr, int* addrLen, int f
     if (m_hSocket < 0) return fail(WsaEnotsock);
     if (!buf || len < 0 || (addr && (!addrLen || *addrLen < static_cast<int>(sizeof(sockaddr_in)))))
         return fail(WsaEfault);
-    if (!waitReadable()) return kSocketError;
     sockaddr_in from{};
     socklen_t fromLen = sizeof from;
-    ssize_t n = ::recvfrom(m_hSocket, buf, static_cast<size_t>(len), flags | MSG_TRUNC,
-                           reinterpret_cast<sockaddr*>(&from), &fromLen);
+    auto receive = [&](int more) {
+        fromLen = sizeof from;
+        return ::recvfrom(m_hSocket, buf, static_cast<size_t>(len), flags | MSG_TRUNC | more,
+                          reinterpret_cast<sockaddr*>(&from), &fromLen);
+    };
+    // Under load a datagram is usually waiting: take it at once, and block (with the pending
+    // message hook) only when there is none.
+    ssize_t n = receive(MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!waitReadable()) return kSocketError;
+        n = receive(0);
+    }
     if (n < 0) return fail(fromErrno(errno));
     if (addr) {
         std::memcpy(addr, &from, sizeof from);

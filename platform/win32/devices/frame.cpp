@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,15 +22,53 @@ std::uint32_t getU32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-Status readExact(int fd, std::uint8_t* buf, std::size_t size, bool first) {
+constexpr Deadline kNoDeadline = Deadline::max();
+
+// Waits until fd is ready for `events` or the deadline passes; false on the deadline.
+bool waitReady(int fd, short events, Deadline deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (n > 0) return true; // ready, or an error the next call reports
+        if (n < 0 && errno != EINTR) return true;
+    }
+}
+
+// Without a deadline the socket's own blocking (and its timeouts) apply, as callers set them.
+Status readExact(int fd, std::uint8_t* buf, std::size_t size, bool first, Deadline deadline) {
+    const int flags = deadline == kNoDeadline ? 0 : MSG_DONTWAIT;
+    // A reply is seldom there the moment its request has gone: wait first rather than ask twice.
+    if (flags && first && !waitReady(fd, POLLIN, deadline)) return Status::TimedOut;
     std::size_t got = 0;
     while (got < size) {
-        ssize_t n = ::recv(fd, buf + got, size - got, 0);
+        ssize_t n = ::recv(fd, buf + got, size - got, flags);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
         } else if (n == 0) {
             return (first && got == 0) ? Status::Closed : Status::IoError;
+        } else if (flags && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitReady(fd, POLLIN, deadline)) return Status::TimedOut;
         } else if (errno != EINTR) {
+            return Status::IoError;
+        }
+    }
+    return Status::Ok;
+}
+
+Status writeAll(int fd, const std::vector<std::uint8_t>& bytes, Deadline deadline) {
+    const int flags = MSG_NOSIGNAL | (deadline == kNoDeadline ? 0 : MSG_DONTWAIT);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, flags);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (flags & MSG_DONTWAIT) && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitReady(fd, POLLOUT, deadline)) return Status::TimedOut;
+        } else {
             return Status::IoError;
         }
     }
@@ -47,6 +86,7 @@ const char* statusText(Status status) {
     case Status::TooLarge: return "frame too large";
     case Status::Closed: return "connection closed";
     case Status::IoError: return "connection failed";
+    case Status::TimedOut: return "no answer in time";
     }
     return "unknown";
 }
@@ -75,26 +115,14 @@ Status decode(const std::uint8_t* data, std::size_t size, Frame& out, std::size_
     return Status::Ok;
 }
 
-Status writeFrame(int fd, const Frame& frame) {
+Status writeFrame(int fd, const Frame& frame, Deadline deadline) {
     if (frame.payload.size() > kMaxPayload) return Status::TooLarge;
-    std::vector<std::uint8_t> bytes = encode(frame);
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return Status::IoError;
-        }
-    }
-    return Status::Ok;
+    return writeAll(fd, encode(frame), deadline);
 }
 
-Status readFrame(int fd, Frame& out) {
+Status readFrame(int fd, Frame& out, Deadline deadline) {
     std::uint8_t header[kHeaderSize];
-    if (Status s = readExact(fd, header, kHeaderSize, true); s != Status::Ok) return s;
+    if (Status s = readExact(fd, header, kHeaderSize, true, deadline); s != Status::Ok) return s;
     if (getU32(header) != kMagic) return Status::BadMagic;
     if (getU16(header + 4) != kVersion) return Status::BadVersion;
     std::uint32_t length = getU32(header + 8);
@@ -102,8 +130,11 @@ Status readFrame(int fd, Frame& out) {
     out.type = static_cast<Type>(getU16(header + 6));
     out.payload.resize(length);
     if (length == 0) return Status::Ok;
-    return readExact(fd, out.payload.data(), length, false);
+    return readExact(fd, out.payload.data(), length, false, deadline);
 }
+
+Status writeFrame(int fd, const Frame& frame) { return writeFrame(fd, frame, kNoDeadline); }
+Status readFrame(int fd, Frame& out) { return readFrame(fd, out, kNoDeadline); }
 
 Frame makeOpen(const std::string& name) { return makeText(Type::Open, name); }
 

@@ -79,10 +79,10 @@ WIN32_API LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM sa
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     Resolved base;
     if (LONG e = resolve(hKey, base)) return e;
-    std::vector<std::string> parts;
-    if (!splitPath(lpSubKey, parts)) return ERROR_INVALID_PARAMETER;
+    std::string path;
+    if (!subKeyPath(base.key.path, lpSubKey, path)) return ERROR_INVALID_PARAMETER;
     Key key;
-    if (LONG e = base.store->findKey(joinPath(base.key.path, parts), key)) return e;
+    if (LONG e = base.store->findKey(path, key)) return e;
     // Write rights are checked when the key is opened, as the platform's access check does.
     if ((samDesired & kWriteRights) && !base.store->writable()) return ERROR_ACCESS_DENIED;
     *phkResult = newHandle(base, std::move(key), samDesired);

@@ -108,10 +108,13 @@ LONG Store::openLocked() {
     // Still locked after the timeout: try again on the next call rather than give up for good.
     if (openError_ == ERROR_BUSY) closeDatabase();
     else opened_ = true;
+    if (opened_ && schema_) generation_ = std::make_unique<Generation>(file_);
     return openError_;
 }
 
 void Store::closeDatabase() {
+    generation_.reset();
+    cache_.clear();
     sql_.reset();
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -179,6 +182,8 @@ LONG Store::begin() {
     const Statement& st = batch_ ? sql_->savepoint : sql_->begin;
     int rc = sqlite3_step(st.get());
     sqlite3_reset(st.get());
+    // Counted once the write lock is held, so that writers of the machine count one at a time.
+    if (rc == SQLITE_DONE && !batch_ && generation_) writing_ = generation_->beginWrite();
     return fromSqlite(rc, true);
 }
 
@@ -187,7 +192,29 @@ LONG Store::commit() {
     int rc = sqlite3_step(st.get());
     sqlite3_reset(st.get());
     if (rc != SQLITE_DONE) rollback();
+    if (!batch_) endWrite();
     return fromSqlite(rc, true);
+}
+
+void Store::endWrite() {
+    if (generation_ && writing_) generation_->endWrite(writing_);
+    writing_ = 0;
+}
+
+std::optional<std::uint64_t> Store::cacheStamp() {
+    auto stamp = generation_ ? generation_->stable() : std::nullopt;
+    if (!stamp || *stamp != cachedAt_) {
+        cache_.clear();
+        cachedAt_ = stamp.value_or(0);
+    }
+    return stamp;
+}
+
+void Store::keep(std::string entry, Cached cached, std::optional<std::uint64_t> stamp) {
+    // Only what was read while nobody wrote; a bound keeps a process that reads many keys small.
+    if (!stamp || generation_->stable() != stamp) return;
+    if (cache_.size() >= 4096) cache_.clear();
+    cache_.emplace(std::move(entry), std::move(cached));
 }
 
 void Store::rollback() {
@@ -201,6 +228,7 @@ void Store::rollback() {
         run(sql_->release);
     } else {
         run(sql_->rollback);
+        endWrite();
     }
 }
 

@@ -3,6 +3,8 @@
 // half of it, and a killed writer leaves the last committed state behind (write-ahead log).
 #pragma once
 
+#include "generation.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -11,8 +13,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -83,6 +87,18 @@ private:
     LONG begin();
     LONG commit();
     void rollback();
+    void endWrite();
+
+    // What this process read, kept while the machine's write count stays as it was: the hot
+    // reads (a key by path, a value) then cost no transaction, as a hive in memory would.
+    struct Cached {
+        LONG result = ERROR_SUCCESS;
+        Key key;
+        DWORD type = 0;
+        std::vector<BYTE> data;
+    };
+    std::optional<std::uint64_t> cacheStamp();
+    void keep(std::string entry, Cached cached, std::optional<std::uint64_t> stamp);
 
     std::filesystem::path file_;
     std::recursive_mutex mutex_;
@@ -94,10 +110,16 @@ private:
     LONG openError_ = ERROR_SUCCESS;
     struct Statements;
     std::unique_ptr<Statements> sql_;
+    std::unique_ptr<Generation> generation_;
+    std::uint64_t writing_ = 0;
+    std::uint64_t cachedAt_ = 0;
+    std::unordered_map<std::string, Cached> cache_;
 };
 
 // Splits a sub-key path on backslashes; empty parts are skipped. False when a part is too long.
 bool splitPath(const char* path, std::vector<std::string>& parts);
+// The full path of the sub-key `sub` below `base`, as splitPath would join it, without the parts.
+bool subKeyPath(const std::string& base, const char* sub, std::string& path);
 // Copies data into a caller's buffer with the platform's rules; shared by query and enumeration.
 LONG copyData(DWORD storedType, const void* stored, std::size_t storedSize, LPDWORD type, LPBYTE data, LPDWORD size);
 

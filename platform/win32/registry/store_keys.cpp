@@ -9,6 +9,14 @@ namespace {
 constexpr std::size_t kMaxKeyNameLen = 255;
 constexpr std::size_t kMaxValueNameLen = 16383;
 
+// Key paths and value names compare without regard to ASCII case, as the store's NOCASE does.
+std::string folded(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 } // namespace
 
 LONG Store::keyExists(KeyId key) {
@@ -23,14 +31,25 @@ LONG Store::findKey(std::string_view path, Key& key) {
     std::lock_guard lock(mutex_);
     if (LONG e = openLocked()) return e;
     if (!schema_) return ERROR_FILE_NOT_FOUND;
-    Use u(sql_->findKey);
-    bindText(u.s, 1, path);
-    int rc = sqlite3_step(u.s);
-    if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-    if (rc != SQLITE_ROW) return fromSqlite(rc, false);
-    key.id = sqlite3_column_int64(u.s, 0);
-    key.path = columnText(u.s, 1);
-    return ERROR_SUCCESS;
+    auto stamp = cacheStamp();
+    std::string entry = "k" + folded(path);
+    if (auto it = cache_.find(entry); it != cache_.end()) {
+        key = it->second.key;
+        return it->second.result;
+    }
+    Cached found;
+    {
+        Use u(sql_->findKey);
+        bindText(u.s, 1, path);
+        int rc = sqlite3_step(u.s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fromSqlite(rc, false);
+        found.result = rc == SQLITE_ROW ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        if (rc == SQLITE_ROW) found.key = {sqlite3_column_int64(u.s, 0), columnText(u.s, 1)};
+    }
+    if (found.result == ERROR_SUCCESS) key = found.key;
+    LONG result = found.result;
+    keep(std::move(entry), std::move(found), stamp);
+    return result;
 }
 
 LONG Store::createKey(const Key& base, const std::vector<std::string>& segments, Key& key, bool& created) {
@@ -154,17 +173,36 @@ LONG Store::queryValue(KeyId key, std::string_view name, LPDWORD type, LPBYTE da
     std::lock_guard lock(mutex_);
     if (LONG e = openLocked()) return e;
     if (!schema_) return ERROR_FILE_NOT_FOUND;
-    Use u(sql_->query);
-    sqlite3_bind_int64(u.s, 1, key);
-    bindText(u.s, 2, name);
-    int rc = sqlite3_step(u.s);
-    if (rc == SQLITE_DONE) {
-        LONG exists = keyExists(key);
-        return exists == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : exists;
+    auto stamp = cacheStamp();
+    std::string entry = "v" + std::to_string(key) + "\\" + folded(name);
+    const Cached* found = nullptr;
+    Cached read;
+    if (auto it = cache_.find(entry); it != cache_.end()) {
+        found = &it->second;
+    } else {
+        Use u(sql_->query);
+        sqlite3_bind_int64(u.s, 1, key);
+        bindText(u.s, 2, name);
+        int rc = sqlite3_step(u.s);
+        if (rc == SQLITE_ROW) {
+            read.type = static_cast<DWORD>(sqlite3_column_int64(u.s, 0));
+            const auto* blob = static_cast<const BYTE*>(sqlite3_column_blob(u.s, 1));
+            read.data.assign(blob, blob + sqlite3_column_bytes(u.s, 1));
+        } else if (rc == SQLITE_DONE) {
+            LONG exists = keyExists(key);
+            read.result = exists == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : exists;
+        } else {
+            return fromSqlite(rc, false);
+        }
+        // A deleted key or a busy store is asked again next time.
+        if (read.result != ERROR_SUCCESS && read.result != ERROR_FILE_NOT_FOUND) return read.result;
+        found = &read;
     }
-    if (rc != SQLITE_ROW) return fromSqlite(rc, false);
-    return copyData(static_cast<DWORD>(sqlite3_column_int64(u.s, 0)), sqlite3_column_blob(u.s, 1),
-                    static_cast<std::size_t>(sqlite3_column_bytes(u.s, 1)), type, data, size);
+    LONG result = found->result == ERROR_SUCCESS
+                      ? copyData(found->type, found->data.data(), found->data.size(), type, data, size)
+                      : found->result;
+    if (found == &read) keep(std::move(entry), std::move(read), stamp);
+    return result;
 }
 
 LONG Store::setValue(KeyId key, std::string_view name, DWORD type, const BYTE* data, DWORD size) {
@@ -299,6 +337,20 @@ LONG Store::info(KeyId key, KeyInfo& out) {
     }
     if (own) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     return result;
+}
+
+bool subKeyPath(const std::string& base, const char* sub, std::string& path) {
+    path = base;
+    if (!sub) return true;
+    for (std::string_view rest(sub); !rest.empty();) {
+        auto cut = rest.find('\\');
+        std::string_view part = rest.substr(0, cut);
+        if (part.size() > kMaxKeyNameLen) return false;
+        if (!part.empty()) path.append("\\").append(part);
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    return true;
 }
 
 bool splitPath(const char* path, std::vector<std::string>& parts) {

@@ -61,8 +61,8 @@ DWORD notifySimulator(const nlohmann::json& request) {
     if (fd < 0) return ERROR_SUCCESS;
     DWORD result = ERROR_SUCCESS;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        // A simulator that hangs must not hold a shutdown or a beep for long.
-        timeval timeout{2, 0};
+        // A simulator that hangs must not hold a shutdown or a beep for long: the devices' deadline.
+        timeval timeout{0, 250'000};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         frame::Frame reply;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <stdexcept>
@@ -69,6 +70,7 @@ void FrameServer::acceptLoop() {
 void FrameServer::serve(int fd) {
     frame::Frame request;
     while (!stopping_ && frame::readFrame(fd, request) == frame::Status::Ok) {
+        while (paused_ && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ServerReply r = handler_(request);
         std::size_t sent = 0;
         while (sent < r.bytes.size()) {

@@ -135,6 +135,7 @@ TEST(RegistryWorker, Run) {
              : r == "spinner"  ? runSpinner()
              : r == "readonly" ? runReadOnly()
              : r == "defaults" ? CZR_Registry().CreateDefaultReg()
+             : r == "flip"     ? (writeValue("VOLT", "Popedit", "flipped") ? 0 : 1)
                                : 99;
     EXPECT_EQ(rc, 0) << r;
 }
@@ -236,6 +237,26 @@ TEST(RegistryProcesses, TwoWritersAndAReaderLoseNothingAndSeeNoTornValue) {
     }
     ASSERT_EQ(readValue("VOLT", "Popedit", last), ERROR_SUCCESS);
     EXPECT_TRUE(last == payload(1, kWrites - 1) || last == payload(2, kWrites - 1)) << last;
+}
+
+// A process keeps what it read while nobody writes; a write by another process is seen at once.
+TEST(RegistryProcesses, AValueReadBeforeIsSeenChangedByAnotherProcessAtOnce) {
+    TempMachine machine;
+    ASSERT_TRUE(writeValue("VOLT", "Popedit", "before"));
+    std::string text;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(readValue("VOLT", "Popedit", text), ERROR_SUCCESS);
+        EXPECT_EQ(text, "before");
+    }
+    EXPECT_EQ(readValue("VOLT", "Missing", text), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(finish(start(machine, "flip")), 0);
+    ASSERT_EQ(readValue("VOLT", "Popedit", text), ERROR_SUCCESS);
+    EXPECT_EQ(text, "flipped");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D\\VOLT", 0, KEY_WRITE, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueA(key, "Popedit"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(readValue("VOLT", "Popedit", text), ERROR_FILE_NOT_FOUND) << "a value deleted here is gone here too";
 }
 
 TEST(RegistryProcesses, TwoProgramsCreatingDefaultsOnANewMachineAtOnceAgree) {

@@ -18,7 +18,9 @@
 #include <fcntl.h>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -224,14 +226,19 @@ TEST_F(MonitorEndToEnd, ASecondMonitorIsRefusedAndANewStartAfterTheFirstEndedSuc
 }
 
 // How many requests with this control code the board answered without error.
-int answered(const std::string& journal, const char* code) {
-    int n = 0;
+// The journal's requests of one control code that the board carried out.
+std::vector<json> answeredEntries(const std::string& journal, const char* code) {
+    std::vector<json> entries;
     std::istringstream lines(journal);
     for (std::string line; std::getline(lines, line);) {
         json e = json::parse(line, nullptr, false);
-        if (e.is_object() && e.value("kind", "") == "ioctl" && e.value("code", "") == code && e.value("error", -1) == 0) ++n;
+        if (e.is_object() && e.value("kind", "") == "ioctl" && e.value("code", "") == code && e.value("error", -1) == 0)
+            entries.push_back(std::move(e));
     }
-    return n;
+    return entries;
+}
+int answered(const std::string& journal, const char* code) {
+    return static_cast<int>(answeredEntries(journal, code).size());
 }
 // How many times the board was told to stop its watchdog.
 int watchdogStops(const std::string& journal) { return answered(journal, "0xA0282954"); }
@@ -344,6 +351,174 @@ TEST_F(MonitorEndToEnd, WithoutTheDriverTheMonitorTellsSoAndEndsWithoutAWindow) 
     EXPECT_EQ(field(*monitor, 1001), "<none>");
     ASSERT_EQ(uictl(*monitor, "click --window 'Error Message' --label OK").code, 0);
     EXPECT_EQ(monitor->waitEnd(10000), 1); // ended at start-up
+}
+
+// The board's faults the monitor lives through: the simulator killed and started again, and
+// stopped for a while. Long waits in wall time, little CPU: each case is a test of its own, so
+// CTest runs them side by side.
+class MonitorSurvivesTheBoard : public MonitorEndToEnd {
+protected:
+    void setSetting(const char* section, const char* name, const std::string& text) {
+        HKEY key = nullptr;
+        std::string path = std::string("SOFTWARE\\KX4810D\\") + section;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()));
+        RegCloseKey(key);
+    }
+    bool boardAnswers() {
+        int code = -1;
+        run(std::string(HWSIM) + " --machine '" + machine_.dir().string() + "' show >/dev/null 2>&1", &code);
+        return code == 0;
+    }
+    void restartBoard() {
+        board_ = std::make_unique<Process>(machine_.dir(), std::vector<std::string>{HWSIM, "serve"});
+        ASSERT_TRUE(waitFor([&] { return boardAnswers(); }, 10000));
+    }
+    // The simulator times (ms since its start) of the monitor's watchdog refreshes.
+    std::vector<long long> refreshTimes(long long sinceSeq = 0) {
+        std::vector<long long> times;
+        for (const json& e : answeredEntries(hwsim("journal --limit 0 --json --since " + std::to_string(sinceSeq)),
+                                             "0xA028A940"))
+            times.push_back(e.value("time_ms", -1LL));
+        return times;
+    }
+    // What the device layer wrote about the board: the first words of each record.
+    std::vector<std::string> deviceRecords() {
+        platform::EventQuery q;
+        q.source = "Devices";
+        std::vector<std::string> words;
+        for (const auto& r : platform::readEventLog(machine_.dir() / platform::eventLogName(), q))
+            words.push_back(r.strings.empty() ? "" : r.strings[0].substr(0, r.strings[0].find(':')));
+        return words;
+    }
+    std::vector<unsigned> recordedItems() {
+        std::vector<unsigned> items;
+        for (const auto& r : records()) items.push_back(r.eventId & 0xFFFFu);
+        return items;
+    }
+    // A low +12 V is recorded (record 2) and shown again: monitoring goes on.
+    void expectMonitoring(const Process& monitor) {
+        hwsim("set 12v 10.2");
+        auto twelveVolts = [&] { return std::ranges::count(recordedItems(), 2u); };
+        ASSERT_TRUE(waitFor([&] { return twelveVolts() > 0; }, 10000));
+        EXPECT_EQ(twelveVolts(), 1);
+        EXPECT_TRUE(waitFor([&] { return field(monitor, 1080) == "Error"; }, 5000));
+    }
+};
+
+class MonitorSurvivesARestart : public MonitorSurvivesTheBoard, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MonitorSurvivesARestart, TheMonitorResumesWithinAPassOfTheBoardsReturnAndSaysWhatHappened) {
+    startBoard();
+    auto monitor = startMonitor();
+    ASSERT_TRUE(waitFor([&] { return trayIcon(*monitor).contains("icon"); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return !refreshTimes().empty(); }, 5000));
+
+    kill(board_->pid(), SIGKILL);
+    board_->waitEnd(5000);
+    std::this_thread::sleep_for(std::chrono::seconds(GetParam()));
+    EXPECT_EQ(monitor->waitEnd(0), -1) << "the monitor lives on without its board";
+    restartBoard();
+
+    // The new board hears from the monitor in its first pass: a second and the pass itself.
+    ASSERT_TRUE(waitFor([&] { return !refreshTimes().empty(); }, 5000));
+    EXPECT_LT(refreshTimes().front(), 2000);
+    expectMonitoring(*monitor);
+    EXPECT_EQ(deviceRecords(), (std::vector<std::string>{"driver lost", "driver back"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterSeconds, MonitorSurvivesARestart, ::testing::Values(5, 60));
+
+TEST_F(MonitorSurvivesTheBoard, AStoppedBoardCostsEachPassAtMostTheDeadlineAndTheWatchdogLivesThrough) {
+    // A 30 s watchdog, refreshed by every pass; a station may switch the outputs.
+    int port = 0;
+    {
+        int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        ::close(s);
+    }
+    setSetting("WDT", "Timeout", "30");
+    for (const char* name : {"Flag", "DOut"}) setSetting("NETRAS", name, "1");
+    setSetting("NETRAS", "Interface", "127.0.0.1");
+    setSetting("NETRAS", "Port", std::to_string(port - 1)); // the server listens on the port plus one
+    startBoard();
+    std::filesystem::path scenario = machine_.dir() / "watchdog.json";
+    std::ofstream(scenario) << R"({"format": "hwsim-scenario", "version": 1,
+                                   "watchdog": {"count": 30, "running": true, "remaining": 30}})";
+    hwsim("load '" + scenario.string() + "'");
+    auto monitor = startMonitor();
+    ASSERT_TRUE(waitFor([&] { return trayIcon(*monitor).contains("icon"); }, 20000));
+    auto writeDout = [&](int* code) {
+        return run(std::string(RASCLIENT) + " --port " + std::to_string(port) +
+                       " --timeout 5000 write DOUT 0 --bits 1 2>&1",
+                   code);
+    };
+    int code = -1;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            writeDout(&code);
+            return code == 0;
+        },
+        10000))
+        << "the Remote RAS server is up";
+
+    // Stopped for 12 s: a station's write is answered (as failed) in about a pass at most.
+    std::vector<long long> before;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            before = refreshTimes();
+            return !before.empty();
+        },
+        5000));
+    long long stopSeq = json::parse(hwsim("show --json"), nullptr, false)["journal_seq"].get<long long>();
+    kill(board_->pid(), SIGSTOP);
+    auto stopped = std::chrono::steady_clock::now();
+    std::chrono::milliseconds longest{0};
+    while (std::chrono::steady_clock::now() - stopped < std::chrono::seconds(12)) {
+        auto t0 = std::chrono::steady_clock::now();
+        std::string out = writeDout(&code);
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        longest = std::max(longest, took);
+        EXPECT_EQ(code, 1) << out;
+        EXPECT_NE(out.find("result 9535"), std::string::npos) << out;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    kill(board_->pid(), SIGCONT);
+    long long resumedAt = json::parse(hwsim("show --json"), nullptr, false)["time_ms"].get<long long>();
+    // The deadline (250 ms) or a pass that failed at once, and the station program's own start.
+    EXPECT_LT(longest, std::chrono::milliseconds(1500));
+
+    // The passes went on through the stop, so the first refresh comes within a pass of its end
+    // and the watchdog never expired.
+    std::vector<long long> after;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            after = refreshTimes(stopSeq);
+            return !after.empty() && after.back() - before.back() >= 12000;
+        },
+        5000));
+    // A pass may have refreshed between the last look and the stop: the stop is the longest gap.
+    after.insert(after.begin(), before.back());
+    std::size_t end = 1;
+    for (std::size_t i = 1; i < after.size(); ++i)
+        if (after[i] - after[i - 1] > after[end] - after[end - 1]) end = i;
+    EXPECT_GE(after[end] - after[end - 1], 12000) << "the board was stopped";
+    EXPECT_LT(after[end], resumedAt + 1500) << "a pass and the deadline";
+    json state = json::parse(hwsim("show --json"), nullptr, false);
+    EXPECT_TRUE(state["scenario"]["watchdog"]["running"].get<bool>());
+    EXPECT_FALSE(state["scenario"]["watchdog"].value("timeout", false));
+    expectMonitoring(*monitor);
+    EXPECT_EQ(std::ranges::count(recordedItems(), 15u), 0) << "a watchdog record";
+    EXPECT_EQ(deviceRecords(), (std::vector<std::string>{"driver lost", "driver back"}));
+    writeDout(&code);
+    EXPECT_EQ(code, 0) << "the outputs can be switched again";
 }
 
 // A box inside a pass waits for a person, who on an unattended box never comes: the watchdog must

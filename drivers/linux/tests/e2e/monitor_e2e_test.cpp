@@ -173,8 +173,10 @@ protected:
         ASSERT_EQ(code, 0);
     }
 
+    // Headless: the default text's "auto" would put the monitor on Qt where the tests draw offscreen,
+    // and an offscreen Qt has no tray for the icon.
     platform::testing::TempMachine machine_{platform::MachineSettings::defaultText() +
-                                            "\ndevice.* = none\ndevice.Hwsentry = linux\n"};
+                                            "\ndevice.* = none\ndevice.Hwsentry = linux\nui.backend = headless\n"};
 };
 
 std::string volts(int item, int sysfsMv, double scale) {

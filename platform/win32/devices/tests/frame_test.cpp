@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,6 +99,23 @@ TEST(Frame, StreamReadStopsAtTheFirstBadFrame) {
     close(fds[0]);
     EXPECT_EQ(frame::readFrame(fds[1], f), frame::Status::IoError) << "a frame cut by the peer's end";
     EXPECT_EQ(frame::readFrame(fds[1], f), frame::Status::Closed);
+    close(fds[1]);
+}
+
+TEST(Frame, AReadWithADeadlineEndsOnTimeWithoutAWholeFrame) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); // a blocking socket: the deadline still holds
+    auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(30); };
+    frame::Frame f;
+    EXPECT_EQ(frame::readFrame(fds[1], f, soon()), frame::Status::TimedOut) << "nothing sent";
+    ASSERT_EQ(frame::writeFrame(fds[0], frame::makeOpen("Hwsentry"), soon()), frame::Status::Ok);
+    EXPECT_EQ(frame::readFrame(fds[1], f, soon()), frame::Status::Ok);
+    EXPECT_EQ(f.type, frame::Type::Open);
+    Bytes whole = frame::encode(frame::makeIoctlReply(0, {1, 2, 3}));
+    ASSERT_EQ(write(fds[0], whole.data(), 14), 14);
+    EXPECT_EQ(frame::readFrame(fds[1], f, soon()), frame::Status::TimedOut) << "half a frame";
+    close(fds[0]);
+    EXPECT_EQ(frame::readFrame(fds[1], f, soon()), frame::Status::Closed);
     close(fds[1]);
 }
 

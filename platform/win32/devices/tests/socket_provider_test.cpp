@@ -1,4 +1,5 @@
 // The socket device provider against a small board in the test.
+#include "platform/eventlog.h"
 #include "platform/testing/frame_server.h"
 #include "platform/testing/temp_machine.h"
 
@@ -6,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -114,7 +117,30 @@ TEST(SocketProvider, RoundTripsRequestsAndReplies) {
     EXPECT_EQ(seen[1], std::make_pair(1u, 2u));
 }
 
-TEST(SocketProvider, SurvivesTheSimulatorDyingMidCall) {
+// The records the device layer wrote about its server, as "lost"/"back" words.
+std::vector<std::string> linkRecords() {
+    platform::EventQuery q;
+    q.source = "Devices";
+    std::vector<std::string> words;
+    for (const auto& r : platform::readEventLog(q)) {
+        EXPECT_EQ(r.strings.size(), 1u);
+        const std::string& text = r.strings.at(0);
+        words.push_back(text.substr(0, text.find(':')));
+        EXPECT_NE(text.find("\\\\.\\Hwsentry"), std::string::npos) << text;
+        EXPECT_EQ(r.type, r.eventId == 1 ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE) << text;
+    }
+    return words;
+}
+
+using Millis = std::chrono::milliseconds;
+
+template <class F> Millis timed(F&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - t0);
+}
+
+TEST(SocketProvider, AHandleOutlivesItsSimulator) {
     TempMachine machine;
     auto board = std::make_unique<FrameServer>(platform::deviceSocketPath(), [](const frame::Frame& f) {
         if (f.type == frame::Type::Ioctl) return ServerReply{{}, true}; // gone without a word
@@ -127,19 +153,74 @@ TEST(SocketProvider, SurvivesTheSimulatorDyingMidCall) {
     EXPECT_EQ(dead.error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
     EXPECT_EQ(dead.returned, 0u);
     board->stop();
-    // The handle stays dead and says so at once; the device is gone until a simulator is back.
-    EXPECT_EQ(call(h, 1, {1}, 1).error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    // Without a simulator the calls fail at once, and so does a new open.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(call(h, 1, {1}, 1).error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
     EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_TRUE(CloseHandle(h));
 
+    // A new simulator: the same handle works again on its next call, and so does a new one.
     FrameServer again(platform::deviceSocketPath());
-    HANDLE fresh = open();
-    ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
-    Call ok = call(fresh, 1, {1, 2}, 2);
+    Call ok = call(h, 1, {1, 2}, 2);
     EXPECT_TRUE(ok.ok);
     EXPECT_EQ(ok.out, (Bytes{1, 2}));
+    EXPECT_TRUE(call(h, 1, {3}, 1).ok);
+    HANDLE fresh = open();
+    ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(call(fresh, 1, {1}, 1).ok);
+    EXPECT_EQ(again.connectionsAccepted(), 2);
     EXPECT_TRUE(CloseHandle(fresh));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(linkRecords(), (std::vector<std::string>{"driver lost", "driver back"}));
+}
+
+TEST(SocketProvider, AStalledSimulatorCostsOneDeadlineThenCallsFailAtOnceUntilItAnswers) {
+    TempMachine machine;
+    FrameServer board(platform::deviceSocketPath());
+    HANDLE h = open();
+    HANDLE other = open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(call(h, 1, {1}, 1).ok);
+
+    board.pause(true);
+    Call first{};
+    Millis waited = timed([&] { first = call(h, 1, {1}, 1); });
+    EXPECT_FALSE(first.ok);
+    EXPECT_EQ(first.error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_GE(waited, Millis(200));
+    EXPECT_LT(waited, Millis(2000));
+    // Every handle and every open of the process now fails without waiting again.
+    Millis rest = timed([&] {
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(call(h, 1, {1}, 1).error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+            EXPECT_EQ(call(other, 1, {1}, 1).error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+        }
+        EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    });
+    EXPECT_LT(rest, Millis(200)) << "calls waited for a server known to stall";
+
+    board.pause(false);
+    bool back = false;
+    for (int i = 0; i < 100 && !back; ++i) {
+        back = call(h, 1, {4}, 1).ok;
+        if (!back) std::this_thread::sleep_for(Millis(10));
+    }
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(call(other, 1, {5}, 1).ok) << "a handle idle through the stall keeps its connection";
+    EXPECT_TRUE(CloseHandle(other));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(linkRecords(), (std::vector<std::string>{"driver lost", "driver back"}));
+}
+
+TEST(SocketProvider, ADeviceNeverReachedIsNotReportedLost) {
+    TempMachine machine;
+    EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
+    FrameServer board(platform::deviceSocketPath());
+    HANDLE h = open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_TRUE(linkRecords().empty());
 }
 
 struct BadReply {

@@ -5,6 +5,7 @@
 
 #include "platform/api.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,7 +34,9 @@ struct Frame {
     std::vector<std::uint8_t> payload;
 };
 
-enum class Status { Ok, NeedMore, BadMagic, BadVersion, TooLarge, Closed, IoError };
+enum class Status { Ok, NeedMore, BadMagic, BadVersion, TooLarge, Closed, IoError, TimedOut };
+
+using Deadline = std::chrono::steady_clock::time_point;
 
 PLATFORM_API const char* statusText(Status status);
 
@@ -44,6 +47,10 @@ PLATFORM_API Status decode(const std::uint8_t* data, std::size_t size, Frame& ou
 // Blocking I/O on a stream socket; retries on EINTR, never raises SIGPIPE.
 PLATFORM_API Status writeFrame(int fd, const Frame& frame);
 PLATFORM_API Status readFrame(int fd, Frame& out);
+// The same bounded in time: TimedOut when the whole frame has not moved by the deadline (the
+// stream is then out of step and must be closed). Blocking and non-blocking sockets alike.
+PLATFORM_API Status writeFrame(int fd, const Frame& frame, Deadline deadline);
+PLATFORM_API Status readFrame(int fd, Frame& out, Deadline deadline);
 
 // Payload builders and readers. Readers return false on a payload of the wrong shape.
 PLATFORM_API Frame makeOpen(const std::string& name);

@@ -35,6 +35,9 @@ public:
 
     // Closes the socket and every connection, as a simulator that exits; the socket file goes too.
     void stop();
+    // While paused, requests are taken in but answered only once it resumes, as by a simulator
+    // stopped with SIGSTOP.
+    void pause(bool paused) { paused_ = paused; }
     int connectionsAccepted() const { return accepted_.load(); }
 
 private:
@@ -45,6 +48,7 @@ private:
     Handler handler_;
     int listener_ = -1;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> paused_{false};
     std::atomic<int> accepted_{0};
     std::thread acceptor_;
     std::mutex mutex_;

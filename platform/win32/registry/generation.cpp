@@ -1,0 +1,56 @@
+#include "generation.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::registry {
+namespace {
+
+constexpr std::size_t kSize = 2 * sizeof(std::uint64_t);
+
+std::atomic_ref<std::uint64_t> word(std::uint64_t* words, int i) { return std::atomic_ref<std::uint64_t>(words[i]); }
+
+} // namespace
+
+Generation::Generation(const std::filesystem::path& store) {
+    std::string path = store.string() + "-gen";
+    struct stat st {};
+    mode_t mode = ::stat(store.c_str(), &st) == 0 ? (st.st_mode & 0666) : 0644;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+    writable_ = fd >= 0;
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat gen {};
+    bool small = ::fstat(fd, &gen) != 0 || static_cast<std::size_t>(gen.st_size) < kSize;
+    if (small && (!writable_ || ::ftruncate(fd, kSize) != 0)) {
+        ::close(fd);
+        return;
+    }
+    void* map = ::mmap(nullptr, kSize, writable_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map != MAP_FAILED) words_ = static_cast<std::uint64_t*>(map);
+    writable_ = writable_ && words_;
+}
+
+Generation::~Generation() {
+    if (words_) ::munmap(words_, kSize);
+}
+
+std::optional<std::uint64_t> Generation::stable() const {
+    if (!words_) return std::nullopt;
+    std::uint64_t started = word(words_, 0).load();
+    if (word(words_, 1).load() != started) return std::nullopt;
+    return started;
+}
+
+std::uint64_t Generation::beginWrite() { return writable_ ? word(words_, 0).fetch_add(1) + 1 : 0; }
+
+void Generation::endWrite(std::uint64_t started) {
+    // Writers take turns under the store's lock, so the last one to begin is the one ending here.
+    if (writable_ && started) word(words_, 1).store(started);
+}
+
+} // namespace platform::registry
