@@ -9,9 +9,9 @@ function(sm_add_subdirectories)
   endforeach()
 endfunction()
 
-# Our own code builds with warnings as errors; third-party headers come in as SYSTEM.
+# Our own code builds with every warning (as errors with SM_WERROR); third-party headers come in as SYSTEM.
 function(sm_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<BOOL:${SM_WERROR}>:-Werror>
     $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 endfunction()
 

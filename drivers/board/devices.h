@@ -29,6 +29,11 @@ void wakeForCommand(Model& sim, int index);
 
 Reply diskRequest(Model& sim, int disk, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 Reply portRequest(Model& sim, const DeviceRef& port, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+// The journal's name of a request, for one that a fault answers before the device sees it; empty
+// when the device would not know the request.
+std::string driverOperationName(std::uint32_t code);
+std::string diskOperationName(std::uint32_t code);
+std::string portOperationName(std::uint32_t code, const Bytes& in);
 
 // Devices a host serves in place of the board's own: on a real box the physical drives and the
 // mirror controller come from its disks and md array, the rest from the board.

@@ -54,6 +54,12 @@ bool isFlag(std::uint8_t v) { return v <= 1; }
 
 } // namespace
 
+std::string driverOperationName(std::uint32_t code) {
+    for (const auto& o : kOperations)
+        if (o.code == code) return o.name;
+    return {};
+}
+
 Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
     const Operation* op = nullptr;
     for (const auto& o : kOperations)

@@ -188,7 +188,7 @@ void Model::record(JournalEntry entry) {
     entry.seq = ++seq_;
     entry.time = now();
     journal_.push_back(std::move(entry));
-    while (journal_.size() > kJournalCapacity) journal_.pop_front();
+    while (journal_.size() > journalCapacity_) journal_.pop_front();
 }
 
 void Model::note(const std::string& kind, const std::string& text) {
@@ -206,6 +206,11 @@ std::vector<JournalEntry> Model::journal(std::uint64_t since, std::size_t limit)
     if (limit && available > limit) it += static_cast<std::ptrdiff_t>(available - limit);
     out.assign(it, journal_.end());
     return out;
+}
+
+void Model::setJournalCapacity(std::size_t entries) {
+    journalCapacity_ = std::max<std::size_t>(entries, 1);
+    while (journal_.size() > journalCapacity_) journal_.pop_front();
 }
 
 } // namespace board

@@ -33,9 +33,14 @@ constexpr std::uint32_t eventBit(int item) { return 1u << item; }
 inline constexpr int kWatchdogEvent = 15;
 inline constexpr int kFirstInputEvent = 10;
 
+// The journal's default size: about 7 minutes of a monitor's requests.
+inline constexpr std::size_t kJournalCapacity = 20000;
+
 class Model {
 public:
     explicit Model(Board board = defaultBoard());
+    // How many of the newest journal entries are kept (`serve --journal-size`); at least 1.
+    void setJournalCapacity(std::size_t entries);
 
     Board& board() { return board_; }
     // Serves readings and outputs from a host's hardware from now on (null: the model's own).
@@ -92,8 +97,7 @@ private:
     Millis lastSample_ = 0;
     std::uint64_t seq_ = 0;
     std::deque<JournalEntry> journal_;
+    std::size_t journalCapacity_ = kJournalCapacity;
 };
-
-inline constexpr std::size_t kJournalCapacity = 20000;
 
 } // namespace board

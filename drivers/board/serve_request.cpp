@@ -54,6 +54,13 @@ Reply serveRequest(Model& sim, const std::string& device, std::uint32_t code, co
         if (fault != faults.end()) {
             r.error = fault->kind == FaultKind::Busy ? ERROR_BUSY : (fault->error ? fault->error : ERROR_GEN_FAILURE);
             if (--fault->count <= 0) faults.erase(fault);
+            // The journal still says what was asked, so an injected fault can be found by its operation.
+            switch (dev->kind) {
+            case DeviceKind::Driver: r.operation = driverOperationName(code); break;
+            case DeviceKind::Disk: r.operation = diskOperationName(code); break;
+            case DeviceKind::Controller:
+            case DeviceKind::PlainPort: r.operation = portOperationName(code, in); break;
+            }
         } else {
             switch (dev->kind) {
             case DeviceKind::Driver: r = driverRequest(sim, code, in, outSize); break;

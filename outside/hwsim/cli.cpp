@@ -4,11 +4,12 @@
 #include "commands.h"
 #include "scenario.h"
 #include "show.h"
+#include "model.h"
 #include "units.h"
 
 #include "platform/machine.h"
 
-#include <CLI/CLI.hpp>
+#include "cli/cli11.h"
 
 #include <fstream>
 #include <iostream>
@@ -23,6 +24,7 @@ int runCli(int argc, char** argv) {
                  "Units: voltages in volts (or with mV), fans in rpm, temperatures in degrees C; --raw for counts.\n"
                  "See docs/hwsim.md for the scenario and state schemas.",
                  "hwsim"};
+    cli::prepare(app, "hwsim");
     app.require_subcommand(1);
     app.footer("Scenario (load, save, patch, serve --scenario; every key optional, overlaying the default board):\n"
                "  {driver:{present,version[3]}, sensors:{v3_3|v5|v12|vn12|vcore|vit:{raw,upper,lower,monitored},\n"
@@ -42,9 +44,12 @@ int runCli(int argc, char** argv) {
 
     std::string scenarioFile;
     auto* serveCmd = app.add_subcommand("serve", "run the simulator daemon on the machine's device socket");
-    serveCmd->add_option("--scenario", scenarioFile, "start from this scenario file instead of the default board")->check(CLI::ExistingFile);
+    serveCmd->add_option("--scenario", scenarioFile, "start from this scenario (a file, a name such as degraded-mirror, or '{...}') instead of the default board");
     bool manualClock = false;
     serveCmd->add_flag("--manual-clock", manualClock, "time moves only with `hwsim advance` (for tests)");
+    std::size_t journalSize = kJournalCapacity;
+    serveCmd->add_option("--journal-size", journalSize, "how many of the newest requests the journal keeps")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}))->capture_default_str();
 
     bool asJson = false;
     auto* showCmd = app.add_subcommand("show", "show the whole board");
@@ -143,8 +148,8 @@ int runCli(int argc, char** argv) {
 
     std::string file;
     bool merge = false;
-    auto* loadCmd = app.add_subcommand("load", "load a scenario file (JSON) into the running simulator");
-    loadCmd->add_option("file", file, "scenario file")->required()->check(CLI::ExistingFile);
+    auto* loadCmd = app.add_subcommand("load", "load a scenario into the running simulator, e.g. `hwsim load degraded-mirror`");
+    loadCmd->add_option("scenario", file, "a file, the name of one in the scenarios folder, '-' for standard input, or inline JSON such as '{}'")->required();
     loadCmd->add_flag("--merge", merge, "apply the file on top of the present board instead of the default one");
     auto* saveCmd = app.add_subcommand("save", "save the running simulator's board as a scenario file");
     saveCmd->add_option("file", file, "scenario file ('-' for standard output)")->required();
@@ -161,20 +166,25 @@ int runCli(int argc, char** argv) {
     journalCmd->add_option("--limit", limit, "the newest N entries (default 50, 0 for all kept)");
     journalCmd->add_flag("--json", asJson, "one JSON object per line (schema in docs/hwsim.md)");
     journalCmd->add_flag("--follow", follow, "keep printing new entries");
+    JournalFilter journalFilter;
+    journalCmd->add_option("--device", journalFilter.device, "only requests to this device (Hwsentry, PhysicalDrive0, Scsi2:)");
+    journalCmd->add_option("--operation", journalFilter.operation, "only operations whose name holds this text (GetCurrentVolt, SMART)");
+    journalCmd->add_option("--kind", journalFilter.kind, "only entries of this kind (ioctl, open, control, notify)");
 
     app.add_subcommand("stop", "stop the daemon");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e);
-    }
+    if (auto code = cli::parse(app, argc, argv)) return *code;
     if (!machine.empty()) platform::useMachine(machine);
+    const auto folders = scenarioFolders(argc > 0 ? argv[0] : nullptr);
 
     try {
         auto* cmd = app.get_subcommands().front();
         const std::string name = cmd->get_name();
-        if (name == "serve") return serve(scenarioFile, manualClock);
+        if (name == "serve") {
+            json scenario;
+            if (!scenarioFile.empty()) scenario = readScenario(scenarioFile, folders);
+            return serve(scenarioFile.empty() ? nullptr : &scenario, manualClock, journalSize);
+        }
         if (name == "default-scenario") {
             std::cout << toJson(defaultBoard()).dump(2) << "\n";
         } else if (name == "show") {
@@ -254,33 +264,30 @@ int runCli(int argc, char** argv) {
         } else if (name == "clock") {
             call({{"cmd", "clock"}, {"manual", clockMode == "manual"}});
         } else if (name == "load") {
-            call({{"cmd", "load"}, {"base", merge ? "current" : "default"}, {"scenario", readFile(file)}});
+            call({{"cmd", "load"}, {"base", merge ? "current" : "default"}, {"scenario", readScenario(file, folders)}});
         } else if (name == "save") {
             std::string text = call({{"cmd", "scenario"}})["scenario"].dump(2) + "\n";
             if (file == "-") {
                 std::cout << text;
             } else {
                 std::ofstream out(file);
-                if (!(out << text)) throw UsageError("cannot write " + file);
+                if (!(out << text)) throw std::runtime_error("cannot write " + file);
             }
         } else if (name == "patch") {
             json doc = platform::parseJsonOrDiscarded(patchText);
             if (doc.is_discarded()) throw UsageError("not valid JSON: " + patchText);
             patch(doc);
         } else if (name == "journal") {
-            journal(since, limit, asJson, follow);
+            journal(since, limit, asJson, follow, journalFilter);
         } else if (name == "stop") {
             call({{"cmd", "shutdown"}});
         }
     } catch (const UsageError& e) {
-        std::cerr << "hwsim: " << e.what() << "\n";
-        return 1;
+        return cli::failure("hwsim", e.what(), cli::kExitUsage);
     } catch (const ScenarioError& e) {
-        std::cerr << "hwsim: scenario: " << e.what() << "\n";
-        return 1;
+        return cli::failure("hwsim", std::string("scenario: ") + e.what());
     } catch (const std::exception& e) {
-        std::cerr << "hwsim: " << e.what() << "\n";
-        return 1;
+        return cli::failure("hwsim", e.what());
     }
     return 0;
 }

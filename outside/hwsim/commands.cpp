@@ -11,9 +11,11 @@
 #include "platform/service.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -34,8 +36,8 @@ using nlohmann::json;
 json call(const json& cmd) {
     std::string error;
     auto reply = sendControl(cmd, error);
-    if (!reply) throw UsageError(error);
-    if (!reply->value("ok", false)) throw UsageError(reply->value("error", std::string("the simulator refused")));
+    if (!reply) throw std::runtime_error(error);
+    if (!reply->value("ok", false)) throw std::runtime_error(reply->value("error", std::string("the simulator refused")));
     return *reply;
 }
 
@@ -76,7 +78,7 @@ int rawFromText(int item, const std::string& text, bool raw) {
 
 json readFile(const std::string& path) {
     std::ifstream in(path);
-    if (!in) throw UsageError("cannot read " + path);
+    if (!in) throw std::runtime_error("cannot read " + path);
     std::stringstream ss;
     ss << in.rdbuf();
     json doc = platform::parseJsonOrDiscarded(ss.str());
@@ -84,12 +86,54 @@ json readFile(const std::string& path) {
     return doc;
 }
 
+std::vector<std::filesystem::path> scenarioFolders(const char* argv0) {
+    std::vector<std::filesystem::path> folders;
+    std::error_code ec;
+    // Installed: <prefix>/bin/hwsim and <prefix>/share/sysmon/scenarios.
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec && argv0) self = std::filesystem::absolute(argv0, ec);
+    if (!self.empty()) folders.push_back(self.parent_path().parent_path() / "share" / "sysmon" / "scenarios");
+#ifdef HWSIM_SOURCE_SCENARIOS
+    folders.emplace_back(HWSIM_SOURCE_SCENARIOS); // a build tree uses its sources' folder
+#endif
+    return folders;
+}
+
+json readScenario(const std::string& what, const std::vector<std::filesystem::path>& folders) {
+    if (what == "-") {
+        std::stringstream ss;
+        ss << std::cin.rdbuf();
+        json doc = json::parse(ss.str(), nullptr, false);
+        if (doc.is_discarded()) throw UsageError("standard input: not valid JSON");
+        return doc;
+    }
+    auto start = what.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && what[start] == '{') {
+        json doc = json::parse(what, nullptr, false);
+        if (doc.is_discarded()) throw UsageError("not valid JSON: " + what);
+        return doc;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(what, ec)) return readFile(what);
+    // A bare name is one of the scenarios that come with the simulator.
+    if (what.find('/') == std::string::npos) {
+        std::string file = what.ends_with(".json") ? what : what + ".json";
+        for (const auto& folder : folders)
+            if (std::filesystem::is_regular_file(folder / file, ec)) return readFile((folder / file).string());
+    }
+    std::string where;
+    for (const auto& folder : folders) where += (where.empty() ? "" : ", ") + folder.string();
+    throw UsageError("no scenario '" + what + "': not a file, not inline JSON, and not a name in " +
+                     (where.empty() ? std::string("a scenarios folder") : where));
+}
+
 void patch(const json& doc) { call({{"cmd", "load"}, {"base", "current"}, {"scenario", doc}}); }
 
-int serve(const std::string& scenarioFile, bool manualClock) {
+int serve(const json* scenario, bool manualClock, std::size_t journalSize) {
     Board board = defaultBoard();
-    if (!scenarioFile.empty()) board = fromJson(readFile(scenarioFile));
+    if (scenario) board = fromJson(*scenario);
     Model sim(std::move(board));
+    sim.setJournalCapacity(journalSize);
     sim.setManualClock(manualClock);
     Server server(sim);
     std::string error;
@@ -109,15 +153,34 @@ int serve(const std::string& scenarioFile, bool manualClock) {
     return 0;
 }
 
-void journal(std::uint64_t since, std::size_t limit, bool asJson, bool follow) {
+bool JournalFilter::matches(const json& e) const {
+    auto lower = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    if (!kind.empty() && e.value("kind", std::string()) != kind) return false;
+    if (!device.empty() && lower(e.value("device", std::string())) != lower(device)) return false;
+    if (!operation.empty() && lower(e.value("operation", std::string())).find(lower(operation)) == std::string::npos)
+        return false;
+    return true;
+}
+
+void journal(std::uint64_t since, std::size_t limit, bool asJson, bool follow, const JournalFilter& filter) {
+    const bool filtered = !filter.device.empty() || !filter.operation.empty() || !filter.kind.empty();
     bool first = true;
     for (;;) {
-        // Only the first answer is cut to the newest `limit`; following picks up every later entry.
-        json reply = call({{"cmd", "journal"}, {"since", since}, {"limit", first ? limit : 0}});
+        // Only the first answer is cut to the newest `limit` (of the entries that pass the filter);
+        // following picks up every later entry.
+        json reply = call({{"cmd", "journal"}, {"since", since}, {"limit", first && !filtered ? limit : 0}});
+        std::vector<const json*> shown;
         for (const json& e : reply["entries"]) {
-            if (asJson) std::cout << e.dump() << "\n";
-            else printJournalEntry(std::cout, e);
             since = e["seq"].get<std::uint64_t>();
+            if (filter.matches(e)) shown.push_back(&e);
+        }
+        if (first && filtered && limit && shown.size() > limit) shown.erase(shown.begin(), shown.end() - static_cast<std::ptrdiff_t>(limit));
+        for (const json* e : shown) {
+            if (asJson) std::cout << e->dump() << "\n";
+            else printJournalEntry(std::cout, *e);
         }
         if (first && reply["entries"].empty()) since = std::max(since, reply["last_seq"].get<std::uint64_t>());
         first = false;

@@ -7,19 +7,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace hwsim {
 
-// A mistake of the person at the command line, or a refusal of the daemon: one line on stderr.
+// A mistake of the person at the command line: one line on stderr, exit code 2. Anything else that
+// fails (no daemon, a refusal, a file that cannot be read) is a std::runtime_error, exit code 1.
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Sends a command to the daemon; throws UsageError when it does not answer or refuses.
+// Sends a command to the daemon; throws std::runtime_error when it does not answer or refuses.
 nlohmann::json call(const nlohmann::json& cmd);
 // Applies a scenario fragment to the present board.
 void patch(const nlohmann::json& doc);
@@ -28,10 +31,21 @@ int sensorItem(const std::string& name);
 // A reading typed by a person: volts for voltages (or with "mV"), rpm, degrees C; or a raw count.
 int rawFromText(int item, const std::string& text, bool raw);
 nlohmann::json readFile(const std::string& path);
+// Where scenario names are looked up: the installed share/sysmon/scenarios, then the source tree's.
+std::vector<std::filesystem::path> scenarioFolders(const char* argv0);
+// A scenario given as "-" (standard input), inline JSON ('{...}'), a file, or the name of one in `folders`.
+nlohmann::json readScenario(const std::string& what, const std::vector<std::filesystem::path>& folders);
 nlohmann::json mirrorChange(const std::string& present, std::optional<int> port, const std::string& status,
                             std::optional<int> active, const std::string& master, const std::string& slave, bool access);
 
-int serve(const std::string& scenarioFile, bool manualClock);
-void journal(std::uint64_t since, std::size_t limit, bool asJson, bool follow);
+int serve(const nlohmann::json* scenario, bool manualClock, std::size_t journalSize);
+// What `hwsim journal` keeps; an empty field lets every entry through.
+struct JournalFilter {
+    std::string device;    // the device name, any case ("hwsentry", "Scsi2:")
+    std::string operation; // a part of the operation's name ("Volt", "ArrayStatus")
+    std::string kind;      // ioctl, open, control, notify, ...
+    bool matches(const nlohmann::json& entry) const;
+};
+void journal(std::uint64_t since, std::size_t limit, bool asJson, bool follow, const JournalFilter& filter = {});
 
 } // namespace hwsim

@@ -18,9 +18,39 @@ std::string fmt(const char* f, auto... args) {
     return buf;
 }
 
+// Every tool shows one unit per quantity: volts with three decimals, rpm, degrees C.
+std::string valueText(const json& r, int v) {
+    if (r["unit"] == "mV") return fmt("%.3f V", v / 1000.0);
+    return std::to_string(v) + " " + r["unit"].get<std::string>();
+}
+
 std::string limitText(const json& r, const char* key) {
     if (!r.contains(key)) return "-";
-    return std::to_string(r[key].get<int>());
+    int v = r[key].get<int>();
+    return r["unit"] == "mV" ? fmt("%.3f", v / 1000.0) : std::to_string(v);
+}
+
+// The usual names of the attributes the board's disks carry.
+const char* attributeName(int id) {
+    switch (id) {
+    case 1: return "Raw_Read_Error_Rate";
+    case 3: return "Spin_Up_Time";
+    case 4: return "Start_Stop_Count";
+    case 5: return "Reallocated_Sector_Ct";
+    case 7: return "Seek_Error_Rate";
+    case 8: return "Seek_Time_Performance";
+    case 9: return "Power_On_Hours";
+    case 10: return "Spin_Retry_Count";
+    case 12: return "Power_Cycle_Count";
+    case 192: return "Power-Off_Retract_Count";
+    case 193: return "Load_Cycle_Count";
+    case 194: return "Temperature_Celsius";
+    case 196: return "Reallocated_Event_Count";
+    case 197: return "Current_Pending_Sector";
+    case 198: return "Offline_Uncorrectable";
+    case 199: return "UDMA_CRC_Error_Count";
+    default: return "Unknown_Attribute";
+    }
 }
 
 } // namespace
@@ -30,10 +60,10 @@ void printState(std::ostream& out, const json& state) {
     out << fmt("Board at %.1f s   driver %s, version %d.%d.%d\n", state["time_ms"].get<double>() / 1000.0,
                s["driver"]["present"].get<bool>() ? "present" : "absent", s["driver"]["version"][0].get<int>(),
                s["driver"]["version"][1].get<int>(), s["driver"]["version"][2].get<int>());
-    out << "\nSensors        value        raw    lower    upper  monitored  event\n";
+    out << "\nSensors        value         raw    lower    upper  monitored  event\n";
     for (const json& r : state["readings"]) {
-        out << fmt("  %-11s %6d %-4s %5d %8s %8s  %-9s  %s%s\n", r["name"].get<std::string>().c_str(), r["value"].get<int>(),
-                   r["unit"].get<std::string>().c_str(), r["raw"].get<int>(), limitText(r, "lower").c_str(),
+        out << fmt("  %-11s %12s %5d %8s %8s  %-9s  %s%s\n", r["name"].get<std::string>().c_str(),
+                   valueText(r, r["value"].get<int>()).c_str(), r["raw"].get<int>(), limitText(r, "lower").c_str(),
                    limitText(r, "upper").c_str(), r["monitored"].get<bool>() ? "yes" : "no",
                    r["event"].get<bool>() ? "LATCHED" : "-", r["out_of_limits"].get<bool>() ? "  (out of limits)" : "");
     }
@@ -61,9 +91,10 @@ void printState(std::ostream& out, const json& state) {
     for (const json& e : s["events"]) {
         int item = e.get<int>();
         std::string name = item < 10 ? state["readings"][static_cast<std::size_t>(item)]["name"].get<std::string>()
-                           : item < 15 ? "DIN" + std::to_string(item - 10)
+                           : item < 15 ? std::string("DIN").append(std::to_string(item - 10))
                                        : std::string("Watchdog");
-        events += " " + std::to_string(item) + " (" + name + ")";
+        // Appended, not "literal" + std::string&&, which trips GCC 12's -Wrestrict at -O3.
+        events.append(" ").append(std::to_string(item)).append(" (").append(name).append(")");
     }
     out << "Events latched" << (events.empty() ? " none" : events) << "\n";
 
@@ -89,10 +120,11 @@ void printState(std::ostream& out, const json& state) {
             << k["firmware"].get<std::string>() << ", " << k["total_sectors"] << " sectors, SMART "
             << onOff(k["smart_enabled"].get<bool>()) << ", status " << k["status"].get<std::string>()
             << (k["standby"].get<bool>() ? ", standby" : "") << "\n";
-        out << "    id  flags  value worst threshold  raw\n";
+        out << "    id  name                     flags  value worst threshold  raw\n";
         for (const json& a : k["attributes"]) {
             bool failing = a["threshold"].get<int>() != 0 && a["value"].get<int>() <= a["threshold"].get<int>();
-            out << fmt("   %3d  0x%04X  %3d   %3d   %3d      %llu%s\n", a["id"].get<int>(), a["flags"].get<int>(),
+            out << fmt("   %3d  %-23s  0x%04X  %3d   %3d   %3d      %llu%s\n", a["id"].get<int>(),
+                       attributeName(a["id"].get<int>()), a["flags"].get<int>(),
                        a["value"].get<int>(), a["worst"].get<int>(), a["threshold"].get<int>(),
                        static_cast<unsigned long long>(a["raw"].get<std::uint64_t>()), failing ? "  FAILING" : "");
         }
@@ -100,10 +132,30 @@ void printState(std::ostream& out, const json& state) {
     if (!s["faults"].empty()) {
         out << "\nFaults pending\n";
         for (const json& f : s["faults"])
-            out << "  " << f["device"].get<std::string>() << (f.contains("code") ? " " + f["code"].get<std::string>() : std::string())
+            out << "  " << f["device"].get<std::string>() << (f.contains("code") ? " " : "")
+                << (f.contains("code") ? f["code"].get<std::string>() : std::string())
                 << ": " << f["kind"].get<std::string>() << " x" << f["count"] << "\n";
     }
 }
+
+namespace {
+
+// The errors the board answers with, by the name a Win32 programmer knows them.
+std::string errorText(std::uint32_t error) {
+    const char* name = error == 1      ? "invalid function"
+                       : error == 2    ? "file not found"
+                       : error == 31   ? "general failure"
+                       : error == 87   ? "invalid parameter"
+                       : error == 170  ? "busy"
+                       : error == 1117 ? "I/O device error"
+                       : error == 1167 ? "device not connected"
+                                       : nullptr;
+    std::string text = "error " + std::to_string(error);
+    if (name) text.append(" (").append(name).append(")");
+    return text;
+}
+
+} // namespace
 
 void printJournalEntry(std::ostream& out, const json& e) {
     out << fmt("%6llu %9.3f %-7s ", static_cast<unsigned long long>(e["seq"].get<std::uint64_t>()),
@@ -113,12 +165,12 @@ void printJournalEntry(std::ostream& out, const json& e) {
         out << e["code"].get<std::string>() << " " << e.value("operation", std::string("?")) << " in=["
             << e["request"].get<std::string>() << "] out " << e["reply_size"] << " -> ";
         std::uint32_t error = e["error"].get<std::uint32_t>();
-        out << (error ? "error " + std::to_string(error) : std::string("ok"));
+        out << (error ? errorText(error) : std::string("ok"));
         std::string reply = e["reply"].get<std::string>();
         if (!reply.empty()) out << " [" << (reply.size() > 64 ? reply.substr(0, 64) + "..." : reply) << "]";
     } else if (e["kind"] == "open") {
         std::uint32_t error = e["error"].get<std::uint32_t>();
-        out << (error ? "error " + std::to_string(error) : std::string("ok"));
+        out << (error ? errorText(error) : std::string("ok"));
     }
     if (e.contains("text")) out << e["text"].get<std::string>();
     out << "\n";

@@ -8,19 +8,24 @@ namespace {
 constexpr const char* kMutexName = "SYSTEM_MONITOR_PROPERTY_MUTEX";
 } // namespace
 
-CSetupApp::CSetupApp() : CWinApp("hwsetup") {}
+CSetupApp::CSetupApp() : CWinApp("hwsetup") {
+    m_pszDescription = "The settings program: one page per monitored item, written to the settings store,\n"
+                       "which the monitor reads on its next pass. docs/hwsetup.md tells more.";
+}
 
 BOOL CSetupApp::InitInstance() {
     // The monitor has a mutex of its own, so both programs may run at once.
     if (HANDLE other = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, kMutexName)) {
         CloseHandle(other);
         SetupErrorBox(nullptr, "System monitor property has started.", "Terminate the system monitor property in starting.");
+        m_bStartFailed = TRUE;
         return FALSE;
     }
     m_hMutex = CreateMutexA(nullptr, FALSE, kMutexName);
 
     if (!AfxSocketInit()) {
         SetupErrorBox(nullptr, "Sockets initialization failed.", " ");
+        m_bStartFailed = TRUE;
         return FALSE;
     }
 
@@ -36,6 +41,8 @@ BOOL CSetupApp::InitInstance() {
     if (sheet.DriverCheck()) {
         sheet.SetTitle("System Monitor Property");
         sheet.DoModal();
+    } else {
+        m_bStartFailed = AfxTerminateRequested() ? FALSE : TRUE;
     }
     return FALSE;
 }
@@ -46,5 +53,6 @@ int CSetupApp::ExitInstance() {
         CloseHandle(m_hMutex);
         m_hMutex = nullptr;
     }
-    return CWinApp::ExitInstance();
+    int code = CWinApp::ExitInstance();
+    return m_bStartFailed ? 1 : code;
 }

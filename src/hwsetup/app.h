@@ -10,4 +10,6 @@ public:
     int ExitInstance() override;
 
     HANDLE m_hMutex = nullptr;
+    // Start-up ended on an error box: the process exit code tells it (1).
+    BOOL m_bStartFailed = FALSE;
 };

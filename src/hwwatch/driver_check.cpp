@@ -16,7 +16,10 @@ int CMonitorDlg::DriverCheck() {
     bool found = true;
     int attempts = 0;
     while (m_Ioctl.GetDrvHandle() != 0) {
+        AfxReportWait("the driver", attempts + 1, retry > 0 ? retry + 1 : 1);
         Sleep(wait > 0 ? static_cast<DWORD>(wait) : 0);
+        // A stop request (SIGTERM) ends the wait: nobody is left to read a box.
+        if (AfxTerminateRequested()) return 0;
         if (++attempts > retry) {
             found = false;
             break;

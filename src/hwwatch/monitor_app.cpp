@@ -23,7 +23,12 @@ BOOL IsAdminMode() {
     return app && std::strcmp(app->m_lpCmdLine, "administrator") == 0 ? TRUE : FALSE;
 }
 
-CMonitorApp::CMonitorApp() : CWinApp("hwwatch"), m_hMutex(nullptr), m_bSockets(FALSE) {}
+CMonitorApp::CMonitorApp() : CWinApp("hwwatch"), m_hMutex(nullptr), m_bSockets(FALSE), m_bStartFailed(FALSE) {
+    m_pszUsage = "[administrator]";
+    m_pszDescription = "The resident monitor of the board: watches every item once a second, carries out the error\n"
+                       "actions, keeps the watchdog alive and serves Remote RAS; it lives in the tray.\n"
+                       "\"administrator\" shows the administrator view. docs/hwwatch.md tells more.";
+}
 
 CMonitorApp::~CMonitorApp() {
     delete g_pMonitorDlg;
@@ -35,12 +40,14 @@ BOOL CMonitorApp::InitInstance() {
     if (HANDLE other = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "SYSTEM_MONITOR_MUTEX")) {
         CloseHandle(other);
         ShowErrorBox("System monitor has started.", "Terminate the system monitor in starting.");
+        m_bStartFailed = TRUE;
         return FALSE;
     }
     m_hMutex = CreateMutexA(nullptr, FALSE, "SYSTEM_MONITOR_MUTEX");
 
     if (!SocketInit()) {
         ShowErrorBox("Sockets initialization failed.", " ");
+        m_bStartFailed = TRUE;
         return FALSE;
     }
     m_bSockets = TRUE;
@@ -54,7 +61,10 @@ BOOL CMonitorApp::InitInstance() {
 
     g_pMonitorDlg = new CMonitorDlg(m_pMainWnd);
     if (store != ERROR_SUCCESS) g_pMonitorDlg->RecordStoreProblem(store);
-    if (g_pMonitorDlg->DriverCheck() != 1) return FALSE;
+    if (g_pMonitorDlg->DriverCheck() != 1) {
+        m_bStartFailed = AfxTerminateRequested() ? FALSE : TRUE;
+        return FALSE;
+    }
     if (!g_pMonitorDlg->CreateMonitorWindow()) return FALSE;
     m_pMainWnd = g_pMonitorDlg;
     return TRUE;
@@ -63,7 +73,8 @@ BOOL CMonitorApp::InitInstance() {
 int CMonitorApp::ExitInstance() {
     if (m_hMutex) ReleaseMutex(m_hMutex);
     if (m_bSockets) WSACleanup();
-    return CWinApp::ExitInstance();
+    int code = CWinApp::ExitInstance();
+    return m_bStartFailed ? 1 : code;
 }
 
 BOOL CMonitorApp::PreTranslateMessage(MSG* pMsg) {

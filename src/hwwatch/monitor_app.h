@@ -13,6 +13,8 @@ public:
 
     HANDLE m_hMutex;
     BOOL m_bSockets;
+    // Start-up ended on an error box: the process exit code tells it (1).
+    BOOL m_bStartFailed;
 };
 
 // The one main-window object of the process.

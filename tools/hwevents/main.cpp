@@ -5,7 +5,7 @@
 #include "platform/eventlog.h"
 #include "platform/machine.h"
 
-#include <CLI/CLI.hpp>
+#include "cli/cli11.h"
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +14,7 @@
 
 int main(int argc, char** argv) {
     CLI::App app{"Lists the records of the machine's event log with the system's codes in readable form."};
+    cli::prepare(app, "hwevents");
     std::string machine, source, since, until;
     bool follow = false, json = false;
     std::size_t limit = 0;
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     app.add_option("-n,--limit", limit, "Stop after this many records");
     app.add_option("--interval", intervalMs, "Milliseconds between looks at the store while following")
         ->check(CLI::Range(10, 60000));
-    CLI11_PARSE(app, argc, argv);
+    if (auto code = cli::parse(app, argc, argv)) return *code;
 
     platform::EventQuery query;
     try {

@@ -5,7 +5,7 @@
 #include "platform/machine.h"
 #include "platform/registry.h"
 
-#include <CLI/CLI.hpp>
+#include "cli/cli11.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +62,7 @@ std::string readAll(std::istream& in) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Settings of the machine's registry, as REGEDIT4 text"};
+    cli::prepare(app, "hwreg");
     app.require_subcommand(1);
     std::string machine;
     app.add_option("--machine", machine, "machine directory (default: the platform's choice)");
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
 
     auto* check = app.add_subcommand("check", "check the registry database file for damage");
 
-    CLI11_PARSE(app, argc, argv);
+    if (auto code = cli::parse(app, argc, argv)) return *code;
     if (!machine.empty()) platform::useMachine(machine);
     if (name == "@") name.clear();
 

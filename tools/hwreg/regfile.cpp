@@ -263,11 +263,12 @@ bool parseRegFile(std::string_view text, RegFile& out, ParseError& error) {
 }
 
 std::string formatValue(const ValueEntry& v) {
-    std::string out = v.name.empty() ? std::string("@=") : "\"" + escape(v.name) + "\"=";
+    // Appended, not "literal" + std::string&&, which trips GCC 12's -Wrestrict at -O3.
+    std::string out = v.name.empty() ? std::string("@=") : std::string("\"").append(escape(v.name)).append("\"=");
     if (v.remove) {
         out += "-";
     } else if (v.type == kRegSz && quotable(v.data)) {
-        out += "\"" + escape(v.data) + "\"";
+        out.append("\"").append(escape(v.data)).append("\"");
     } else if (v.type == kRegDword && v.data.size() == 4) {
         std::uint32_t n = 0;
         for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(v.data[static_cast<std::size_t>(i)]);

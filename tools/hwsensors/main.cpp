@@ -5,12 +5,13 @@
 
 #include "platform/machine.h"
 
-#include <CLI/CLI.hpp>
+#include "cli/cli11.h"
 
 #include <chrono>
 #include <csignal>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -23,17 +24,19 @@ int main(int argc, char** argv) {
     CLI::App app{"hwsensors: the readings, limits, monitoring and latched events of every item of the\n"
                  "monitoring driver \\\\.\\Hwsentry (read through hwdev, as the monitor reads them).",
                  "hwsensors"};
+    cli::prepare(app, "hwsensors");
     bool watch = false;
     int count = 0;
     std::string machine;
     app.add_flag("-w,--watch", watch, "refresh every second until interrupted");
     app.add_option("--count", count, "with --watch: stop after this many refreshes")->check(CLI::Range(1, 1000000));
     app.add_option("--machine", machine, "machine directory (default: $SYSMON_MACHINE or the per-user machine)");
-    CLI11_PARSE(app, argc, argv);
+    if (auto code = cli::parse(app, argc, argv)) return *code;
     if (!machine.empty()) platform::useMachine(machine);
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    const bool tty = ::isatty(STDOUT_FILENO) == 1;
     CQMX_Ioctl driver;
     bool open = false;
     for (int shown = 0; !g_stop; ++shown) {
@@ -45,7 +48,9 @@ int main(int argc, char** argv) {
             driver.CloseDrvHandle();
             open = false;
         }
-        if (watch) std::cout << "\x1b[H\x1b[2J";
+        // A terminal is redrawn in place; a pipe or file gets one block per refresh.
+        if (watch && tty) std::cout << "\x1b[H\x1b[2J";
+        else if (watch && shown > 0) std::cout << '\n';
         if (ok) {
             std::cout << hwsensors::format(r);
         } else {

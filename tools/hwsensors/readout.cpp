@@ -21,8 +21,8 @@ std::string volts(int mv) {
 std::string unitText(Kind k, int v) {
     switch (k) {
     case Kind::Voltage: return volts(v);
-    case Kind::Fan: return std::to_string(v) + " RPM";
-    case Kind::Temperature: return (v >= 0 ? "+" : "") + std::to_string(v) + ".0 C";
+    case Kind::Fan: return std::to_string(v) + " rpm";
+    case Kind::Temperature: return std::string(v >= 0 ? "+" : "").append(std::to_string(v)).append(".0 C");
     case Kind::Input: return v ? "active" : "inactive";
     case Kind::Watchdog: return std::to_string(v) + " s";
     }
@@ -104,7 +104,7 @@ std::string format(const Readout& r) {
         if (it.kind == Kind::Voltage && it.lower && it.upper)
             limits = "(low = " + volts(*it.lower) + ", high = " + volts(*it.upper) + ")";
         else if (it.kind == Kind::Fan && it.lower)
-            limits = "(min = " + std::to_string(*it.lower) + " RPM)";
+            limits = "(min = " + std::to_string(*it.lower) + " rpm)";
         else if (it.kind == Kind::Temperature && it.upper)
             limits = "(high = " + unitText(Kind::Temperature, *it.upper) + ")";
         else if (it.kind == Kind::Watchdog && it.running)

@@ -1,9 +1,9 @@
-// rasclient: a Remote RAS station for people. Exit code 0 when the server answered "done",
-// 1 when it answered another result, 2 when nobody answered or the request could not be sent.
+// rasclient: a Remote RAS station for people. Exit code 0 when the server answered "done", 1 when
+// it answered another result, nobody answered or the request could not be sent, 2 on a usage error.
 #include "client.h"
 #include "protocol.h"
 
-#include <CLI/CLI.hpp>
+#include "cli/cli11.h"
 
 #include <cstdio>
 #include <iostream>
@@ -14,22 +14,20 @@ namespace {
 
 struct Common {
     std::string host = "127.0.0.1";
-    int port = 5001;
+    int port = 8001; // the server listens on its "Port" setting (8000 by default) plus one
     int timeout = 1000;
 };
 
 int ask(const Common& c, const DeviceRequest& r, bool print) {
     Client client(false);
     if (!client.ready() || !client.send(c.host, c.port, deviceDatagram(r))) {
-        std::cerr << "rasclient: " << client.error() << "\n";
-        return 2;
+        return cli::failure("rasclient", client.error());
     }
     for (;;) {
         auto reply = client.receive(c.timeout);
-        if (!reply) {
-            std::cerr << "rasclient: no answer from " << c.host << ":" << c.port << "\n";
-            return 2;
-        }
+        if (!reply)
+            return cli::failure("rasclient", "no answer from " + c.host + ":" + std::to_string(c.port) + " within " +
+                                                 std::to_string(c.timeout) + " ms");
         auto d = parseDeviceReply(r, reply->bytes);
         if (!d) continue; // not an answer to this request
         if (print) {
@@ -59,6 +57,7 @@ Access accessOf(bool bits, bool dwords) { return bits ? Access::Bits : dwords ? 
 int main(int argc, char** argv) {
     CLI::App app{"Remote RAS client: discover servers, read and write their areas, send power requests.\n"
                  "The server listens on its configured port plus one."};
+    cli::prepare(app, "rasclient");
     Common c;
     app.add_option("--host", c.host, "server name or address (a broadcast address for discover)")->capture_default_str();
     app.add_option("--port", c.port, "UDP port of the server")->check(CLI::Range(1, 65535))->capture_default_str();
@@ -83,7 +82,7 @@ int main(int argc, char** argv) {
         sub->add_option("--bit", bit, "first bit number (bit access)")->check(CLI::Range(0, 31));
     };
     addAddress(read);
-    read->add_option("--count", count, "bits, or words (two per double word)")->check(CLI::Range(1, 65535));
+    read->add_option("--count", count, "how many bits, words or double words (as accessed)")->check(CLI::Range(1, 32767));
 
     auto* write = app.add_subcommand("write", "write bits, words or double words of an area");
     addAddress(write);
@@ -98,14 +97,12 @@ int main(int argc, char** argv) {
                                             CLI::ignore_case));
     power->add_flag("--force", force, "forced: applications are not asked");
 
-    CLI11_PARSE(app, argc, argv);
+    if (auto code = cli::parse(app, argc, argv)) return *code;
 
     if (*discover) {
         Client client(true);
-        if (!client.ready() || !client.send(c.host, c.port, findDatagram())) {
-            std::cerr << "rasclient: " << client.error() << "\n";
-            return 2;
-        }
+        if (!client.ready() || !client.send(c.host, c.port, findDatagram()))
+            return cli::failure("rasclient", client.error());
         int found = 0;
         // Every server answers once; the wait ends with the timeout.
         while (auto reply = client.receive(c.timeout)) {
@@ -114,7 +111,12 @@ int main(int argc, char** argv) {
                 ++found;
             }
         }
-        return found > 0 ? 0 : 2;
+        std::string where = c.host + ":" + std::to_string(c.port) + " within " + std::to_string(c.timeout) + " ms";
+        if (found == 0)
+            return cli::failure("rasclient", "nothing answered on " + where +
+                                                 " (is Remote RAS switched on? it listens on its \"Port\" plus one)");
+        std::cout << found << (found == 1 ? " server" : " servers") << " answered on " << where << "\n";
+        return 0;
     }
     DeviceRequest r;
     if (*power) {
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
         r.count = static_cast<unsigned>(r.access == Access::DoubleWords ? 2 * values.size() : values.size());
         return ask(c, r, false);
     }
-    r.count = count;
+    // The protocol counts words; a double word is two.
+    r.count = r.access == Access::DoubleWords ? 2 * count : count;
     return ask(c, r, true);
 }

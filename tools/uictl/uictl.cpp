@@ -1,16 +1,19 @@
 // uictl: drives the windows of a running program through its automation socket, as a person would.
 // Every command prints the program's JSON reply on one line; the exit code is 0 when it says "ok".
+// `programs` lists what can be driven, as a table (or JSON lines with --json).
 #include "platform/machine.h"
 #include "platform/json.h"
 
-#include <CLI/CLI.hpp>
+#include "cli/cli11.h"
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sys/socket.h>
@@ -138,10 +141,51 @@ int screenshot(Connection& c, json request, const fs::path& out) {
     return 0;
 }
 
+// pid, program name and the caption of its first shown top-level window, per live socket.
+int listPrograms(const fs::path& machine, bool asJson) {
+    std::vector<json> rows;
+    for (const fs::path& socket : liveSockets(machine)) {
+        std::string stem = socket.stem().string(); // ui-<pid>
+        int pid = std::atoi(stem.substr(3).c_str());
+        std::string name;
+        std::ifstream(fs::path("/proc") / std::to_string(pid) / "comm") >> name;
+        std::string caption;
+        Connection c(socket);
+        if (auto reply = c.ok() ? c.call({{"cmd", "list"}, {"all", false}}) : std::nullopt; reply && !reply->is_discarded()) {
+            for (const json& w : reply->value("windows", json::array()))
+                if (w.value("shown", false) || w.value("visible", false)) {
+                    caption = w.value("text", std::string());
+                    break;
+                }
+            if (caption.empty())
+                for (const json& w : reply->value("windows", json::array()))
+                    if (!w.value("text", std::string()).empty()) {
+                        caption = w.value("text", std::string()) + " (hidden)";
+                        break;
+                    }
+        }
+        rows.push_back({{"pid", pid}, {"program", name}, {"caption", caption}});
+    }
+    if (asJson) {
+        for (const json& r : rows) std::cout << r.dump() << "\n";
+        return 0;
+    }
+    if (rows.empty()) {
+        std::cout << "no program can be driven on the machine " << machine.string() << "\n";
+        return 0;
+    }
+    std::printf("%-8s %-10s %s\n", "PID", "PROGRAM", "WINDOW");
+    for (const json& r : rows)
+        std::printf("%-8d %-10s %s\n", r["pid"].get<int>(), r["program"].get<std::string>().c_str(),
+                    r["caption"].get<std::string>().c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Drive the windows of a running System Monitor program"};
+    cli::prepare(app, "uictl");
     app.require_subcommand(1);
     Options o;
     app.add_option("--machine", o.machine, "machine directory (default: the platform's machine)");
@@ -168,34 +212,37 @@ int main(int argc, char** argv) {
     bool append = false;
     auto* type = app.add_subcommand("type", "type into an edit (replacing its text)");
     addTarget(type);
-    type->add_option("--text", text)->required();
+    type->add_option("--text", text, "the text to type")->required();
     type->add_flag("--append", append, "keep the present text");
     int index = -1;
     std::string item;
     auto* choose = app.add_subcommand("choose", "choose a row of a combo box or a tab");
     addTarget(choose);
-    choose->add_option("--index", index);
-    choose->add_option("--item", item);
+    choose->add_option("--index", index, "the row or tab by its number, from 0");
+    choose->add_option("--item", item, "the row or tab by its text, e.g. choose --window 'System Monitor Property' --id 12320 --item Voltage");
     int delta = 1;
     auto* spin = app.add_subcommand("spin", "press an arrow of an up-down control");
     addTarget(spin);
-    spin->add_option("--delta", delta);
+    spin->add_option("--delta", delta, "steps up (positive) or down (negative)")->capture_default_str();
     std::string key;
     auto* press = app.add_subcommand("key", "press a key in a window: enter, escape, tab, space");
     addTarget(press);
-    press->add_option("--key", key)->required();
+    press->add_option("--key", key, "enter, escape, tab or space")->required();
     auto* close = app.add_subcommand("close", "press the close box of a window");
     addTarget(close);
     app.add_subcommand("tray", "list the tray icons");
     auto* trayClick = app.add_subcommand("tray-dblclick", "double-click a tray icon (the first by default)");
     unsigned trayId = 0;
-    trayClick->add_option("--hwnd", o.hwnd);
-    trayClick->add_option("--id", trayId);
+    trayClick->add_option("--hwnd", o.hwnd, "the window that owns the icon (see tray)");
+    trayClick->add_option("--id", trayId, "the icon's id under that window (see tray)");
     std::string shotFile;
     auto* shot = app.add_subcommand("screenshot", "save a window (or, without one, the whole screen) as PNG");
     addTarget(shot);
     shot->add_option("--out", shotFile, "PNG file to write")->required();
-    CLI11_PARSE(app, argc, argv);
+    bool asJson = false;
+    auto* programs = app.add_subcommand("programs", "list the programs of the machine that can be driven: pid, name, caption");
+    programs->add_flag("--json", asJson, "one JSON object per program and line");
+    if (auto code = cli::parse(app, argc, argv)) return *code;
 
     fs::path machine;
     try {
@@ -203,6 +250,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+    if (*programs) return listPrograms(machine, asJson);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.timeoutMs);
     auto expired = [&] { return std::chrono::steady_clock::now() >= deadline; };
     auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
@@ -213,7 +261,7 @@ int main(int argc, char** argv) {
         if (!o.socket.empty()) socket = o.socket;
         else if (o.pid) socket = machine / ("ui-" + std::to_string(o.pid) + ".sock");
         else if (auto live = liveSockets(machine); live.size() == 1) socket = live.front();
-        else if (live.size() > 1) return fail("several programs run on this machine: name one with --pid");
+        else if (live.size() > 1) return fail("several programs run on this machine: name one with --pid (see uictl programs)");
         if (!socket.empty() && Connection(socket).ok()) break;
         if (expired()) return fail("no program answers on " + (socket.empty() ? machine.string() : socket.string()));
         socket.clear();

@@ -167,8 +167,8 @@ TEST_F(HwsimEndToEnd, TheJournalShowsRequestsAndTheHelpEveryCommand) {
     for (const char* cmd : {"serve", "show", "set", "limit", "monitor", "input", "remote-reset", "clear", "mirror", "disk",
                             "attr", "fault", "advance", "clock", "load", "save", "patch", "default-scenario", "journal", "stop"})
         EXPECT_NE(text.find(std::string("  ") + cmd), std::string::npos) << cmd;
-    EXPECT_EQ(run("set 12v 40", &text), 1);  // beyond the sensor
-    EXPECT_EQ(run("set nosuch 1", &text), 1);
+    EXPECT_EQ(run("set 12v 40", &text), 2);  // beyond the sensor: a usage error
+    EXPECT_EQ(run("set nosuch 1", &text), 2);
 }
 
 TEST_F(HwsimEndToEnd, SeveralClientsAtOnceAreServedOneRequestAtATime) {

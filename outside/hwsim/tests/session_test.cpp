@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 namespace hwsim::testing {
@@ -115,6 +116,48 @@ TEST_F(HwsimProtocol, NotificationsAndControlCommandsAreServedOnAnyConnection) {
     EXPECT_TRUE(std::any_of(j.begin(), j.end(), [](const JournalEntry& e) {
         return e.kind == "notify" && e.text.find("shutdown") != std::string::npos;
     }));
+}
+
+class HwsimFaults : public ::testing::Test, public SimFixture {};
+
+TEST_F(HwsimFaults, AFaultedRequestIsJournaledWithTheOperationItStoodFor) {
+    Bytes miniport(28 + 84, 0);
+    miniport[0] = 28;
+    std::memcpy(miniport.data() + 4, "SMDRIVER", 8);
+    miniport[18] = 0x03; // ArrayStatus
+    miniport[24] = 84;
+    struct Case {
+        const char* device;
+        std::uint32_t code;
+        Bytes in;
+        const char* operation;
+    };
+    const Case cases[] = {
+        {"Hwsentry", kGetCurrentVolt, {}, "GetCurrentVolt"},
+        {"PhysicalDrive0", kSmartRcv, {}, "SMART_RCV_DRIVE_DATA"},
+        {"Scsi2:", kScsiMiniport, miniport, "IOCTL_SCSI_MINIPORT ArrayStatus"},
+        {"Hwsentry", 0xA0280000, {}, ""}, // the driver has no such request: no name made up
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        board().faults.push_back({c.device, std::nullopt, FaultKind::Busy, 0, 1});
+        Reply r = call(c.device, c.code, c.in, 200);
+        EXPECT_EQ(r.error, static_cast<std::uint32_t>(ERROR_BUSY));
+        auto j = sim().journal(0, 0);
+        ASSERT_FALSE(j.empty());
+        EXPECT_EQ(j.back().operation, c.operation);
+        EXPECT_EQ(j.back().error, static_cast<std::uint32_t>(ERROR_BUSY));
+    }
+}
+
+TEST_F(HwsimFaults, TheJournalKeepsTheNewestEntriesUpToItsSize) {
+    sim().setJournalCapacity(3);
+    for (int i = 0; i < 5; ++i) driver(kGetDrvVersion);
+    auto j = sim().journal(0, 0);
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(j.back().seq - j.front().seq, 2u);
+    sim().setJournalCapacity(0); // never less than one
+    EXPECT_EQ(sim().journal(0, 0).size(), 1u);
 }
 
 TEST(HwsimScenario, SavedBoardLoadsBackTheSame) {

@@ -1,12 +1,15 @@
 #include "framework/app.h"
 
+#include "cli/program.h"
 #include "platform/clock.h"
+#include "platform/machine.h"
 #include "platform/service.h"
 #include "platform/ui.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <future>
 #include <limits>
 #include <poll.h>
@@ -18,6 +21,7 @@
 namespace {
 CWinApp* g_app = nullptr;
 thread_local CWinThread* t_thread = nullptr;
+std::atomic<bool> g_terminateRequested{false};
 
 // SIGTERM and SIGINT as a message: blocked in every thread (the mask is set before any other thread
 // starts and is inherited), read from a signalfd on a thread of their own and posted to the main
@@ -62,6 +66,7 @@ private:
             signalfd_siginfo info{};
             if (::read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
             int sig = static_cast<int>(info.ssi_signo);
+            g_terminateRequested = true;
             if (!posted) {
                 posted = ::PostThreadMessageA(mainThread, WM_AFX_TERMINATE, static_cast<WPARAM>(sig), 0) != FALSE;
                 continue;
@@ -193,18 +198,70 @@ CWnd* AfxGetMainWnd() {
 
 HINSTANCE AfxGetInstanceHandle() { return g_app ? g_app->m_hInstance : nullptr; }
 
+BOOL AfxTerminateRequested() { return g_terminateRequested.load() ? TRUE : FALSE; }
+
+void AfxReportWait(LPCSTR what, int attempt, int attempts) {
+    static std::atomic<platform::Millis> last{std::numeric_limits<platform::Millis>::min()};
+    platform::Millis now = platform::clock().now();
+    if (attempt > 1 && now - last.load() < 1000) return;
+    last = now;
+    CWinApp* app = AfxGetApp();
+    std::string text = "waiting for " + std::string(what ? what : "") + " (attempt " + std::to_string(attempt) +
+                       " of " + std::to_string(attempts) + ")";
+    cli::failure(app ? app->m_pszAppName : "", text, 0);
+}
+
+namespace {
+
+void printHelp(const CWinApp& app) {
+    std::printf("Usage: %s [OPTION]%s%s\n", app.m_pszAppName, *app.m_pszUsage ? " " : "", app.m_pszUsage);
+    if (*app.m_pszDescription) std::printf("%s\n", app.m_pszDescription);
+    std::printf("\nOptions:\n"
+                "  -h, --help   print this help and exit\n"
+                "  --version    print the version and exit\n"
+                "\nThe machine is $SYSMON_MACHINE, else ~/.local/state/sysmon/machine.\n"
+                "Exit status: 0 when the program ended normally, 1 when it ended at start-up after an\n"
+                "error box (printed on stderr without a display), 2 on a wrong option, 3 when the\n"
+                "machine's machine.conf is malformed.\n");
+}
+
+} // namespace
+
 int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (!app) return -1;
+    if (app->m_name.empty() && argc > 0) {
+        app->m_name = cli::programName(argv[0]);
+        app->m_pszAppName = app->m_name.c_str();
+    }
+    // The program's own command line is every word that is not an option of ours; "--" ends ours.
+    bool options = true, first = true;
     for (int i = 1; i < argc; ++i) {
-        if (i > 1) app->m_cmdLine += ' ';
-        app->m_cmdLine += argv[i];
+        std::string arg = argv[i];
+        if (options && arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--") {
+                options = false;
+            } else if (arg == "--help" || arg == "-h") {
+                printHelp(*app);
+                return cli::kExitOk;
+            } else if (arg == "--version") {
+                std::printf("%s\n", cli::versionLine(app->m_name).c_str());
+                return cli::kExitOk;
+            } else {
+                return cli::usageError(app->m_name, "unknown option '" + arg + "'");
+            }
+            continue;
+        }
+        if (!first) app->m_cmdLine += ' ';
+        first = false;
+        app->m_cmdLine += arg;
     }
     app->m_lpCmdLine = app->m_cmdLine.c_str();
-    if (app->m_name.empty() && argc > 0) {
-        std::string p = argv[0];
-        app->m_name = p.substr(p.find_last_of('/') + 1);
-        app->m_pszAppName = app->m_name.c_str();
+    // Said at once: every device open would otherwise fail for a reason no box can name.
+    try {
+        (void)platform::machineSettings();
+    } catch (const platform::MachineError& e) {
+        return cli::failure(app->m_name, e.what(), cli::kExitConfig);
     }
     app->m_nThreadID = ::GetCurrentThreadId();
     t_thread = app;

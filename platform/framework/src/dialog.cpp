@@ -2,6 +2,9 @@
 #include "framework/dialog.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 extern thread_local CWnd* t_frameworkCreating;
 
@@ -9,6 +12,42 @@ namespace {
 
 // Hands the object to the window procedure hook for the window about to be created.
 void setCreating(CWnd* wnd);
+
+// A message box: a modal top-level dialog of texts and push buttons only. Headless, it is also
+// told on stderr as one line, "program: caption: text", because nobody may be looking at the
+// automation socket. Without a display a box with a single button is answered with it at once:
+// there is nothing to choose, and a program must not wait forever on a box nobody can see.
+void tellBox(HWND box) {
+    if (platform::ui::backend().name() != "headless") return;
+    std::string text;
+    std::vector<HWND> buttons;
+    for (HWND c : platform::ui::children(box)) {
+        auto info = platform::ui::windowInfo(c);
+        if (!info || !info->visible) continue;
+        if (info->className == "STATIC") {
+            std::string line = info->text;
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+            if (line.empty()) continue;
+            if (!text.empty()) text += ' ';
+            text += line;
+        } else if (info->className == "BUTTON" && (info->style & 0x0F) <= BS_DEFPUSHBUTTON) {
+            buttons.push_back(c);
+        } else {
+            return; // a dialog with fields to fill is a window to work in, not a box
+        }
+    }
+    if (buttons.empty()) return;
+    auto caption = platform::ui::windowInfo(box);
+    CWinApp* app = AfxGetApp();
+    std::string line = (app ? std::string(app->m_pszAppName) : std::string()) + ": " +
+                       (caption ? caption->text : std::string()) + ": " + text + '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    if (buttons.size() == 1 && platform::ui::noDisplay())
+        ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(buttons[0]), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(buttons[0]));
+}
 
 } // namespace
 
@@ -67,6 +106,7 @@ INT_PTR CDialog::DoModal() {
         m_bModal = false;
         return -1;
     }
+    if (!(static_cast<DWORD>(::GetWindowLongA(h, GWL_STYLE)) & WS_CHILD)) tellBox(h);
     INT_PTR r = platform::ui::runModalLoop(h);
     m_bModal = false;
     return r;

@@ -328,7 +328,11 @@ std::string registryIntegrityCheck() {
         report += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
         rc = SQLITE_OK;
     }
-    if (rc != SQLITE_DONE) report += (report.empty() ? "" : "\n") + std::string(sqlite3_errmsg(db));
+    // Appended piece by piece: "literal" + std::string&& trips GCC 12's -Wrestrict at -O3 (a false positive).
+    if (rc != SQLITE_DONE) {
+        if (!report.empty()) report += '\n';
+        report += sqlite3_errmsg(db);
+    }
     sqlite3_finalize(s);
     if (report == "ok") {
         // A sound database is not yet a settings store.

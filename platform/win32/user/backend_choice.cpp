@@ -4,6 +4,7 @@
 
 #include "platform/machine.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -66,7 +67,13 @@ Backend* loadQt() {
 
 } // namespace
 
-std::string configuredBackend() {
+namespace {
+
+// The headless backend chosen because no display was there, or null.
+std::atomic<Backend*> g_displayless{nullptr};
+
+// The setting itself: qt, headless or auto.
+std::string backendSetting() {
     std::string choice = "auto";
     try {
         if (auto v = machineSettings().get("ui.backend")) choice = *v;
@@ -77,6 +84,13 @@ std::string configuredBackend() {
         reportMachineError("machine: ui.backend must be qt, headless or auto, not \"" + choice + "\"");
         choice = "auto";
     }
+    return choice;
+}
+
+} // namespace
+
+std::string configuredBackend() {
+    std::string choice = backendSetting();
     if (choice == "auto") choice = displayAvailable() ? "qt" : "headless";
     return choice;
 }
@@ -112,8 +126,12 @@ std::shared_ptr<Backend> chooseBackend() {
         // started again, and its objects must not be destroyed among the static destructors.
         if (Backend* qt = loadQt()) return std::shared_ptr<Backend>(qt, [](Backend*) {});
     }
-    return std::make_shared<HeadlessBackend>();
+    auto headless = std::make_shared<HeadlessBackend>();
+    g_displayless = backendSetting() == "headless" ? nullptr : headless.get();
+    return headless;
 }
+
+Backend* displaylessBackend() { return g_displayless.load(); }
 
 } // namespace detail
 

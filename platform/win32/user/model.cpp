@@ -58,6 +58,11 @@ Backend& backend() {
     return *keep;
 }
 
+bool noDisplay() {
+    auto b = currentBackend();
+    return b.get() == detail::displaylessBackend();
+}
+
 void setBackend(std::shared_ptr<Backend> b) {
     std::lock_guard lock(g_backendMutex);
     g_backend = std::move(b);

@@ -138,6 +138,8 @@ void wakeLocked(ThreadQueue& q);
 std::shared_ptr<EventLoop> threadEventLoop();
 // The backend the machine asks for (see configuredBackend), made on first use.
 std::shared_ptr<Backend> chooseBackend();
+// The headless backend chooseBackend made because no display was there; null otherwise.
+Backend* displaylessBackend();
 
 // Without the lock:
 // A send that waits at most `ms` of real time, whatever the platform clock (automation must not move it).

@@ -170,6 +170,20 @@ Worker start(const TempMachine& machine, const std::string& role, bool dropPrivi
     return w;
 }
 
+// Whether an unprivileged user can run this test program on the machine: a clone below a 0700
+// folder (such as /root) hides the program from it. Asked of a child that has dropped to that user.
+bool unprivilegedCanRun(const TempMachine& machine) {
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+        bool ok = access(self.c_str(), X_OK) == 0 && access(machine.dir().c_str(), R_OK | X_OK) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int finish(const Worker& w) {
     int status = 0;
     if (waitpid(w.pid, &status, 0) != w.pid) return -1;
@@ -298,7 +312,13 @@ TEST(RegistryProcesses, AReadOnlyDatabaseRefusesEveryWriteAndKeepsReading) {
     fs::permissions(machine.dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
     // root may write any file: the worker then runs as an unprivileged user.
-    Worker worker = start(machine, "readonly", geteuid() == 0);
+    bool root = geteuid() == 0;
+    if (root && !unprivilegedCanRun(machine)) {
+        fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write);
+        GTEST_SKIP() << "running as root, and the unprivileged user (65534) cannot reach " << fs::read_symlink("/proc/self/exe")
+                     << " or the machine: a read-only database cannot be shown to root, which writes any file";
+    }
+    Worker worker = start(machine, "readonly", root);
     EXPECT_EQ(finish(worker), 0);
     fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(dump(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D"), before);

@@ -277,7 +277,7 @@ TEST_F(HwsetupEndToEnd, ASecondCopyIsRefusedAndTheFirstCarriesOn) {
                                                               "Terminate the system monitor property in starting."}));
     EXPECT_EQ(Texts(box, "BUTTON"), (std::vector<std::string>{"OK"}));
     Do(second, "click --window 'Error Message' --label OK");
-    EXPECT_EQ(Ended(second), 0);
+    EXPECT_EQ(Ended(second), 1); // ended at start-up
     EXPECT_TRUE(Do(first, "get --window '" + std::string(kSheet) + "'")["ok"].get<bool>());
     Do(first, "click --window '" + std::string(kSheet) + "' --label Cancel");
     EXPECT_EQ(Ended(first), 0);
@@ -328,7 +328,7 @@ TEST_F(HwsetupEndToEnd, AMissingDriverIsReportedAndTheSheetNeverShown) {
     Ui(pid, "get --window '" + std::string(kSheet) + "'", &code);
     EXPECT_NE(code, 0);
     Do(pid, "click --window 'Error Message' --label OK");
-    EXPECT_EQ(Ended(pid), 0);
+    EXPECT_EQ(Ended(pid), 1); // ended at start-up
 }
 
 // A damaged, empty or foreign settings store is told in a box before anything is written, and

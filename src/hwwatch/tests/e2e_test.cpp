@@ -117,7 +117,7 @@ TEST_F(MonitorEndToEnd, ASecondMonitorIsRefusedAndANewStartAfterTheFirstEndedSuc
     EXPECT_EQ(boxLines(box.reply["window"]),
               (std::vector<std::string>{"System monitor has started.", "Terminate the system monitor in starting."}));
     ASSERT_EQ(uictl(*second, "click --window 'Error Message' --label OK").code, 0);
-    EXPECT_EQ(second->waitEnd(10000), 0);
+    EXPECT_EQ(second->waitEnd(10000), 1); // ended at start-up
     EXPECT_TRUE(uictl(*first, "tray").reply["icons"].size() == 1);
 
     // The first monitor is ended from outside; its name is free for the next start at once.
@@ -253,7 +253,7 @@ TEST_F(MonitorEndToEnd, WithoutTheDriverTheMonitorTellsSoAndEndsWithoutAWindow) 
     EXPECT_TRUE(uictl(*monitor, "tray").reply["icons"].empty());
     EXPECT_EQ(field(*monitor, 1001), "<none>");
     ASSERT_EQ(uictl(*monitor, "click --window 'Error Message' --label OK").code, 0);
-    EXPECT_EQ(monitor->waitEnd(10000), 0);
+    EXPECT_EQ(monitor->waitEnd(10000), 1); // ended at start-up
 }
 
 // The board's faults the monitor lives through: the simulator killed and started again, and

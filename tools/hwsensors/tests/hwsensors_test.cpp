@@ -67,7 +67,7 @@ TEST_F(Hwsensors, PrintsEveryItemWithItsUnitLimitsAndState) {
     EXPECT_EQ(code, 0) << out;
     EXPECT_EQ(line(out, "+3.3V:"), "+3.3V:           +3.296 V  (low = +2.976 V, high = +3.632 V)        monitored") << out;
     EXPECT_EQ(line(out, "-12V:"), "-12V:           -11.962 V  (low = -13.192 V, high = -10.814 V)      monitored") << out;
-    EXPECT_EQ(line(out, "CPU Fan:"), "CPU Fan:         4500 RPM  (min = 2000 RPM)                         monitored") << out;
+    EXPECT_EQ(line(out, "CPU Fan:"), "CPU Fan:         4500 rpm  (min = 2000 rpm)                         monitored") << out;
     EXPECT_EQ(line(out, "CPU Temp:"), "CPU Temp:         +47.0 C  (high = +75.0 C)                         monitored") << out;
     EXPECT_EQ(line(out, "DIN0:"), "DIN0:            inactive                                           not monitored") << out;
     EXPECT_NE(line(out, "Watchdog:").find("(stopped)"), std::string::npos) << out;

@@ -96,7 +96,8 @@ protected:
 TEST_F(RasClientTest, DiscoversReadsAndWrites) {
     Outcome r = Client("discover --timeout 300");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "127.0.0.1 serves on 127.0.0.1\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "127.0.0.1 serves on 127.0.0.1\n");
+    EXPECT_NE(r.out.find("1 server answered on 127.0.0.1:"), std::string::npos) << r.out;
 
     r = Client("read FAN 0 --count 3");
     EXPECT_EQ(r.code, 1);
@@ -105,7 +106,7 @@ TEST_F(RasClientTest, DiscoversReadsAndWrites) {
 
     r = Client("write ls 5 0x1234 7");
     EXPECT_EQ(r.code, 0) << r.out;
-    r = Client("read LS 5 --dwords --count 2");
+    r = Client("read LS 5 --dwords --count 1"); // the count is in the unit asked for
     EXPECT_EQ(r.out, "LS 5: 0x00071234 (463412)\nresult 0 (done), 2 done\n");
     r = Client("read LS 5 --bits --bit 2 --count 3");
     EXPECT_EQ(r.out, "LS 5.2: 1 (1)\nLS 5.3: 0 (0)\nLS 5.4: 1 (1)\nresult 0 (done), 3 done\n");
@@ -120,7 +121,10 @@ TEST_F(RasClientTest, DiscoversReadsAndWrites) {
 
 TEST_F(RasClientTest, NoAnswerAndBadArguments) {
     Outcome r = Client("--host 127.0.0.1 --timeout 100 read VLT 9 --port 1", false);
-    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_EQ(r.code, 1) << r.out;
+    r = Client("--host 127.0.0.1 --timeout 100 discover --port 1", false);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("nothing answered on 127.0.0.1:1 within 100 ms"), std::string::npos) << r.out;
     r = Client("read NOPE 0");
     EXPECT_NE(r.code, 0);
     EXPECT_NE(r.out.find("unknown area NOPE"), std::string::npos) << r.out;

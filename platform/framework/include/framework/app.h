@@ -78,6 +78,10 @@ public:
     const char* m_pszAppName = "";
     const char* m_lpCmdLine = "";
     HINSTANCE m_hInstance = nullptr;
+    // What --help tells: the words the program takes after its name ("[administrator]") and what
+    // it is. Words that start with '-' are the Linux side's options and never reach m_lpCmdLine.
+    const char* m_pszUsage = "";
+    const char* m_pszDescription = "";
 
 private:
     std::string m_name;
@@ -93,4 +97,12 @@ FRAMEWORK_API CWinThread* AfxGetThread();
 FRAMEWORK_API CWnd* AfxGetMainWnd();
 FRAMEWORK_API HINSTANCE AfxGetInstanceHandle();
 // Runs the application object's lifecycle on the calling thread and returns the program's exit code.
+// --help and --version answer without starting the program; another option is a usage error (2);
+// a malformed machine.conf ends the program at once (3).
 FRAMEWORK_API int AfxWinMain(int argc, char** argv);
+// TRUE once SIGTERM or SIGINT asked the program to end: a long wait before the message loop runs
+// (the driver check) looks at it after each pause and gives up.
+FRAMEWORK_API BOOL AfxTerminateRequested();
+// "program: waiting for <what> (attempt 12 of 181)" on stderr, for a person watching a long wait at
+// start-up: the first attempt and then at most one line a second (on the platform clock).
+FRAMEWORK_API void AfxReportWait(LPCSTR what, int attempt, int attempts);

@@ -120,6 +120,9 @@ PLATFORM_API void setBackend(std::shared_ptr<Backend> backend);
 // cannot be loaded the choice is headless. The thread that first uses the window layer becomes the Qt
 // backend's user-interface thread.
 PLATFORM_API std::string configuredBackend();
+// True when the backend in force is headless because no display was found (not because machine.conf
+// or a test chose it): nobody can see a window, so programs tell their message boxes on stderr.
+PLATFORM_API bool noDisplay();
 
 // An event loop of a toolkit that must keep running while its thread waits for messages (Qt's). Set
 // for that thread, the queue's waits (GetMessage, WaitMessage, waitAnsweringSent) run it instead of
