@@ -32,8 +32,6 @@ Reply portRequest(Model& sim, const DeviceRef& port, std::uint32_t code, const B
 // The journal's name of a request, for one that a fault answers before the device sees it; empty
 // when the device would not know the request.
 std::string driverOperationName(std::uint32_t code);
-std::string diskOperationName(std::uint32_t code);
-std::string portOperationName(std::uint32_t code, const Bytes& in);
 
 // Devices a host serves in place of the board's own: on a real box the physical drives and the
 // mirror controller come from its disks and md array, the rest from the board.

@@ -43,13 +43,6 @@ private:
 
 } // namespace
 
-std::string diskOperationName(std::uint32_t code) {
-    if (code == kSmartGetVersion) return "SMART_GET_VERSION";
-    if (code == kSmartRcvDriveData) return "SMART_RCV_DRIVE_DATA";
-    if (code == kSmartSendDriveCommand) return "SMART_SEND_DRIVE_COMMAND";
-    return {};
-}
-
 void wakeForCommand(Model& sim, int index) {
     Disk& disk = sim.board().disks[static_cast<std::size_t>(index)];
     if (!disk.standby) return;

@@ -91,4 +91,15 @@ Reply miniportRequest(MirrorController& controller, std::uint32_t code, const By
     return r;
 }
 
+std::string portOperationName(std::uint32_t code, const Bytes& in) {
+    if (code != kIoctlScsiMiniport) return {};
+    std::string name = "IOCTL_SCSI_MINIPORT";
+    if (in.size() >= kHeaderLength && std::memcmp(in.data() + 4, kSignature, sizeof kSignature) == 0) {
+        const std::uint32_t number = getU32(in, 16) >> 16;
+        for (const auto& f : kFunctions)
+            if (f.number == number) name += std::string(" ") + f.name;
+    }
+    return name;
+}
+
 } // namespace board

@@ -97,4 +97,8 @@ int numberedDevice(const std::string& name, const std::string& prefix, const std
 // Copies text into a fixed field, cut at its width; the rest of the field stays as it is.
 void putText(std::span<std::uint8_t> b, std::size_t at, std::size_t width, const std::string& text);
 
+// The journal's names of a drive's and of the miniport's requests; empty for a code they do not know.
+std::string diskOperationName(std::uint32_t code);
+std::string portOperationName(std::uint32_t code, const Bytes& in);
+
 } // namespace board

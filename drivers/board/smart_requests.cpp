@@ -121,4 +121,11 @@ Reply smartDriveRequest(SmartDrive& drive, int index, std::uint32_t code, const 
     return finish(dataReply(a.data));
 }
 
+std::string diskOperationName(std::uint32_t code) {
+    if (code == kSmartGetVersion) return "SMART_GET_VERSION";
+    if (code == kSmartRcvDriveData) return "SMART_RCV_DRIVE_DATA";
+    if (code == kSmartSendDriveCommand) return "SMART_SEND_DRIVE_COMMAND";
+    return {};
+}
+
 } // namespace board
