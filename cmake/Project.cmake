@@ -13,6 +13,12 @@ endfunction()
 function(sm_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<BOOL:${SM_WERROR}>:-Werror>
     $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
+  # GCC 12 at -O3 reports its own std::string concatenation as overlapping copies (GCC bug 105329,
+  # 105651): a false positive in libstdc++ that stays a warning there rather than fail the build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=restrict>)
+  endif()
 endfunction()
 
 # Shared libraries find their siblings next to themselves; programs look in ../lib.

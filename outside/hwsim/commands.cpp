@@ -81,8 +81,9 @@ json readFile(const std::string& path) {
     if (!in) throw std::runtime_error("cannot read " + path);
     std::stringstream ss;
     ss << in.rdbuf();
+    // The file's content is at fault, not the command line: a runtime error.
     json doc = platform::parseJsonOrDiscarded(ss.str());
-    if (doc.is_discarded()) throw UsageError(path + ": not valid JSON");
+    if (doc.is_discarded()) throw std::runtime_error(path + ": not valid JSON (or nested too deep)");
     return doc;
 }
 
@@ -103,13 +104,13 @@ json readScenario(const std::string& what, const std::vector<std::filesystem::pa
     if (what == "-") {
         std::stringstream ss;
         ss << std::cin.rdbuf();
-        json doc = json::parse(ss.str(), nullptr, false);
-        if (doc.is_discarded()) throw UsageError("standard input: not valid JSON");
+        json doc = platform::parseJsonOrDiscarded(ss.str());
+        if (doc.is_discarded()) throw std::runtime_error("standard input: not valid JSON (or nested too deep)");
         return doc;
     }
     auto start = what.find_first_not_of(" \t\r\n");
     if (start != std::string::npos && what[start] == '{') {
-        json doc = json::parse(what, nullptr, false);
+        json doc = platform::parseJsonOrDiscarded(what);
         if (doc.is_discarded()) throw UsageError("not valid JSON: " + what);
         return doc;
     }

@@ -32,7 +32,8 @@ LONG Store::findKey(std::string_view path, Key& key) {
     if (LONG e = openLocked()) return e;
     if (!schema_) return ERROR_FILE_NOT_FOUND;
     auto stamp = cacheStamp();
-    std::string entry = "k" + folded(path);
+    std::string entry = "k";
+    entry += folded(path);
     if (auto it = cache_.find(entry); it != cache_.end()) {
         key = it->second.key;
         return it->second.result;
@@ -174,7 +175,10 @@ LONG Store::queryValue(KeyId key, std::string_view name, LPDWORD type, LPBYTE da
     if (LONG e = openLocked()) return e;
     if (!schema_) return ERROR_FILE_NOT_FOUND;
     auto stamp = cacheStamp();
-    std::string entry = "v" + std::to_string(key) + "\\" + folded(name);
+    std::string entry = "v";
+    entry += std::to_string(key);
+    entry += "\\";
+    entry += folded(name);
     const Cached* found = nullptr;
     Cached read;
     if (auto it = cache_.find(entry); it != cache_.end()) {
