@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -47,14 +48,23 @@ std::vector<BYTE> Framed(ULONG function, ULONG length, const std::vector<BYTE>& 
     return r;
 }
 
+// Opened once: opening the disk asks for the process's privileges, which is slow and fuzzes nothing.
 struct Machine {
     platform::testing::TempMachine machine;
     RecordingDevice& device = machine.useRecordingDevice();
+    CQMX_Ioctl io;
+    CQMX_SmiIoctl smi;
+    HANDLE drive = INVALID_HANDLE_VALUE;
     Machine() {
         machine.useVirtualClock(); // the channel's busy retries wait on it
         device.addDevice("Hwsentry");
         device.addDevice(kScsiPort);
         device.addDevice(kDrive);
+        if (io.GetDrvHandle() != 0) std::abort();
+        device.setDefault(kMiniport, {ERROR_SUCCESS, Framed(0x01, 0, {})}, kScsiPort);
+        if (smi.GetSmiDrvHandle() != 0) std::abort();
+        drive = OpenSMART(0);
+        if (drive == INVALID_HANDLE_VALUE) std::abort();
     }
 };
 
@@ -70,14 +80,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     RecordingDevice& device = g_machine->device;
+    CQMX_Ioctl& io = g_machine->io;
+    CQMX_SmiIoctl& smi = g_machine->smi;
+    HANDLE drive = g_machine->drive;
     FuzzedDataProvider in(data, size);
-
-    CQMX_Ioctl io;
-    io.GetDrvHandle();
-    CQMX_SmiIoctl smi;
-    device.setDefault(kMiniport, {ERROR_SUCCESS, Framed(0x01, 0, {})}, kScsiPort);
-    smi.GetSmiDrvHandle();
-    HANDLE drive = OpenSMART(0);
 
     int a = 0, b = 0, c = 0;
     SMARTATTRIBUTE attributes[30];
@@ -133,9 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         op(item);
     }
 
-    CloseSMART(drive);
-    smi.CloseSmiDrvHandle();
-    io.CloseDrvHandle();
     device.clear(); // the record of calls would grow without end
     return 0;
 }
