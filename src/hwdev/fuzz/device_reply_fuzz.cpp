@@ -1,0 +1,144 @@
+// Device replies as a faulty driver, controller or disk may give them: decoded by the monitoring
+// channel, the mirror controller path and the SMART disk requests without reading past a buffer.
+#include "diskhealth.h"
+#include "hwdev.h"
+
+#include "platform/testing/temp_machine.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using platform::testing::RecordingDevice;
+using platform::testing::ScriptedReply;
+
+constexpr DWORD kMiniport = 0x0004D008;
+constexpr DWORD kSmartVersion = 0x00074080, kSmartSend = 0x0007C084, kSmartReceive = 0x0007C088;
+constexpr const char* kScsiPort = "scsi0:";
+constexpr const char* kDrive = "PhysicalDrive0";
+
+// Every monitoring-driver code: an operation's reply comes whichever code it uses.
+constexpr std::array<DWORD, 37> kDriverCodes = {
+    0xA0286800, 0xA0286804, 0xA0286840, 0xA0286880, 0xA0286884, 0xA02868C0, 0xA02868C4, 0xA0286900,
+    0xA0286904, 0xA028A940, 0xA0286944, 0xA028A948, 0xA028E94C, 0xA0282950, 0xA0282954, 0xA0282958,
+    0xA028695C, 0xA0286960, 0xA0282964, 0xA028A96C, 0xA028E970, 0xA028A980, 0xA0286984, 0xA028A988,
+    0xA028698C, 0xA028E9C0, 0xA028A9C4, 0xA028A9C8, 0xA028E9CC, 0xA028AA00, 0xA0286A04, 0xA028AA40,
+    0xA0286A80, 0xA028AA84, 0xA028B000, 0xA0283004, 0xA0287008};
+
+constexpr std::array<DWORD, 6> kErrors = {ERROR_SUCCESS, ERROR_SUCCESS, ERROR_GEN_FAILURE,
+                                          ERROR_BUSY, ERROR_INSUFFICIENT_BUFFER, ERROR_MORE_DATA};
+
+// The controller's reply header, answered for `function`, so that the data area is decoded too.
+std::vector<BYTE> Framed(ULONG function, ULONG length, const std::vector<BYTE>& data) {
+    std::vector<BYTE> r(28, 0);
+    const ULONG headerLength = 28, returnCode = 0x80000000u | (function << 16);
+    std::memcpy(r.data(), &headerLength, 4);
+    std::memcpy(r.data() + 4, "SMDRIVER", 8);
+    std::memcpy(r.data() + 20, &returnCode, 4);
+    std::memcpy(r.data() + 24, &length, 4);
+    r.insert(r.end(), data.begin(), data.end());
+    return r;
+}
+
+// Opened once: opening the disk asks for the process's privileges, which is slow and fuzzes nothing.
+struct Machine {
+    platform::testing::TempMachine machine;
+    RecordingDevice& device = machine.useRecordingDevice();
+    CQMX_Ioctl io;
+    CQMX_SmiIoctl smi;
+    HANDLE drive = INVALID_HANDLE_VALUE;
+    Machine() {
+        machine.useVirtualClock(); // the channel's busy retries wait on it
+        device.addDevice("Hwsentry");
+        device.addDevice(kScsiPort);
+        device.addDevice(kDrive);
+        if (io.GetDrvHandle() != 0) std::abort();
+        device.setDefault(kMiniport, {ERROR_SUCCESS, Framed(0x01, 0, {})}, kScsiPort);
+        if (smi.GetSmiDrvHandle() != 0) std::abort();
+        drive = OpenSMART(0);
+        if (drive == INVALID_HANDLE_VALUE) std::abort();
+    }
+};
+
+Machine* g_machine = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static Machine machine;
+    g_machine = &machine;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    RecordingDevice& device = g_machine->device;
+    CQMX_Ioctl& io = g_machine->io;
+    CQMX_SmiIoctl& smi = g_machine->smi;
+    HANDLE drive = g_machine->drive;
+    FuzzedDataProvider in(data, size);
+
+    int a = 0, b = 0, c = 0;
+    SMARTATTRIBUTE attributes[30];
+    SMARTATTRTHRESHOLD thresholds[30];
+    IDEVICEINFO info;
+    GETVERSIONINPARAMS version;
+    // Each operation with the controller function it is answered for (0: not a controller request).
+    const std::array<std::pair<ULONG, std::function<void(int)>>, 31> ops = {{
+        {0, [&](int n) { io.GetDrvVersion(&a, &b); (void)n; }},
+        {0, [&](int) { io.GetDrvVersionEx(&a, &b, &c); }},
+        {0, [&](int n) { io.GetMonitorSetup(n, &a); }},
+        {0, [&](int n) { io.GetVoltParam(n, &a, &b); }},
+        {0, [&](int n) { io.GetCurrentVolt(n, &a); }},
+        {0, [&](int n) { io.GetFanParam(n, &a); }},
+        {0, [&](int n) { io.GetCurrentFan(n, &a); }},
+        {0, [&](int n) { io.GetTempParam(n, &a); }},
+        {0, [&](int n) { io.GetCurrentTemp(n, &a); }},
+        {0, [&](int) { io.GetWdtCounter(&a); }},
+        {0, [&](int n) { io.GetWdtDOutMask(n, &a); }},
+        {0, [&](int) { io.GetWdtStatus(&a); }},
+        {0, [&](int) { io.GetWdtTimeout(&a); }},
+        {0, [&](int) { io.GetWdtResetMask(&a); }},
+        {0, [&](int n) { io.GetDOut(n, &a); }},
+        {0, [&](int n) { io.GetRasErrOut(n, &a); }},
+        {0, [&](int n) { io.GetDIn(n, &a); }},
+        {0, [&](int n) { io.GetDInMask(n, &a); }},
+        {0, [&](int n) { io.GetEvent(n, &a); }},
+        {0, [&](int) { io.ChkInsideBuzzer(&a); }},
+        {0x03, [&](int) { smi.GetSmiAryStatus(&a); }},
+        {0x04, [&](int n) { smi.GetSmiDevStatus(n, &a, &b); }},
+        {0xB1, [&](int) { smi.GetSmiAccessStatus(&a); }},
+        {0xC2, [&](int n) { smi.GetSmiSMARTStatus(n, &a); }},
+        {0xC3, [&](int n) { smi.ReadSmiSMARTAttribute(n, attributes); }},
+        {0xC4, [&](int n) { smi.ReadSmiSMARTAttributeThresholds(n, thresholds); }},
+        {0xC5, [&](int n) { smi.GetSmiIdentifyDevice(n, &info); }},
+        {0, [&](int) { GetSMARTVersion(drive, &version); }},
+        {0, [&](int) { GetSMARTStatus(drive, &a); }},
+        {0, [&](int) { ReadSMARTAttribute(drive, attributes); ReadSMARTAttributeThresholds(drive, thresholds); }},
+        {0, [&](int) { GetIdentifyDevice(drive, &info); }},
+    }};
+
+    for (int step = 0; step < 16 && in.remaining_bytes() > 0; ++step) {
+        const auto& [function, op] = ops[in.ConsumeIntegralInRange<std::size_t>(0, ops.size() - 1)];
+        const int item = in.ConsumeIntegralInRange<int>(-1, 16);
+        const DWORD error = kErrors[in.ConsumeIntegralInRange<std::size_t>(0, kErrors.size() - 1)];
+        const bool framed = function != 0 && in.ConsumeBool();
+        const ULONG length = framed ? in.ConsumeIntegral<std::uint16_t>() : 0;
+        std::vector<BYTE> bytes = in.ConsumeBytes<BYTE>(in.ConsumeIntegralInRange<std::size_t>(0, 1024));
+        ScriptedReply reply{error, framed ? Framed(function, length, bytes) : std::move(bytes)};
+        for (DWORD code : kDriverCodes) device.setDefault(code, reply);
+        device.setDefault(kMiniport, reply, kScsiPort);
+        for (DWORD code : {kSmartVersion, kSmartSend, kSmartReceive}) device.setDefault(code, reply, kDrive);
+        op(item);
+    }
+
+    device.clear(); // the record of calls would grow without end
+    return 0;
+}
