@@ -12,7 +12,8 @@ const char* const kActionNames[] = {"Flag",    "Event", "LED",   "Buzzer", "Mess
                                     "DOut0",   "DOut1", "DOut2", "DOut3",  "Shutdown"};
 const char* const kMiscNames[] = {"Flag", "ShutForce"};
 const char* const kNetRasNames[] = {"Flag",  "Voltate", "Fan",       "Tempture", "DIn",    "DOut",    "LED",  "Reset",
-                                    "Err",   "Interface", "Port",    "Filter",   "Server1", "Server2", "NoLog"};
+                                    "Err",   "Interface", "Port",    "Filter",   "Server1", "Server2", "NoLog",
+                                    "PowerInterval"};
 const char* const kInvertNames[] = {"Dout0", "Dout1", "Dout2", "Dout3"};
 
 template <std::size_t N> const char* pick(const char* const (&names)[N], int index) {

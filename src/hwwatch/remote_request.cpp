@@ -3,9 +3,13 @@
 #include "remote_image.h"
 #include "remote_status_image.h"
 
+#include "hwctl/registry.h"
+
 #include <tlhelp32.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -62,7 +66,44 @@ DWORD EndShell() {
     return ERROR_SUCCESS;
 }
 
+// "NETRAS" "PowerInterval" in milliseconds; a missing or unreadable value keeps the default.
+DWORD PowerIntervalMs() {
+    CZR_Registry reg("NETRAS");
+    reg.SetRegAccessKey("NETRAS", NETRAS_POWER_INTERVAL);
+    unsigned long seconds = REMOTE_POWER_INTERVAL_DEFAULT;
+    if (reg.Read() == ERROR_SUCCESS) {
+        char* end = nullptr;
+        unsigned long n = std::strtoul(reg.m_szValue, &end, 10);
+        if (end != reg.m_szValue && *end == '\0' && n <= 86400) seconds = n;
+    }
+    return static_cast<DWORD>(seconds * 1000);
+}
+
 } // namespace
+
+BOOL CRemoteRequest::PowerRequestTooSoon(DWORD dwRequester) {
+    DWORD dwInterval = PowerIntervalMs();
+    if (dwInterval == 0) return FALSE;
+    DWORD dwNow = GetTickCount();
+    // Forged senders could grow the table without end: stations whose turn has come are forgotten.
+    if (m_Turns.size() > 1024)
+        std::erase_if(m_Turns, [&](const auto& t) { return dwNow - t.second.dwAccepted >= dwInterval; });
+    auto [it, bNew] = m_Turns.try_emplace(dwRequester);
+    StationTurn& turn = it->second;
+    if (!bNew && dwNow - turn.dwAccepted < dwInterval) {
+        if (!turn.bRefusalSaid) {
+            in_addr a{};
+            a.s_addr = dwRequester;
+            std::fprintf(stderr, "hwwatch: power requests from %s refused: at most one in %lu s\n", inet_ntoa(a),
+                         static_cast<unsigned long>(dwInterval / 1000));
+            turn.bRefusalSaid = true;
+        }
+        return TRUE;
+    }
+    turn.dwAccepted = dwNow;
+    turn.bRefusalSaid = false;
+    return FALSE;
+}
 
 int CRemoteRequest::OnRemoteRequest(WPARAM wWord, LPARAM lValue, CQMX_Ioctl* pIoctl, DWORD dwRequester) {
     if (wWord >= REMOTE_WORD_DOUT1 && wWord <= REMOTE_WORD_DOUT4) {
@@ -81,6 +122,7 @@ int CRemoteRequest::OnRemoteRequest(WPARAM wWord, LPARAM lValue, CQMX_Ioctl* pIo
         // No station: the request of a server that is being stopped, answered while the main
         // thread waits for it. It is neither logged under a false address nor carried out.
         if (dwRequester == 0) return REMOTE_REQUEST_FAILED;
+        if (PowerRequestTooSoon(dwRequester)) return REMOTE_REQUEST_BUSY;
         WORD wRequest = static_cast<WORD>(lValue & 0xFFFF);
         if (!IsNetRasSwitchOn(NETRAS_NOLOG)) WriteRequestLog(dwRequester, wRequest);
         return PowerAction(wRequest) == 0 ? REMOTE_REQUEST_DONE : REMOTE_REQUEST_FAILED;

@@ -9,11 +9,16 @@
 #include "framework/cstring.h"
 
 #include <functional>
+#include <map>
 
 // Answers of the handler; the server turns them into 0, 9535 and 9534.
 #define REMOTE_REQUEST_DONE 0
 #define REMOTE_REQUEST_FAILED 1
 #define REMOTE_REQUEST_NOT_PERMITTED 3
+// A power request that came sooner than "NETRAS" "PowerInterval" seconds after the station's last
+// one (missing: REMOTE_POWER_INTERVAL_DEFAULT; "0": no limit). The station sees 9535.
+#define REMOTE_REQUEST_BUSY 2
+#define REMOTE_POWER_INTERVAL_DEFAULT 10
 
 // The status words whose writes reach the main window.
 #define REMOTE_WORD_DOUT1 15
@@ -70,6 +75,15 @@ public:
     static CString FormatRequestLine(DWORD dwRequester, WORD wRequest);
 
 private:
+    // TRUE when the station's power request comes too soon; the first refusal of a flood is
+    // said once on stderr.
+    BOOL PowerRequestTooSoon(DWORD dwRequester);
+
+    struct StationTurn {
+        DWORD dwAccepted = 0; // GetTickCount of the last request carried out
+        bool bRefusalSaid = false;
+    };
+    std::map<DWORD, StationTurn> m_Turns;
     CString m_strLogName;
     LogStepHook m_LogStep;
 };

@@ -25,6 +25,7 @@
 #define NETRAS_SERVER1 12
 #define NETRAS_SERVER2 13
 #define NETRAS_NOLOG 14
+#define NETRAS_POWER_INTERVAL 15
 
 // Little-endian, naturally aligned, no padding but the marked fields.
 struct RemoteStatusImage {

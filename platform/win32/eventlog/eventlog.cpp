@@ -52,6 +52,9 @@ bool syslogWanted() {
     }
 }
 
+// Like the platform's log that overwrites as needed, the store keeps only the newest records.
+unsigned long maxRecords() { return machineNumber("eventlog.max_records", 100000); }
+
 } // namespace
 
 std::string eventTypeName(WORD type) {
@@ -104,7 +107,7 @@ WIN32_API HANDLE WINAPI RegisterEventSourceA(LPCSTR lpUNCServerName, LPCSTR lpSo
     }
     std::unique_ptr<detail::EventStore> store;
     try {
-        store = std::make_unique<detail::EventStore>(machinePath(eventLogName().string()), true);
+        store = std::make_unique<detail::EventStore>(machinePath(eventLogName().string()), true, maxRecords());
     } catch (const EventLogError& e) {
         reportMachineError(e.what());
         // A full or busy disk passes; anything else about the store is a refusal.

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -75,7 +76,8 @@ std::vector<BYTE> blobAt(sqlite3_stmt* s, int col) {
 
 } // namespace
 
-EventStore::EventStore(const std::filesystem::path& path, bool write) {
+EventStore::EventStore(const std::filesystem::path& path, bool write, unsigned long maxRecords)
+    : maxRecords_(maxRecords) {
     int flags = write ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -138,7 +140,24 @@ DWORD EventStore::append(EventRecord& r) {
     // A full disk may show as an I/O error of the log files; the system's error tells it apart.
     if (rc != SQLITE_DONE) return sqlite3_system_errno(db_) == ENOSPC ? ERROR_DISK_FULL : platformError(rc);
     r.id = sqlite3_last_insert_rowid(db_);
+    try {
+        trim(r.id);
+    } catch (const EventLogError&) { // the record itself is stored; the next writer trims
+    }
     return ERROR_SUCCESS;
+}
+
+void EventStore::trim(long long newestId) {
+    auto limit = static_cast<long long>(maxRecords_);
+    if (limit == 0 || newestId <= limit) return;
+    // Ids only grow and only the oldest are ever deleted, so the span of ids bounds the count
+    // without a scan of the table.
+    Statement oldest(db_, "SELECT min(id) FROM records");
+    if (sqlite3_step(oldest.get()) != SQLITE_ROW) return;
+    if (newestId - sqlite3_column_int64(oldest.get(), 0) + 1 <= limit) return;
+    Statement drop(db_, "DELETE FROM records WHERE id <= ?");
+    sqlite3_bind_int64(drop.get(), 1, newestId - limit + std::max(1LL, limit / 100));
+    sqlite3_step(drop.get()); // busy or failed: the next writer trims
 }
 
 std::vector<EventRecord> EventStore::query(const EventQuery& q) {

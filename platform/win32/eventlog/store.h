@@ -13,7 +13,9 @@ namespace platform::detail {
 class EventStore {
 public:
     // Opens (and for writing creates) the store; throws EventLogError with the platform error in code().
-    EventStore(const std::filesystem::path& path, bool write);
+    // A writer with `maxRecords` (0: no limit) deletes the oldest records, a hundredth of the limit
+    // at a time, so that the store never holds more.
+    EventStore(const std::filesystem::path& path, bool write, unsigned long maxRecords = 0);
     ~EventStore();
     EventStore(const EventStore&) = delete;
     EventStore& operator=(const EventStore&) = delete;
@@ -23,7 +25,10 @@ public:
     std::vector<EventRecord> query(const EventQuery& query);
 
 private:
+    void trim(long long newestId);
+
     sqlite3* db_ = nullptr;
+    unsigned long maxRecords_ = 0;
 };
 
 } // namespace platform::detail

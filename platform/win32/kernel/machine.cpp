@@ -93,7 +93,7 @@ MachineSettings MachineSettings::load(const fs::path& file) {
     }
     if (in.bad()) throw MachineError("machine: cannot read " + file.string());
     // Catch a bad OS identity here, where the file and line can still be named.
-    for (const char* key : {"os.platform", "os.major", "os.minor", "os.build"}) {
+    for (const char* key : {"os.platform", "os.major", "os.minor", "os.build", "journal.max_size", "eventlog.max_records"}) {
         if (auto v = s.get(key)) {
             char* end = nullptr;
             unsigned long n = std::strtoul(v->c_str(), &end, 10);
@@ -114,6 +114,20 @@ MachineSettings MachineSettings::load(const fs::path& file) {
         }
     }
     return s;
+}
+
+unsigned long MachineSettings::number(const std::string& key, unsigned long fallback) const {
+    auto v = get(key);
+    return v ? std::strtoul(v->c_str(), nullptr, 10) : fallback; // checked when loaded
+}
+
+unsigned long machineNumber(const std::string& key, unsigned long fallback) {
+    try {
+        return machineSettings().number(key, fallback);
+    } catch (const MachineError& e) {
+        reportMachineError(e.what());
+        return fallback;
+    }
 }
 
 std::string MachineSettings::defaultText() {

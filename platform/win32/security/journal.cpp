@@ -10,7 +10,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,6 +22,26 @@ std::string dumpJson(const nlohmann::json& value) {
     // Program names and texts come from outside: never let a stray byte make the dump throw.
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+namespace {
+
+// Moves a journal past its limit to "<name>.1", replacing the one before. Several processes may
+// append at once: the lock and the inode check let only the first of them that sees the full file
+// move it, so a fresh journal is never moved over the older one.
+void rotateIfFull(int fd, const std::string& path) {
+    unsigned long limit = machineNumber("journal.max_size", kDefaultJournalLimit);
+    if (limit == 0) return;
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0 || static_cast<unsigned long long>(mine.st_size) < limit) return;
+    if (::flock(fd, LOCK_EX) != 0) return;
+    struct stat now {};
+    if (::stat(path.c_str(), &now) == 0 && now.st_ino == mine.st_ino && now.st_dev == mine.st_dev &&
+        ::rename(path.c_str(), (path + ".1").c_str()) != 0)
+        reportMachineError("machine: cannot rotate " + path + ": " + std::strerror(errno));
+    ::flock(fd, LOCK_UN);
+}
+
+} // namespace
 
 bool appendJournal(const std::string& fileName, const nlohmann::json& entry) {
     std::string path = machinePath(fileName).string();
@@ -34,6 +56,7 @@ bool appendJournal(const std::string& fileName, const nlohmann::json& entry) {
     do {
         n = ::write(fd, line.data(), line.size());
     } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(line.size())) rotateIfFull(fd, path);
     ::close(fd);
     if (n != static_cast<ssize_t>(line.size())) {
         reportMachineError("machine: cannot write " + path);
@@ -44,11 +67,14 @@ bool appendJournal(const std::string& fileName, const nlohmann::json& entry) {
 
 std::vector<nlohmann::json> readJournal(const std::string& fileName) {
     std::vector<nlohmann::json> entries;
-    std::ifstream in(machinePath(fileName));
-    std::string line;
-    while (std::getline(in, line)) {
-        auto entry = parseJsonOrDiscarded(line);
-        if (entry.is_object()) entries.push_back(std::move(entry));
+    std::string path = machinePath(fileName).string();
+    for (const std::string& file : {path + ".1", path}) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            auto entry = parseJsonOrDiscarded(line);
+            if (entry.is_object()) entries.push_back(std::move(entry));
+        }
     }
     return entries;
 }

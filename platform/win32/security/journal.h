@@ -11,10 +11,15 @@
 
 namespace platform::detail {
 
-// Appends one line in a single write, so that lines of several processes never interleave.
+// A journal that reaches machine.conf "journal.max_size" bytes (0: never) is moved to "<name>.1".
+inline constexpr unsigned long kDefaultJournalLimit = 1024 * 1024;
+
+// Appends one line in a single write, so that lines of several processes never interleave, then
+// rotates the journal when it has reached its limit.
 // Returns false (and reports once) when the journal cannot be written.
 bool appendJournal(const std::string& fileName, const nlohmann::json& entry);
-// Every well-formed line of the journal, oldest first; a torn or foreign line is skipped.
+// Every well-formed line of the rotated journal and then of the journal, oldest first; a torn or
+// foreign line is skipped.
 std::vector<nlohmann::json> readJournal(const std::string& fileName);
 std::string dumpJson(const nlohmann::json& value);
 

@@ -26,7 +26,7 @@ TEST(CZR_Registry, SetRegAccessKeyFollowsTheValueTable) {
         {"SMART", 11, "Logfile"}, {"WDT", 11, "Timeout"},   {"WDT", 12, "Reset"},      {"NETRAS", 12, "Server1"},
         {"VOLT", 12, ""},         {"VOLT", 11, ""},         {"MIRROR", 11, ""},        {"MISC", 1, "ShutForce"},
         {"MISC", 2, ""},          {"NETRAS", 1, "Voltate"}, {"NETRAS", 3, "Tempture"}, {"NETRAS", 14, "NoLog"},
-        {"NETRAS", 15, ""},       {"RETRY", 0, ""},         {"RETRY", 20, "Retry"},    {"RETRY", 21, "Wait"},
+        {"NETRAS", 15, "PowerInterval"}, {"NETRAS", 16, ""}, {"RETRY", 0, ""},         {"RETRY", 20, "Retry"},    {"RETRY", 21, "Wait"},
         {"INVERT", 4, ""},        {"ANY", 9, "DOut3"},      {"volt", 11, ""},          {"wdt", 11, ""},
         {"VOLT", -1, ""},         {"MISC", -1, ""},
     };

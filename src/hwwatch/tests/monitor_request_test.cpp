@@ -25,6 +25,7 @@ protected:
         dlg_->m_strLogFolder = (machine_.dir().string() + "/").c_str();
         for (int item : {5, 6, 7}) SetSetting("NETRAS", item, "1");
         SetSetting("NETRAS", 14, "0");
+        SetSetting("NETRAS", 15, "0"); // several requests in a row: no limit
     }
     LRESULT ask(WPARAM word, LPARAM value) { return SendMessageA(dlg_->m_hWnd, WM_REMOTE_REQUEST, word, value); }
     std::vector<std::string> log() {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -142,6 +143,36 @@ TEST_F(RequestEndToEnd, PowerRequestIsLoggedAndCarriedOut) {
     EXPECT_NE(r.out.find("result 9534"), std::string::npos) << r.out;
     EXPECT_EQ(ReadLog(), log);
     EXPECT_EQ(platform::powerRecords().size(), 1u);
+}
+
+TEST_F(RequestEndToEnd, AFloodOfPowerRequestsIsAnsweredBusyAndSaidOnce) {
+    SetSetting("NETRAS", NETRAS_POWER_INTERVAL, "10");
+    constexpr int kFlood = 40;
+    testing::internal::CaptureStderr();
+    auto flood = std::async(std::launch::async, [this] {
+        ras_test::Station station;
+        std::vector<DWORD> results;
+        for (int i = 0; i < kFlood && station.bound(); ++i) {
+            auto reply = station.Ask(port_, ras_test::Datagram(ras_test::Device(6, RAS_AREA_RST, 0, 0, ras_test::kWords, 1, {0x0102})));
+            results.push_back(reply.size() >= 40 ? ras_test::LE32(reply, 36) : 0xFFFFFFFFu);
+        }
+        return results;
+    });
+    for (int i = 0; i < 3000 && flood.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready; ++i) {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    }
+    std::vector<DWORD> results = flood.get();
+    std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(kFlood));
+    EXPECT_EQ(results[0], 0u);
+    EXPECT_EQ(std::count(results.begin() + 1, results.end(), 9535u), kFlood - 1);
+    EXPECT_EQ(platform::powerRecords().size(), 1u);
+    std::string log = ReadLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    std::string line = "power requests from 127.0.0.1 refused: at most one in 10 s\n";
+    ASSERT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << "said once for the whole flood";
 }
 
 TEST_F(RequestEndToEnd, APowerRequestInFlightWhenTheServerStopsIsNotCarriedOut) {

@@ -26,6 +26,7 @@ public:
         request_.SetLogName(log_.c_str());
         for (int item : {NETRAS_DOUT, NETRAS_LED, NETRAS_RESET}) SetSetting("NETRAS", item, "1");
         SetSetting("NETRAS", NETRAS_NOLOG, "0");
+        SetSetting("NETRAS", NETRAS_POWER_INTERVAL, "0"); // the tests that flood set their limit
     }
     ~RequestMachine() { io_.CloseDrvHandle(); }
 

@@ -123,6 +123,40 @@ TEST_F(RemoteRequestTest, UnknownActionIsLoggedAndFails) {
     EXPECT_TRUE(platform::privilegeRequests().empty()) << "nothing is asked of the token for an unknown action";
 }
 
+TEST_F(RemoteRequestTest, PowerRequestsAreLimitedPerStation) {
+    platform::VirtualClock& clock = machine_.useVirtualClock();
+    auto askFrom = [this](const char* station) {
+        return request_.OnRemoteRequest(21, 0x0003, &io_, inet_addr(station));
+    };
+    struct Case {
+        const char* interval; // "NETRAS" "PowerInterval"; nullptr: the default
+        DWORD ms;             // the smallest wait after which the station's next request passes
+    } cases[] = {{nullptr, 10000}, {"2", 2000}, {"junk", 10000}};
+    for (const Case& c : cases) {
+        if (c.interval) SetSetting("NETRAS", NETRAS_POWER_INTERVAL, c.interval);
+        else {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D\\NETRAS", 0, KEY_WRITE, &key), ERROR_SUCCESS);
+            EXPECT_EQ(RegDeleteValueA(key, "PowerInterval"), ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        clock.advance(60000); // every station's turn has come
+        std::size_t before = platform::powerRecords().size();
+        EXPECT_EQ(askFrom("192.168.0.5"), REMOTE_REQUEST_DONE) << c.ms;
+        EXPECT_EQ(askFrom("192.168.0.5"), REMOTE_REQUEST_BUSY) << c.ms;
+        EXPECT_EQ(askFrom("192.168.0.6"), REMOTE_REQUEST_DONE) << "another station has a turn of its own";
+        clock.advance(c.ms - 1);
+        EXPECT_EQ(askFrom("192.168.0.5"), REMOTE_REQUEST_BUSY) << c.ms;
+        clock.advance(1);
+        EXPECT_EQ(askFrom("192.168.0.5"), REMOTE_REQUEST_DONE) << c.ms;
+        // Refused requests are neither logged nor carried out.
+        EXPECT_EQ(platform::powerRecords().size(), before + 3) << c.ms;
+    }
+    SetSetting("NETRAS", NETRAS_POWER_INTERVAL, "0");
+    EXPECT_EQ(askFrom("192.168.0.5"), REMOTE_REQUEST_DONE);
+    EXPECT_EQ(askFrom("192.168.0.5"), REMOTE_REQUEST_DONE);
+}
+
 TEST_F(RemoteRequestTest, ResetOffRefusesAndNoLogLeavesTheLogAlone) {
     SetSetting("NETRAS", NETRAS_RESET, "0");
     EXPECT_EQ(Ask(21, 0x0102), REMOTE_REQUEST_NOT_PERMITTED);

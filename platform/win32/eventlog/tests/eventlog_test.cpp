@@ -137,6 +137,32 @@ TEST(EventLog, QueriesFilterBySourceTimeAndPosition) {
     EXPECT_TRUE(platform::readEventLog(q).empty());
 }
 
+TEST(EventLog, TheStoreKeepsOnlyTheNewestRecords) {
+    TempMachine machine("eventlog.syslog = 0\neventlog.max_records = 200\n");
+    HANDLE h = RegisterEventSourceA(nullptr, "System Monitor");
+    ASSERT_NE(h, nullptr);
+    long long followed = 0; // a follower that reads as records come
+    std::size_t seen = 0;
+    for (DWORD i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(ReportEventA(h, EVENTLOG_INFORMATION_TYPE, 0, i, nullptr, 0, 0, nullptr, nullptr)) << i;
+        if (i % 150 == 0) {
+            platform::EventQuery q;
+            q.afterId = followed;
+            auto fresh = platform::readEventLog(q);
+            seen += fresh.size();
+            if (!fresh.empty()) followed = fresh.back().id;
+        }
+    }
+    EXPECT_TRUE(DeregisterEventSource(h));
+    auto records = platform::readEventLog();
+    ASSERT_FALSE(records.empty());
+    EXPECT_LE(records.size(), 200u);
+    EXPECT_GE(records.size(), 190u); // trimmed a hundredth at a time, not emptied
+    EXPECT_EQ(records.back().eventId, 999u);
+    for (std::size_t i = 1; i < records.size(); ++i) EXPECT_EQ(records[i].eventId, records[i - 1].eventId + 1);
+    EXPECT_GT(seen, 0u);
+}
+
 TEST(EventLog, TwoProcessesWritingAtOnceLoseNothing) {
     TempMachine machine(kQuiet);
     constexpr int kPerProcess = 60;

@@ -32,6 +32,8 @@ public:
     static std::string defaultText();
 
     std::optional<std::string> get(const std::string& key) const;
+    // A key that load() checked to be a number, or `fallback` when it is not set.
+    unsigned long number(const std::string& key, unsigned long fallback) const;
     OsIdentity os() const;
     // The backend serving a device name ("hwsim", "linux" or "none"); keys "device.<Name>", "device.<Prefix>*" or "device.*".
     std::string deviceBackend(const std::string& deviceName) const;
@@ -55,6 +57,9 @@ PLATFORM_API std::filesystem::path machinePath(const std::string& name);
 // that another thread switching or reloading the machine cannot pull it from under the caller.
 // Throws MachineError when the file exists but cannot be read or parsed.
 PLATFORM_API MachineSettings machineSettings();
+// A number of the machine's settings, or `fallback` when it is not set or machine.conf cannot be
+// read (then reported once): for services that must go on whatever the file holds.
+PLATFORM_API unsigned long machineNumber(const std::string& key, unsigned long fallback);
 // Makes `dir` the machine of this process (tests); an empty path returns to the environment's choice.
 PLATFORM_API void useMachine(const std::filesystem::path& dir);
 // Changes whenever useMachine is called, so that what depends on the machine may be cached.

@@ -39,7 +39,8 @@ PLATFORM_API std::vector<PrivilegeRequest> privilegeRequests();
 PLATFORM_API void resetPrivileges();
 
 // A power request that ExitWindowsEx accepted, or a tone that Beep sounded, as recorded in the
-// machine's journals power.jsonl and tones.jsonl (one JSON object per line, several processes may append).
+// machine's journals power.jsonl and tones.jsonl (one JSON object per line, several processes may append;
+// each rotated to "<name>.1" at machine.conf journal.max_size, and read with it).
 struct PowerRecord {
     std::string time;     // local time of the platform clock, "YYYY-MM-DD HH:MM:SS.mmm"
     long long tick = 0;   // the platform clock's milliseconds

@@ -125,6 +125,33 @@ TEST(ExitWindowsEx, RecordsEachRequestWithItsActionAndForce) {
     EXPECT_EQ(records[1].time, "2026-01-01 12:00:01.000");
 }
 
+TEST(ExitWindowsEx, TheJournalRotatesAtItsLimitAndKeepsTheNewest) {
+    TempMachine machine;
+    machine.writeSettings("journal.max_size = 2000\n");
+    platform::VirtualClock& vclock = machine.useVirtualClock();
+    setShutdownPrivilege(true);
+    constexpr int kRequests = 200;
+    for (int i = 0; i < kRequests; ++i) {
+        ASSERT_TRUE(ExitWindowsEx(EWX_REBOOT, static_cast<DWORD>(i)));
+        vclock.advance(1);
+    }
+    fs::path journal = machine.dir() / platform::powerJournalName();
+    fs::path rotated = journal.string() + ".1";
+    ASSERT_TRUE(fs::exists(rotated));
+    EXPECT_LT(fs::file_size(journal), 2000u);
+    EXPECT_LT(fs::file_size(rotated), 2000u + 400u); // the limit plus the line that reached it
+    auto records = platform::powerRecords();
+    ASSERT_FALSE(records.empty());
+    EXPECT_LT(records.size(), static_cast<std::size_t>(kRequests));
+    std::ifstream current(journal);
+    std::size_t currentLines = 0;
+    for (std::string line; std::getline(current, line);) ++currentLines;
+    EXPECT_GT(records.size(), currentLines); // the rotated file is read too
+    // Both files read as one journal, oldest first, without a gap, ending with the newest request.
+    for (std::size_t i = 1; i < records.size(); ++i) EXPECT_EQ(records[i].reason, records[i - 1].reason + 1) << i;
+    EXPECT_EQ(records.back().reason, static_cast<DWORD>(kRequests - 1));
+}
+
 TEST(ExitWindowsEx, UnknownFlagsAreInvalid) {
     TempMachine machine;
     setShutdownPrivilege(true);
