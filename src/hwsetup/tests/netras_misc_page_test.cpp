@@ -178,7 +178,8 @@ TEST(HwsetupAddresses, DottedTextConvertsInHostOrder) {
 class HwsetupNetRasOneCard : public SetupTest {
 protected:
     HwsetupNetRasOneCard()
-        : SetupTest(platform::MachineSettings::defaultText() + "net.addresses = 127.0.0.1, 192.0.2.7\n") {}
+        : SetupTest(platform::MachineSettings::defaultText() +
+                    "ui.backend = headless\nnet.addresses = 127.0.0.1, 192.0.2.7\n") {}
 };
 
 TEST_F(HwsetupNetRasOneCard, AutoIsOfferedAndSelectedAndOpeningChangesNothing) {
