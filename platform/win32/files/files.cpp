@@ -50,6 +50,24 @@ unsigned nextCandidate() {
     return counter.fetch_add(1) & 0xFFFFu;
 }
 
+// Both names of a move resolved, and what the existing one is; empty with the error set otherwise.
+struct Move {
+    fs::path from, to;
+    struct stat st {};
+};
+std::optional<Move> resolveMove(LPCSTR existing, LPCSTR target) {
+    auto from = resolve(existing);
+    if (!from) return std::nullopt;
+    auto to = resolve(target);
+    if (!to) return std::nullopt;
+    Move m{*from, *to};
+    if (::lstat(m.from.c_str(), &m.st) != 0) {
+        failWith(platform::fileError(errno, m.from));
+        return std::nullopt;
+    }
+    return m;
+}
+
 } // namespace
 
 WIN32_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
@@ -123,12 +141,11 @@ WIN32_API UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString,
 }
 
 WIN32_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
-    auto from = resolve(lpExistingFileName);
-    if (!from) return FALSE;
-    auto to = resolve(lpNewFileName);
-    if (!to) return FALSE;
-    struct stat st {};
-    if (::lstat(from->c_str(), &st) != 0) return failWith(platform::fileError(errno, *from));
+    auto move = resolveMove(lpExistingFileName, lpNewFileName);
+    if (!move) return FALSE;
+    const fs::path* from = &move->from;
+    const fs::path* to = &move->to;
+    const struct stat& st = move->st;
     // The new name must not exist: renameat2 refuses atomically, so a file appearing meanwhile is
     // never overwritten.
     if (::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE) == 0) {
@@ -156,12 +173,11 @@ WIN32_API BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNam
     if ((dwFlags & ~kKnown) != 0) return failWith(ERROR_INVALID_PARAMETER);
     // Without replacing, it is the plain move (which also crosses file systems).
     if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) return MoveFileA(lpExistingFileName, lpNewFileName);
-    auto from = resolve(lpExistingFileName);
-    if (!from) return FALSE;
-    auto to = resolve(lpNewFileName);
-    if (!to) return FALSE;
-    struct stat st {};
-    if (::lstat(from->c_str(), &st) != 0) return failWith(platform::fileError(errno, *from));
+    auto move = resolveMove(lpExistingFileName, lpNewFileName);
+    if (!move) return FALSE;
+    const fs::path* from = &move->from;
+    const fs::path* to = &move->to;
+    const struct stat& st = move->st;
     if (dwFlags & MOVEFILE_WRITE_THROUGH) {
         int fd = ::open(from->c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {

@@ -17,8 +17,12 @@ TempMachine::TempMachine(const std::string& settings) {
     dir_ = pattern;
     // Tests render nothing unless they ask: a developer's display must not put them on a screen.
     std::string text = settings.empty() ? MachineSettings::defaultText() : settings;
-    // The caller's settings decide; the default text's "auto" does not count, being chosen by no one.
-    if (settings.find("ui.backend") == std::string::npos) text += "\nui.backend = headless\n";
+    // The caller's settings decide; the default text's "auto" does not count, being chosen by no one,
+    // also where a test adds its own keys to the default text.
+    std::string chosen = settings;
+    const std::string defaultBackend = "ui.backend = auto\n";
+    if (auto at = chosen.find(defaultBackend); at != std::string::npos) chosen.erase(at, defaultBackend.size());
+    if (chosen.find("ui.backend") == std::string::npos) text += "\nui.backend = headless\n";
     // Tests talk to loopback only, whatever cards the host has.
     if (settings.find("net.addresses") == std::string::npos) text += "net.addresses = 127.0.0.1\n";
     writeSettings(text);
