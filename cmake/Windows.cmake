@@ -1,5 +1,5 @@
-# The Windows build (presets windows and windows-i686): hwdev and diskhealth as DLLs with import
-# libraries against the platform's own headers, their tests under Wine, and the conformance of our
+# The Windows build (presets windows and windows-i686): hwdev, diskhealth, the framework and hwctl as
+# DLLs with import libraries against the platform's own headers, their tests under Wine, and the conformance of our
 # windows.h with the platform's. platform/win32 steps aside; the tests' seams come from
 # platform/win32/testing/windows.
 
@@ -47,7 +47,7 @@ if(SM_BUILD_TESTS)
   add_subdirectory(platform/win32/conformance)
   add_subdirectory(platform/framework/windows)
 endif()
-sm_add_subdirectories(src/hwdev src/diskhealth)
+sm_add_subdirectories(src/hwdev src/diskhealth platform/cli platform/framework src/hwctl)
 
 # The exports outside programs bind to: hwdev's flat functions and diskhealth's nine under their
 # plain names, and on 32-bit Windows under the decorated names of its definition file as well.

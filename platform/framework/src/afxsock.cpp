@@ -1,5 +1,20 @@
+#if defined(_WIN32)
+// Before windows.h, which would bring the older sockets interface.
+#include <winsock2.h>
+#endif
+
 #include "framework/afxsock.h"
 
+#if defined(_WIN32)
+BOOL AfxSocketInit(void*) {
+    // Once per process; the platform counts the start-ups and the process's end cleans up.
+    static const bool started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started ? TRUE : FALSE;
+}
+#else
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,3 +25,4 @@ BOOL AfxSocketInit(void*) {
     ::close(fd);
     return TRUE;
 }
+#endif

@@ -2,7 +2,6 @@
 
 #include "cli/program.h"
 #include "platform/clock.h"
-#include "platform/machine.h"
 #include "platform/service.h"
 #include "platform/ui.h"
 
@@ -12,16 +11,44 @@
 #include <cstdio>
 #include <future>
 #include <limits>
+
+#if !defined(_WIN32)
+#include "platform/machine.h"
+
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#endif
 
 namespace {
 CWinApp* g_app = nullptr;
 thread_local CWinThread* t_thread = nullptr;
 std::atomic<bool> g_terminateRequested{false};
+
+#if defined(_WIN32)
+// Ctrl+C, Ctrl+Break and the console's close as the same message, posted from the platform's
+// handler thread. A second one while the first is handled ends the process the platform's way.
+class TerminateSignals {
+public:
+    explicit TerminateSignals(DWORD mainThread) {
+        s_mainThread = mainThread;
+        ::SetConsoleCtrlHandler(&TerminateSignals::handler, TRUE);
+    }
+    ~TerminateSignals() { ::SetConsoleCtrlHandler(&TerminateSignals::handler, FALSE); }
+    TerminateSignals(const TerminateSignals&) = delete;
+    TerminateSignals& operator=(const TerminateSignals&) = delete;
+
+private:
+    static BOOL WINAPI handler(DWORD event) {
+        if (g_terminateRequested.exchange(true)) return FALSE;
+        int sig = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
+        return ::PostThreadMessageA(s_mainThread, WM_AFX_TERMINATE, static_cast<WPARAM>(sig), 0);
+    }
+    static inline std::atomic<DWORD> s_mainThread{0};
+};
+#else
 
 // SIGTERM and SIGINT as a message: blocked in every thread (the mask is set before any other thread
 // starts and is inherited), read from a signalfd on a thread of their own and posted to the main
@@ -85,6 +112,7 @@ private:
     int stop_ = -1;
     std::thread thread_;
 };
+#endif
 } // namespace
 
 CWinThread::CWinThread() = default;
@@ -257,12 +285,14 @@ int AfxWinMain(int argc, char** argv) {
         app->m_cmdLine += arg;
     }
     app->m_lpCmdLine = app->m_cmdLine.c_str();
+#if !defined(_WIN32)
     // Said at once: every device open would otherwise fail for a reason no box can name.
     try {
         (void)platform::machineSettings();
     } catch (const platform::MachineError& e) {
         return cli::failure(app->m_name, e.what(), cli::kExitConfig);
     }
+#endif
     app->m_nThreadID = ::GetCurrentThreadId();
     t_thread = app;
     MSG m;

@@ -80,9 +80,14 @@ BOOL CSpinButtonCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT i
 }
 
 void CSpinButtonCtrl::GetRange32(int& lower, int& upper) const {
+#if defined(_WIN32)
+    lower = upper = 0;
+    ::SendMessageA(m_hWnd, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lower), reinterpret_cast<LPARAM>(&upper));
+#else
     auto info = platform::ui::windowInfo(m_hWnd);
     lower = info ? info->rangeLow : 0;
     upper = info ? info->rangeHigh : 0;
+#endif
 }
 
 CWnd* CSpinButtonCtrl::SetBuddy(CWnd* buddy) {

@@ -1,6 +1,10 @@
 #include "framework/app.h"
 #include "framework/dialog.h"
 
+#if defined(_WIN32)
+#include "dialog_templates.h"
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -13,6 +17,7 @@ namespace {
 // Hands the object to the window procedure hook for the window about to be created.
 void setCreating(CWnd* wnd);
 
+#if !defined(_WIN32)
 // A message box: a modal top-level dialog of texts and push buttons only. Headless, it is also
 // told on stderr as one line, "program: caption: text", because nobody may be looking at the
 // automation socket. Without a display a box with a single button is answered with it at once:
@@ -48,6 +53,7 @@ void tellBox(HWND box) {
         ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(buttons[0]), BN_CLICKED),
                        reinterpret_cast<LPARAM>(buttons[0]));
 }
+#endif
 
 } // namespace
 
@@ -100,6 +106,11 @@ INT_PTR CDialog::DoModal() {
     HWND owner = ownerForModal();
     m_bModal = true;
     setCreating(this);
+#if defined(_WIN32)
+    // The platform's own modal loop, dialog manager and EndDialog.
+    INT_PTR r = framework::windows::dialogBox(tmpl, owner, AfxDlgProc, reinterpret_cast<LPARAM>(this));
+    setCreating(nullptr);
+#else
     HWND h = platform::ui::createDialogIndirect(tmpl, owner, AfxDlgProc, reinterpret_cast<LPARAM>(this));
     setCreating(nullptr);
     if (!h) {
@@ -108,6 +119,7 @@ INT_PTR CDialog::DoModal() {
     }
     if (!(static_cast<DWORD>(::GetWindowLongA(h, GWL_STYLE)) & WS_CHILD)) tellBox(h);
     INT_PTR r = platform::ui::runModalLoop(h);
+#endif
     m_bModal = false;
     return r;
 }

@@ -1,11 +1,121 @@
 #include "framework/file.h"
 
-#include "platform/files.h"
-
 #include <cerrno>
 #include <fcntl.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include "platform/files.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+namespace {
+
+#if defined(_WIN32)
+// The runtime keeps the platform's code of its last failed call beside errno.
+DWORD streamError(const CString&) { return _doserrno ? static_cast<DWORD>(_doserrno) : ERROR_GEN_FAILURE; }
+int seekStream(FILE* f, LONGLONG off, int whence) { return _fseeki64(f, off, whence); }
+LONGLONG streamPosition(FILE* f) { return _ftelli64(f); }
+LONGLONG streamLength(FILE* f) { return _filelengthi64(_fileno(f)); }
+
+// The platform's own open, with the share mode it enforces; the stream is binary, text is ours.
+FILE* openStream(LPCSTR name, UINT flags, DWORD& error) {
+    DWORD access = GENERIC_READ;
+    int fdFlags = _O_RDONLY;
+    const char* streamMode = "rb";
+    switch (flags & 3u) {
+    case CFile::modeWrite:
+        access = GENERIC_WRITE;
+        fdFlags = _O_WRONLY;
+        streamMode = "wb";
+        break;
+    case CFile::modeReadWrite:
+        access = GENERIC_READ | GENERIC_WRITE;
+        fdFlags = _O_RDWR;
+        streamMode = "r+b";
+        break;
+    default: break;
+    }
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    switch (flags & 0x70u) {
+    case CFile::shareExclusive: share = 0; break;
+    case CFile::shareDenyWrite: share = FILE_SHARE_READ; break;
+    case CFile::shareDenyRead: share = FILE_SHARE_WRITE; break;
+    default: break;
+    }
+    DWORD creation = !(flags & CFile::modeCreate)      ? OPEN_EXISTING
+                     : (flags & CFile::modeNoTruncate) ? OPEN_ALWAYS
+                                                       : CREATE_ALWAYS;
+    HANDLE h = ::CreateFileA(name, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = ::GetLastError();
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), fdFlags | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    FILE* f = _fdopen(fd, streamMode);
+    if (!f) {
+        _close(fd);
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return f;
+}
+#else
+DWORD streamError(const CString& name) { return platform::fileError(errno, name.str()); }
+int seekStream(FILE* f, LONGLONG off, int whence) { return ::fseeko(f, static_cast<off_t>(off), whence); }
+LONGLONG streamPosition(FILE* f) { return ::ftello(f); }
+LONGLONG streamLength(FILE* f) {
+    struct stat st {};
+    return ::fstat(::fileno(f), &st) == 0 ? static_cast<LONGLONG>(st.st_size) : -1;
+}
+
+FILE* openStream(LPCSTR name, UINT nOpenFlags, DWORD& error) {
+    auto host = platform::hostPath(name, error);
+    if (!host) return nullptr;
+
+    // Share modes are accepted but not enforced: the host has no mandatory file sharing.
+    int flags = O_CLOEXEC;
+    const char* streamMode = "r";
+    switch (nOpenFlags & 3u) {
+    case CFile::modeWrite:
+        flags |= O_WRONLY;
+        streamMode = "w";
+        break;
+    case CFile::modeReadWrite:
+        flags |= O_RDWR;
+        streamMode = "r+";
+        break;
+    default: flags |= O_RDONLY; break;
+    }
+    if (nOpenFlags & CFile::modeCreate) flags |= O_CREAT | ((nOpenFlags & CFile::modeNoTruncate) ? 0 : O_TRUNC);
+    int fd = ::open(host->c_str(), flags, 0644);
+    if (fd < 0) {
+        error = platform::fileError(errno, *host);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        error = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, streamMode);
+    if (!f) {
+        ::close(fd);
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return f;
+}
+#endif
+
+} // namespace
 
 int CFileException::OsErrorToException(LONG lOsError) {
     switch (lOsError) {
@@ -42,36 +152,8 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError) {
     };
     if (!lpszFileName) return report(ERROR_INVALID_PARAMETER);
     DWORD error = ERROR_SUCCESS;
-    auto host = platform::hostPath(lpszFileName, error);
-    if (!host) return report(error);
-
-    // Share modes are accepted but not enforced: the host has no mandatory file sharing.
-    int flags = O_CLOEXEC;
-    const char* streamMode = "r";
-    switch (nOpenFlags & 3u) {
-    case modeWrite:
-        flags |= O_WRONLY;
-        streamMode = "w";
-        break;
-    case modeReadWrite:
-        flags |= O_RDWR;
-        streamMode = "r+";
-        break;
-    default: flags |= O_RDONLY; break;
-    }
-    if (nOpenFlags & modeCreate) flags |= O_CREAT | ((nOpenFlags & modeNoTruncate) ? 0 : O_TRUNC);
-    int fd = ::open(host->c_str(), flags, 0644);
-    if (fd < 0) return report(platform::fileError(errno, *host));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return report(ERROR_ACCESS_DENIED);
-    }
-    m_pStream = ::fdopen(fd, streamMode);
-    if (!m_pStream) {
-        ::close(fd);
-        return report(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    m_pStream = openStream(lpszFileName, nOpenFlags, error);
+    if (!m_pStream) return report(error);
     m_strFileName = lpszFileName;
     if (pError) *pError = CFileException{};
     SetLastError(ERROR_SUCCESS);
@@ -80,7 +162,7 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError) {
 
 void CFile::Close() {
     if (!m_pStream) return;
-    if (std::fclose(m_pStream) != 0) fail(platform::fileError(errno, m_strFileName.str()));
+    if (std::fclose(m_pStream) != 0) fail(streamError(m_strFileName));
     m_pStream = nullptr;
 }
 
@@ -122,7 +204,7 @@ UINT CFile::Read(void* lpBuf, UINT nCount) {
             out[n++] = static_cast<char>(c);
         }
     }
-    if (std::ferror(m_pStream)) fail(platform::fileError(errno, m_strFileName.str()));
+    if (std::ferror(m_pStream)) fail(streamError(m_strFileName));
     return n;
 }
 
@@ -142,11 +224,11 @@ void CFile::Write(const void* lpBuf, UINT nCount) {
             ok = ok && std::fputc(in[i], m_pStream) != EOF;
         }
     }
-    if (!ok) fail(errno == EBADF ? ERROR_ACCESS_DENIED : platform::fileError(errno, m_strFileName.str()));
+    if (!ok) fail(errno == EBADF ? ERROR_ACCESS_DENIED : streamError(m_strFileName));
 }
 
 void CFile::Flush() {
-    if (m_pStream && std::fflush(m_pStream) != 0) fail(platform::fileError(errno, m_strFileName.str()));
+    if (m_pStream && std::fflush(m_pStream) != 0) fail(streamError(m_strFileName));
 }
 
 ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
@@ -155,7 +237,7 @@ ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
         return 0;
     }
     int whence = nFrom == end ? SEEK_END : nFrom == current ? SEEK_CUR : SEEK_SET;
-    if (nFrom > end || ::fseeko(m_pStream, static_cast<off_t>(lOff), whence) != 0) {
+    if (nFrom > end || seekStream(m_pStream, lOff, whence) != 0) {
         fail(ERROR_NEGATIVE_SEEK);
         return GetPosition();
     }
@@ -165,16 +247,15 @@ ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
 
 ULONGLONG CFile::GetPosition() const {
     if (!m_pStream) return 0;
-    off_t pos = ::ftello(m_pStream);
+    LONGLONG pos = streamPosition(m_pStream);
     return pos < 0 ? 0 : static_cast<ULONGLONG>(pos);
 }
 
 ULONGLONG CFile::GetLength() const {
     if (!m_pStream) return 0;
     std::fflush(m_pStream);
-    struct stat st {};
-    if (::fstat(::fileno(m_pStream), &st) != 0) return 0;
-    return static_cast<ULONGLONG>(st.st_size);
+    LONGLONG length = streamLength(m_pStream);
+    return length < 0 ? 0 : static_cast<ULONGLONG>(length);
 }
 
 BOOL CStdioFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError) {

@@ -1,12 +1,21 @@
+#if defined(_WIN32)
+// Before windows.h, which would bring the older sockets interface.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#endif
+
 #include "framework/socket.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+
+#if !defined(_WIN32)
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -42,6 +51,7 @@ int fail(int code) {
     return kSocketError;
 }
 
+#if !defined(_WIN32)
 int fromErrno(int e) {
     switch (e) {
     case EINTR: return WsaEintr;
@@ -69,6 +79,27 @@ int fromErrno(int e) {
     default: return WsaEinval;
     }
 }
+#endif
+
+#if defined(_WIN32)
+// The platform gives the Windows Sockets codes itself; its handles fit the member's int.
+int lastSocketError() { return ::WSAGetLastError(); }
+int openSocket(int type, int protocol) {
+    SOCKET s = ::socket(AF_INET, type == 2 ? SOCK_DGRAM : SOCK_STREAM, protocol);
+    return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+void closeSocket(int s) { ::closesocket(static_cast<SOCKET>(s)); }
+int pollSocket(pollfd* p, int ms) { return ::WSAPoll(p, 1, ms); }
+constexpr int kNoSignal = 0;
+#else
+int lastSocketError() { return fromErrno(errno); }
+int openSocket(int type, int protocol) {
+    return ::socket(AF_INET, (type == 2 ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, protocol);
+}
+void closeSocket(int s) { ::close(s); }
+int pollSocket(pollfd* p, int ms) { return ::poll(p, 1, ms); }
+constexpr int kNoSignal = MSG_NOSIGNAL;
+#endif
 
 bool toAddress(UINT port, LPCSTR host, sockaddr_in& out) {
     std::memset(&out, 0, sizeof out);
@@ -90,8 +121,8 @@ CSocket::~CSocket() { Close(); }
 BOOL CSocket::Socket(int type, long, int protocol, int family) {
     if (m_hSocket >= 0) return fail(WsaEinval), FALSE;
     if (family != AF_INET) return fail(WsaEafnosupport), FALSE;
-    int fd = ::socket(AF_INET, (type == 2 ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, protocol);
-    if (fd < 0) return fail(fromErrno(errno)), FALSE;
+    int fd = openSocket(type, protocol);
+    if (fd < 0) return fail(lastSocketError()), FALSE;
     m_hSocket = fd;
     return TRUE;
 }
@@ -116,7 +147,7 @@ BOOL CSocket::Bind(UINT port, LPCSTR address) {
 BOOL CSocket::Bind(const sockaddr* addr, int len) {
     if (m_hSocket < 0) return fail(WsaEnotsock), FALSE;
     if (!addr || len < static_cast<int>(sizeof(sockaddr_in))) return fail(WsaEfault), FALSE;
-    if (::bind(m_hSocket, addr, static_cast<socklen_t>(len)) != 0) return fail(fromErrno(errno)), FALSE;
+    if (::bind(m_hSocket, addr, static_cast<socklen_t>(len)) != 0) return fail(lastSocketError()), FALSE;
     return TRUE;
 }
 
@@ -139,12 +170,12 @@ bool CSocket::waitReadable() {
             fail(WsaEintr);
             return false;
         }
-        pollfd p{m_hSocket, POLLIN, 0};
-        int r = ::poll(&p, 1, kPendingSliceMs);
+        pollfd p{static_cast<decltype(pollfd::fd)>(m_hSocket), POLLIN, 0};
+        int r = pollSocket(&p, kPendingSliceMs);
         if (r > 0) break;
         if (r < 0 && errno != EINTR) {
             m_bBlocking = false;
-            fail(fromErrno(errno));
+            fail(lastSocketError());
             return false;
         }
     }
@@ -158,6 +189,13 @@ int CSocket::ReceiveFrom(void* buf, int len, sockaddr* addr, int* addrLen, int f
         return fail(WsaEfault);
     sockaddr_in from{};
     socklen_t fromLen = sizeof from;
+#if defined(_WIN32)
+    // The platform cuts a long datagram and says so with WSAEMSGSIZE, which is the answer here too.
+    if (!waitReadable()) return kSocketError;
+    int n = ::recvfrom(static_cast<SOCKET>(m_hSocket), static_cast<char*>(buf), len, flags,
+                       reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n < 0) return fail(lastSocketError());
+#else
     auto receive = [&](int more) {
         fromLen = sizeof from;
         return ::recvfrom(m_hSocket, buf, static_cast<size_t>(len), flags | MSG_TRUNC | more,
@@ -170,7 +208,8 @@ int CSocket::ReceiveFrom(void* buf, int len, sockaddr* addr, int* addrLen, int f
         if (!waitReadable()) return kSocketError;
         n = receive(0);
     }
-    if (n < 0) return fail(fromErrno(errno));
+    if (n < 0) return fail(lastSocketError());
+#endif
     if (addr) {
         std::memcpy(addr, &from, sizeof from);
         *addrLen = static_cast<int>(sizeof from);
@@ -196,9 +235,9 @@ int CSocket::ReceiveFrom(void* buf, int len, CString& address, UINT& port, int f
 int CSocket::SendTo(const void* buf, int len, const sockaddr* addr, int addrLen, int flags) {
     if (m_hSocket < 0) return fail(WsaEnotsock);
     if (!buf || len < 0 || !addr || addrLen < static_cast<int>(sizeof(sockaddr_in))) return fail(WsaEfault);
-    ssize_t n = ::sendto(m_hSocket, buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL, addr,
-                         static_cast<socklen_t>(addrLen));
-    if (n < 0) return fail(fromErrno(errno));
+    auto n = ::sendto(m_hSocket, static_cast<const char*>(buf), len, flags | kNoSignal, addr,
+                      static_cast<socklen_t>(addrLen));
+    if (n < 0) return fail(lastSocketError());
     return static_cast<int>(n);
 }
 
@@ -221,7 +260,7 @@ BOOL CSocket::GetSockName(CString& address, UINT& port) const {
 }
 
 void CSocket::Close() {
-    if (m_hSocket >= 0) ::close(m_hSocket);
+    if (m_hSocket >= 0) closeSocket(m_hSocket);
     m_hSocket = -1;
 }
 

@@ -4,6 +4,16 @@
 
 #include <vector>
 
+#if defined(_WIN32)
+// The same functions under the platform's runtime names; its struct tm has no zone fields, and its
+// "%Z" and "%z" read the zone from the runtime itself.
+namespace {
+void localtime_r(const std::time_t* t, std::tm* out) { localtime_s(out, t); }
+void gmtime_r(const std::time_t* t, std::tm* out) { gmtime_s(out, t); }
+std::time_t timegm(std::tm* t) { return _mkgmtime(t); }
+} // namespace
+#endif
+
 CTime::CTime() : CTime(static_cast<std::time_t>(0)) {}
 
 CTime::CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec) {
@@ -31,8 +41,10 @@ void CTime::normalize() {
     local.tm_isdst = -1;
     std::mktime(&local);
     m_tm.tm_isdst = local.tm_isdst;
+#if !defined(_WIN32)
     m_tm.tm_gmtoff = local.tm_gmtoff;
     m_tm.tm_zone = local.tm_zone;
+#endif
 }
 
 CTime CTime::GetCurrentTime() {

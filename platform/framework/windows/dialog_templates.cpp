@@ -126,10 +126,18 @@ INT_PTR registeredDialogBox(int id, HWND parent, DLGPROC proc, LPARAM param) {
 
 namespace platform::ui {
 
-void registerDialogTemplate(DialogTemplate tmpl) {
+// The registry is the framework DLL's own: the libraries that register their templates at load time
+// and the framework's dialogs that find them share it through the DLL's exports.
+__declspec(dllexport) void registerDialogTemplate(DialogTemplate tmpl) {
     std::lock_guard lock(framework::windows::registry().mutex);
     int id = tmpl.id;
     framework::windows::registry().templates[id] = std::move(tmpl);
+}
+
+__declspec(dllexport) const DialogTemplate* findDialogTemplate(int id) {
+    std::lock_guard lock(framework::windows::registry().mutex);
+    auto it = framework::windows::registry().templates.find(id);
+    return it == framework::windows::registry().templates.end() ? nullptr : &it->second;
 }
 
 HWND createDialogIndirect(const DialogTemplate& tmpl, HWND parent, DLGPROC proc, LPARAM param) {

@@ -1,0 +1,119 @@
+// What the framework asks of the window layer and the platform, answered on Windows by the
+// platform itself: its dialog manager, its queues, its clock. Nothing here is exported but the
+// template registry (dialog_templates.cpp), which the libraries fill at load time.
+#include "dialog_templates.h"
+
+#include "platform/clock.h"
+#include "platform/service.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// GetTickCount and GetLocalTime through this DLL's import table: a test's virtual clock reaches
+// the framework the way it reaches the system's other libraries.
+class PlatformClock final : public Clock {
+public:
+    Millis now() const override {
+        // The 32-bit count wraps after 49 days: widened by its own epoch so that deadlines keep rising.
+        DWORD tick = ::GetTickCount();
+        std::lock_guard lock(mutex_);
+        if (tick < last_) epoch_ += Millis{1} << 32;
+        last_ = tick;
+        return epoch_ + tick;
+    }
+    void sleep(Millis ms) override { ::Sleep(static_cast<DWORD>(std::clamp<Millis>(ms, 0, INFINITE - 1))); }
+    LocalTime localTime() const override {
+        SYSTEMTIME st{};
+        ::GetLocalTime(&st);
+        return {st.wYear, st.wMonth,  st.wDayOfWeek, st.wDay,
+                st.wHour, st.wMinute, st.wSecond,    st.wMilliseconds};
+    }
+    bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
+                   const std::function<bool()>& pred) override {
+        while (!pred()) {
+            Millis left = deadline - now();
+            if (left <= 0) return pred();
+            cv.wait_for(lock, std::chrono::milliseconds(std::min<Millis>(left, 20)));
+        }
+        return true;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable DWORD last_ = 0;
+    mutable Millis epoch_ = 0;
+};
+
+} // namespace
+
+Clock& clock() {
+    static PlatformClock* c = new PlatformClock;
+    return *c;
+}
+
+// The platform's service manager learns of a program by its own means, not from the framework.
+namespace service {
+void ready() {}
+void alive() {}
+void stopping() {}
+} // namespace service
+
+} // namespace platform
+
+namespace platform::ui {
+namespace {
+thread_local PreTranslateHook t_hook;
+} // namespace
+
+PreTranslateHook setPreTranslateHook(PreTranslateHook hook) {
+    return std::exchange(t_hook, std::move(hook));
+}
+
+bool preTranslate(MSG& msg) {
+    if (t_hook) return t_hook(msg);
+    HWND top = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    return top && ::IsDialogMessageA(top, &msg);
+}
+
+bool waitAnsweringSent(const std::function<bool()>& pred, std::int64_t deadline) {
+    while (!pred()) {
+        Millis left = deadline - clock().now();
+        if (left <= 0) return pred();
+        // Sent messages are answered inside PeekMessage; nothing posted is taken from the queue.
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<Millis>(left, 10)),
+                                    QS_SENDMESSAGE);
+        MSG m;
+        ::PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    return true;
+}
+
+SIZE dialogBaseUnits(const std::string& fontName, int fontSize) {
+    // The platform's own answer for the font: a hidden dialog of it maps one character cell.
+    DialogTemplate t;
+    t.style = WS_POPUP;
+    t.cx = t.cy = 8;
+    t.fontName = fontName;
+    t.fontSize = fontSize;
+    HWND probe = framework::windows::createDialog(t, nullptr, nullptr, 0);
+    RECT r{0, 0, 4, 8};
+    bool mapped = probe && ::MapDialogRect(probe, &r);
+    if (probe) ::DestroyWindow(probe);
+    if (!mapped) {
+        LONG units = ::GetDialogBaseUnits();
+        return {LOWORD(units), HIWORD(units)};
+    }
+    return {r.right, r.bottom};
+}
+
+// A person drives the program through the platform's own windows.
+bool startAutomation() {
+    return false;
+}
+void stopAutomation() {}
+
+} // namespace platform::ui
