@@ -1,5 +1,6 @@
-# cmake -DOBJDUMP=... -DDLL=... -DNAMES=a;b;c -P CheckExports.cmake
-# Fails unless the DLL's export table names every one of NAMES.
+# cmake -DOBJDUMP=... -DDLL=... -DNAMES=a;b;c [-DPART=ON] -P CheckExports.cmake
+# Fails unless the DLL's export table names every one of NAMES; with PART, unless every one of NAMES
+# is part of an exported name (a C++ class or function within its decorated names).
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE _dump RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0)
@@ -13,7 +14,12 @@ foreach(_row IN LISTS _rows)
 endforeach()
 set(_missing "")
 foreach(_name IN LISTS NAMES)
-  if(NOT _name IN_LIST _exported)
+  if(PART)
+    string(FIND "${_exported}" "${_name}" _at)
+    if(_at EQUAL -1)
+      list(APPEND _missing ${_name})
+    endif()
+  elseif(NOT _name IN_LIST _exported)
     list(APPEND _missing ${_name})
   endif()
 endforeach()

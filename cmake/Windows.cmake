@@ -70,3 +70,21 @@ foreach(_lib hwdev diskhealth)
   add_test(NAME ${_lib}_exports COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:${_lib}>
     "-DNAMES=${_names}" -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
 endforeach()
+
+# hwctl's classes and functions (HWCTL_API) as parts of the decorated names that programs bind to:
+# each class or function name with its length, as the names of its members carry it.
+file(GLOB _hwctl_headers ${PROJECT_SOURCE_DIR}/src/hwctl/include/hwctl/*.h)
+set(_hwctl_names "")
+foreach(_header IN LISTS _hwctl_headers)
+  file(STRINGS ${_header} _decls REGEX "^(class )?HWCTL_API ")
+  foreach(_decl IN LISTS _decls)
+    string(REGEX REPLACE "^class HWCTL_API ([A-Za-z_]+).*" "\\1" _decl "${_decl}")
+    string(REGEX REPLACE "^HWCTL_API [A-Za-z_]+ ([A-Za-z_]+)\\(.*" "\\1" _decl "${_decl}")
+    string(LENGTH "${_decl}" _length)
+    list(APPEND _hwctl_names "${_length}${_decl}")
+  endforeach()
+endforeach()
+if(TARGET hwctl)
+  add_test(NAME hwctl_exports COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:hwctl>
+    "-DNAMES=${_hwctl_names}" -DPART=ON -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+endif()

@@ -1,6 +1,7 @@
 // What the framework asks of the window layer and the platform, answered on Windows by the
-// platform itself: its dialog manager, its queues, its clock. Nothing here is exported but the
-// template registry (dialog_templates.cpp), which the libraries fill at load time.
+// platform itself: its dialog manager, its queues, its clock. Exported are only the template
+// registry (dialog_templates.cpp), which the libraries fill at load time, and preTranslate, with
+// which a test's own loop runs the framework's hook.
 #include "dialog_templates.h"
 
 #include "platform/clock.h"
@@ -73,7 +74,7 @@ PreTranslateHook setPreTranslateHook(PreTranslateHook hook) {
     return std::exchange(t_hook, std::move(hook));
 }
 
-bool preTranslate(MSG& msg) {
+__declspec(dllexport) bool preTranslate(MSG& msg) {
     if (t_hook) return t_hook(msg);
     HWND top = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     return top && ::IsDialogMessageA(top, &msg);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/api.h"
-#include "win32/base.h"
+#include <windows.h>
 
 #include <filesystem>
 #include <optional>

@@ -9,7 +9,7 @@ namespace platform::testing::windows {
 namespace {
 
 // The modules whose calls the tests look at; a library the program does not load is left out.
-const char* const kSystemModules[] = {"hwdev.dll", "diskhealth.dll", "hwctl.dll"};
+const char* const kSystemModules[] = {"hwdev.dll", "diskhealth.dll", "hwctl.dll", "sysmon-framework.dll"};
 
 int redirectIn(HMODULE module, const char* function, ULONG_PTR replacement) {
     auto* base = reinterpret_cast<BYTE*>(module);
@@ -74,6 +74,7 @@ void installSeams() {
         installDeviceSeam();
         installClockSeam();
         installSecuritySeam();
+        installRecordSeams();
     });
 }
 

@@ -20,12 +20,15 @@ template <class F> F platformFunction(const char* module, const char* function) 
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(platformProc(module, function)));
 }
 
-// Installs every seam once per process: devices, clock and privileges.
+// Installs every seam once per process: devices, clock, privileges and the records.
 void installSeams();
 
 // Each service's part of installSeams.
 void installDeviceSeam();
 void installClockSeam();
 void installSecuritySeam();
+// The event log, power and tone records (records.cpp), and their clearing for a new machine.
+void installRecordSeams();
+void clearRecords();
 
 } // namespace platform::testing::windows

@@ -1,0 +1,88 @@
+// The window tree as the tests look at it, read from the platform's own windows: the fields a
+// window itself answers (class, text, id, styles, rectangles, state); what only the window layer
+// on Linux keeps (fonts, list rows, tray icons) is left at its default.
+#include "platform/ui.h"
+
+#include <windows.h>
+
+namespace platform::ui {
+namespace {
+
+std::string textOf(HWND h) {
+    char text[512] = {};
+    GetWindowTextA(h, text, sizeof text);
+    return text;
+}
+
+BOOL CALLBACK collect(HWND h, LPARAM out) {
+    reinterpret_cast<std::vector<HWND>*>(out)->push_back(h);
+    return TRUE;
+}
+
+} // namespace
+
+std::optional<WindowInfo> windowInfo(HWND h) {
+    if (!IsWindow(h)) return std::nullopt;
+    WindowInfo w;
+    w.hwnd = h;
+    DWORD style = static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE));
+    w.parent = style & WS_CHILD ? GetParent(h) : GetWindow(h, GW_OWNER);
+    w.threadId = GetWindowThreadProcessId(h, nullptr);
+    char cls[256] = {};
+    GetClassNameA(h, cls, sizeof cls);
+    w.className = cls;
+    w.id = style & WS_CHILD ? GetDlgCtrlID(h) : 0;
+    w.style = style;
+    w.exStyle = static_cast<DWORD>(GetWindowLongA(h, GWL_EXSTYLE));
+    w.text = textOf(h);
+    GetWindowRect(h, &w.windowRect);
+    GetClientRect(h, &w.clientRect);
+    w.enabled = IsWindowEnabled(h) != FALSE;
+    w.visible = (style & WS_VISIBLE) != 0;
+    w.shown = IsWindowVisible(h) != FALSE;
+    w.iconic = IsIconic(h) != FALSE;
+    w.focused = GetFocus() == h;
+    if (w.className == "Button") w.checked = static_cast<int>(SendMessageA(h, BM_GETCHECK, 0, 0));
+    return w;
+}
+
+std::vector<HWND> children(HWND parent) {
+    std::vector<HWND> out;
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) out.push_back(c);
+    return out;
+}
+
+std::vector<WindowInfo> windows() {
+    // Top-level windows of every thread of this process, each followed by its children.
+    std::vector<HWND> tops;
+    EnumWindows(collect, reinterpret_cast<LPARAM>(&tops));
+    std::vector<WindowInfo> out;
+    DWORD self = GetCurrentProcessId();
+    for (HWND h : tops) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        if (pid != self) continue;
+        std::vector<HWND> all{h};
+        EnumChildWindows(h, collect, reinterpret_cast<LPARAM>(&all));
+        for (HWND w : all)
+            if (auto info = windowInfo(w)) out.push_back(std::move(*info));
+    }
+    return out;
+}
+
+HWND findTopLevel(const std::string& caption) {
+    for (const WindowInfo& w : windows())
+        if (!w.child() && w.text == caption) return w.hwnd;
+    return nullptr;
+}
+
+namespace input {
+
+bool click(HWND control) {
+    if (!IsWindow(control) || !IsWindowEnabled(control) || !IsWindowVisible(control)) return false;
+    SendMessageA(control, BM_CLICK, 0, 0);
+    return true;
+}
+
+} // namespace input
+} // namespace platform::ui
