@@ -6,6 +6,8 @@
 
 #include "framework/socket.h"
 
+#include "framework/afxsock.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -85,6 +87,8 @@ int fromErrno(int e) {
 // The platform gives the Windows Sockets codes itself; its handles fit the member's int.
 int lastSocketError() { return ::WSAGetLastError(); }
 int openSocket(int type, int protocol) {
+    // The platform's sockets need their start-up first; a program that skipped it still gets one.
+    if (!AfxSocketInit(nullptr)) return -1;
     SOCKET s = ::socket(AF_INET, type == 2 ? SOCK_DGRAM : SOCK_STREAM, protocol);
     return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
 }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 namespace platform::ui {
 namespace {
 
@@ -43,6 +45,33 @@ std::optional<WindowInfo> windowInfo(HWND h) {
     w.iconic = IsIconic(h) != FALSE;
     w.focused = GetFocus() == h;
     if (w.className == "Button") w.checked = static_cast<int>(SendMessageA(h, BM_GETCHECK, 0, 0));
+    if (w.className == WC_LISTVIEWA) {
+        auto header = reinterpret_cast<HWND>(SendMessageA(h, LVM_GETHEADER, 0, 0));
+        int columns = header ? static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+        for (int c = 0; c < columns; ++c) {
+            char text[256] = {};
+            LVCOLUMNA col{};
+            col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+            col.pszText = text;
+            col.cchTextMax = sizeof text;
+            SendMessageA(h, LVM_GETCOLUMNA, c, reinterpret_cast<LPARAM>(&col));
+            w.columns.push_back({text, col.cx, col.fmt});
+        }
+        int rows = static_cast<int>(SendMessageA(h, LVM_GETITEMCOUNT, 0, 0));
+        for (int r = 0; r < rows; ++r) {
+            std::vector<std::string>& row = w.rows.emplace_back();
+            for (int c = 0; c < columns; ++c) {
+                char text[256] = {};
+                LVITEMA item{};
+                item.iSubItem = c;
+                item.pszText = text;
+                item.cchTextMax = sizeof text;
+                SendMessageA(h, LVM_GETITEMTEXTA, r, reinterpret_cast<LPARAM>(&item));
+                row.emplace_back(text);
+            }
+        }
+        w.selection = static_cast<int>(SendMessageA(h, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    }
     return w;
 }
 
@@ -81,6 +110,21 @@ namespace input {
 bool click(HWND control) {
     if (!IsWindow(control) || !IsWindowEnabled(control) || !IsWindowVisible(control)) return false;
     SendMessageA(control, BM_CLICK, 0, 0);
+    return true;
+}
+
+bool spin(HWND updown, int delta) {
+    if (!IsWindow(updown) || !IsWindowEnabled(updown) || delta == 0) return false;
+    // A press and release on the arrow's half of the control, as a person's click.
+    RECT r{};
+    GetClientRect(updown, &r);
+    bool horizontal = (GetWindowLongA(updown, GWL_STYLE) & UDS_HORZ) != 0;
+    int x = horizontal ? (delta > 0 ? r.right * 3 / 4 : r.right / 4) : r.right / 2;
+    int y = horizontal ? r.bottom / 2 : (delta > 0 ? r.bottom / 4 : r.bottom * 3 / 4);
+    for (int i = 0; i < (delta > 0 ? delta : -delta); ++i) {
+        SendMessageA(updown, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        SendMessageA(updown, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    }
     return true;
 }
 
