@@ -1,14 +1,13 @@
 // What the framework asks of the window layer and the platform, answered on Windows by the
 // platform itself: its dialog manager, its queues, its clock. Exported are only the template
-// registry (dialog_templates.cpp), which the libraries fill at load time, and preTranslate, with
-// which a test's own loop runs the framework's hook.
+// registry (dialog_templates.cpp), which the libraries fill at load time, preTranslate, with
+// which a test's own loop runs the framework's hook, and the templates' units in pixels.
 #include "dialog_templates.h"
 
 #include "platform/clock.h"
 #include "platform/service.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace platform {
@@ -110,6 +109,9 @@ SIZE dialogBaseUnits(const std::string& fontName, int fontSize) {
     }
     return {r.right, r.bottom};
 }
+
+__declspec(dllexport) int unitsToPixelsX(int units) { return ::MulDiv(units, dialogBaseUnits().cx, 4); }
+__declspec(dllexport) int unitsToPixelsY(int units) { return ::MulDiv(units, dialogBaseUnits().cy, 8); }
 
 // A person drives the program through the platform's own windows.
 bool startAutomation() {

@@ -72,6 +72,22 @@ std::optional<WindowInfo> windowInfo(HWND h) {
         }
         w.selection = static_cast<int>(SendMessageA(h, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
     }
+    if (w.className == WC_TABCONTROLA) {
+        int tabs = static_cast<int>(SendMessageA(h, TCM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < tabs; ++i) {
+            char text[256] = {};
+            TCITEMA item{};
+            item.mask = TCIF_TEXT;
+            item.pszText = text;
+            item.cchTextMax = sizeof text;
+            SendMessageA(h, TCM_GETITEMA, i, reinterpret_cast<LPARAM>(&item));
+            w.items.emplace_back(text);
+            RECT r{};
+            SendMessageA(h, TCM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r));
+            w.itemRects.push_back(r);
+        }
+        w.selection = static_cast<int>(SendMessageA(h, TCM_GETCURSEL, 0, 0));
+    }
     return w;
 }
 
@@ -109,8 +125,65 @@ namespace input {
 
 bool click(HWND control) {
     if (!IsWindow(control) || !IsWindowEnabled(control) || !IsWindowVisible(control)) return false;
-    SendMessageA(control, BM_CLICK, 0, 0);
+    // What the button does for a click of its own, without the mouse's capture and focus, which
+    // need a display: an automatic box changes its state, then the parent hears of the click.
+    DWORD type = static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE)) & BS_TYPEMASK;
+    LRESULT state = SendMessageA(control, BM_GETCHECK, 0, 0);
+    if (type == BS_AUTOCHECKBOX) SendMessageA(control, BM_SETCHECK, state == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+    if (type == BS_AUTO3STATE) SendMessageA(control, BM_SETCHECK, (state + 1) % 3, 0);
+    if (type == BS_AUTORADIOBUTTON) SendMessageA(control, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(control));
     return true;
+}
+
+bool type(HWND edit, const std::string& text, bool replace) {
+    if (!IsWindow(edit) || !IsWindowEnabled(edit)) return false;
+    // The edit control tells its parent of the change itself (EN_CHANGE).
+    if (replace) SendMessageA(edit, EM_SETSEL, 0, -1);
+    SendMessageA(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+    return true;
+}
+
+bool choose(HWND control, int index) {
+    if (!IsWindow(control) || !IsWindowEnabled(control)) return false;
+    HWND parent = GetParent(control);
+    int id = GetDlgCtrlID(control);
+    char cls[64] = {};
+    GetClassNameA(control, cls, sizeof cls);
+    if (lstrcmpiA(cls, WC_TABCONTROLA) == 0) {
+        // As a click on the tab: the parent may refuse the change before it happens.
+        NMHDR n{control, static_cast<UINT_PTR>(id), static_cast<UINT>(TCN_SELCHANGING)};
+        if (SendMessageA(parent, WM_NOTIFY, id, reinterpret_cast<LPARAM>(&n))) return true;
+        SendMessageA(control, TCM_SETCURSEL, index, 0);
+        n.code = static_cast<UINT>(TCN_SELCHANGE);
+        SendMessageA(parent, WM_NOTIFY, id, reinterpret_cast<LPARAM>(&n));
+        return true;
+    }
+    if (SendMessageA(control, CB_SETCURSEL, index, 0) == CB_ERR) return false;
+    SendMessageA(parent, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(control));
+    return true;
+}
+
+bool key(HWND topLevel, UINT virtualKey, bool shift) {
+    if (!IsWindow(topLevel)) return false;
+    // Posted to the focused window of the thread, read by its loop and the dialog manager there.
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    HWND target = GetGUIThreadInfo(GetWindowThreadProcessId(topLevel, nullptr), &info) && info.hwndFocus
+                      ? info.hwndFocus
+                      : topLevel;
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(keys);
+    PostMessageA(target, WM_KEYDOWN, virtualKey, 1);
+    PostMessageA(target, WM_KEYUP, virtualKey, 1u | (3u << 30));
+    return true;
+}
+
+bool close(HWND topLevel) {
+    return IsWindow(topLevel) && PostMessageA(topLevel, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 bool spin(HWND updown, int delta) {
