@@ -117,7 +117,7 @@ std::vector<WindowInfo> windows() {
 
 HWND findTopLevel(const std::string& caption) {
     for (const WindowInfo& w : windows())
-        if (!w.child() && w.text == caption) return w.hwnd;
+        if (!w.child() && w.shown && w.text == caption) return w.hwnd;
     return nullptr;
 }
 
