@@ -91,6 +91,38 @@ TEST(RealClock, EndlessWaitEndsOnlyWhenTheConditionHolds) {
     setter.join();
 }
 
+// A sleep a condition cuts short: recorded as a sleep in virtual time, woken at once in real time.
+TEST(Clock, SleepUnlessIsASleepThatItsConditionEnds) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;
+    {
+        TempMachine machine;
+        auto& clock = machine.useVirtualClock();
+        std::unique_lock lock(m);
+        platform::Millis t0 = clock.now();
+        EXPECT_FALSE(clock.sleepUnless(10000, cv, lock, [&] { return stop; }));
+        stop = true;
+        EXPECT_TRUE(clock.sleepUnless(10000, cv, lock, [&] { return stop; }));
+        EXPECT_EQ(clock.sleeps(), std::vector<platform::Millis>{10000});
+        EXPECT_EQ(clock.now(), t0 + 10000);
+    }
+    platform::RealClock clock;
+    stop = false;
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard lock(m);
+        stop = true;
+        cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    platform::Millis t0 = clock.now();
+    EXPECT_TRUE(clock.sleepUnless(10000, cv, lock, [&] { return stop; }));
+    EXPECT_LT(clock.now() - t0, 5000); // woken, not timed out
+    lock.unlock();
+    waker.join();
+}
+
 TEST(Clock, RealAgainAfterTheMachineGoes) {
     {
         TempMachine machine;
