@@ -51,7 +51,8 @@ Access accessOf(bool bits, bool dwords) { return bits ? Access::Bits : dwords ? 
 
 int main(int argc, char** argv) {
     CLI::App app{"Remote RAS client: discover servers, read and write their areas, send power requests.\n"
-                 "The server listens on its configured port plus one."};
+                 "The server listens on its configured port plus one. Reads print each value by name in\n"
+                 "volts, rpm or degrees C (--raw: the words as sent)."};
     cli::prepare(app, "rasclient");
     Common c;
     app.add_option("--host", c.host, "server name or address (a broadcast address for discover)")->capture_default_str();
