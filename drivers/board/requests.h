@@ -80,6 +80,8 @@ inline constexpr std::uint32_t kIoctlScsiMiniport = 0x0004D008;
 
 // One IOCTL_SCSI_MINIPORT request to the controller.
 Reply miniportRequest(MirrorController& controller, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+// Such a request as the system sends it: the header signed "SMDRIVER" and `length` zeroed data bytes.
+Bytes miniportRequestBytes(std::uint32_t function, std::uint32_t drive, std::uint32_t length);
 
 // Little-endian helpers shared by the device files.
 inline void putU16(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {

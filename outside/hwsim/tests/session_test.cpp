@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 
 namespace hwsim::testing {
@@ -121,11 +120,7 @@ TEST_F(HwsimProtocol, NotificationsAndControlCommandsAreServedOnAnyConnection) {
 class HwsimFaults : public ::testing::Test, public SimFixture {};
 
 TEST_F(HwsimFaults, AFaultedRequestIsJournaledWithTheOperationItStoodFor) {
-    Bytes miniport(28 + 84, 0);
-    miniport[0] = 28;
-    std::memcpy(miniport.data() + 4, "SMDRIVER", 8);
-    miniport[18] = 0x03; // ArrayStatus
-    miniport[24] = 84;
+    Bytes miniport = miniportRequestBytes(0x03, 0, 84); // ArrayStatus
     struct Case {
         const char* device;
         std::uint32_t code;
