@@ -149,9 +149,10 @@ void printTable(const std::vector<std::string>& header, const std::vector<std::v
     for (const auto& r : rows) print(r);
 }
 
-// A handle as --hwnd takes it; "-" for none.
-std::string handleText(const json& v) {
-    auto h = v.is_number() ? v.get<std::uintptr_t>() : 0;
+// A handle of a reply as --hwnd takes it; "-" for none.
+std::string handleText(const json& object, const char* key) {
+    const json& v = object.value(key, json());
+    auto h = v.is_number_unsigned() ? v.get<std::uintptr_t>() : 0;
     return h ? std::to_string(h) : "-";
 }
 
@@ -169,7 +170,7 @@ std::string stateOf(const json& w) {
 void printWindows(const json& windows, const std::string& indent = "") {
     std::vector<std::vector<std::string>> rows;
     for (const json& w : windows)
-        rows.push_back({handleText(w["hwnd"]), handleText(w["parent"]), std::to_string(w.value("id", 0)),
+        rows.push_back({handleText(w, "hwnd"), handleText(w, "parent"), std::to_string(w.value("id", 0)),
                         w.value("class", ""), stateOf(w), plain(w.value("text", ""))});
     printTable({"HWND", "PARENT", "ID", "CLASS", "STATE", "TEXT"}, rows, indent);
 }
@@ -182,9 +183,11 @@ std::string joined(const json& texts, const char* separator) {
 
 // One window as `key: value` lines, what only some classes have included, then its children.
 void printWindow(const json& w) {
-    auto line = [](const std::string& key, const std::string& value) { std::cout << key << ": " << value << "\n"; };
-    line("hwnd", handleText(w["hwnd"]));
-    line("parent", handleText(w["parent"]));
+    auto line = [](const std::string& key, const std::string& value) {
+        std::cout << key << (value.empty() ? ":" : ": ") << value << "\n";
+    };
+    line("hwnd", handleText(w, "hwnd"));
+    line("parent", handleText(w, "parent"));
     line("class", w.value("class", ""));
     line("id", std::to_string(w.value("id", 0)));
     line("text", plain(w.value("text", "")));
@@ -201,7 +204,9 @@ void printWindow(const json& w) {
                               ? std::string("none")
                               : std::to_string(sel) + " (" + plain(w["items"][sel].get<std::string>()) + ")");
     }
-    if (w.contains("range")) line("range", std::to_string(w["range"][0].get<int>()) + ".." + std::to_string(w["range"][1].get<int>()));
+    if (w.contains("range"))
+        line("range", std::to_string(w.at("range").at(0).get<int>()) + ".." +
+                          std::to_string(w.at("range").at(1).get<int>()));
     if (w.contains("position")) line("position", std::to_string(w["position"].get<int>()));
     if (w.contains("icon")) line("icon", w["icon"].get<std::string>());
     if (w.contains("textColor")) line("text color", w["textColor"].get<std::string>());
@@ -229,7 +234,8 @@ void printReply(const std::string& command, const json& reply) {
     else if (command == "tray") {
         std::vector<std::vector<std::string>> rows;
         for (const json& i : reply.value("icons", json::array()))
-            rows.push_back({handleText(i["hwnd"]), std::to_string(i.value("id", 0u)), orDash(i.value("icon", "")), plain(i.value("tip", ""))});
+            rows.push_back({handleText(i, "hwnd"), std::to_string(i.value("id", 0u)), orDash(i.value("icon", "")),
+                            plain(i.value("tip", ""))});
         if (rows.empty()) std::cout << "no tray icon\n";
         else printTable({"HWND", "ID", "ICON", "TIP"}, rows);
     } else std::cout << "ok\n";
@@ -313,7 +319,8 @@ int listPrograms(const fs::path& machine) {
     }
     std::vector<std::vector<std::string>> cells;
     for (const json& r : rows)
-        cells.push_back({std::to_string(r["pid"].get<int>()), r["program"].get<std::string>(), plain(r["caption"].get<std::string>())});
+        cells.push_back({std::to_string(r["pid"].get<int>()), r["program"].get<std::string>(),
+                         plain(r["caption"].get<std::string>())});
     printTable({"PID", "PROGRAM", "WINDOW"}, cells);
     return 0;
 }
@@ -378,7 +385,8 @@ int main(int argc, char** argv) {
     shot->add_option("--out", shotFile, "PNG file to write")->required();
     auto* programs = app.add_subcommand("programs", "list the programs of the machine that can be driven: pid, name, caption");
     // Before or after the command: scripts write it where they like.
-    const char* jsonHelp = "print the program's reply as JSON on one line (programs: one JSON object per program and line)";
+    const char* jsonHelp =
+        "print the program's reply as JSON on one line (programs: one JSON object per program and line)";
     app.add_flag("--json", asJson, jsonHelp);
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->add_flag("--json", asJson, jsonHelp);
     if (auto code = cli::parse(app, argc, argv)) return *code;
@@ -447,7 +455,11 @@ int main(int argc, char** argv) {
             if (asJson) std::cout << reply->dump() << "\n";
             else if (!ok) return answerFailed(*reply);
             else if (!shown) return fail("not shown within " + std::to_string(o.timeoutMs) + " ms");
-            else printReply(name, *reply);
+            else try {
+                printReply(name, *reply);
+            } catch (const json::exception&) {
+                return fail("the program's reply is not understood: " + reply->dump());
+            }
             return shown || (ok && name != "wait") ? 0 : 1;
         }
         pause();

@@ -55,7 +55,8 @@ TEST(UictlTest, NoProgramOnTheMachineIsOneLineOnStderrOrAnErrorInJson) {
     EXPECT_EQ(readable.err, "uictl: no program answers on " + machine.dir().string() + "\n");
     Output asJson = run(base + "list --json", machine.dir() / "err");
     EXPECT_EQ(asJson.code, 1);
-    EXPECT_EQ(asJson.out, json({{"ok", false}, {"error", "no program answers on " + machine.dir().string()}}).dump() + "\n");
+    json refusal{{"ok", false}, {"error", "no program answers on " + machine.dir().string()}};
+    EXPECT_EQ(asJson.out, refusal.dump() + "\n");
     EXPECT_EQ(run(base + "programs", machine.dir() / "err").out,
               "no program can be driven on the machine " + machine.dir().string() + "\n");
     EXPECT_EQ(run(base + "--json programs", machine.dir() / "err").out, "");
@@ -154,15 +155,18 @@ TEST_F(UictlLiveTest, EveryCommandAnswersAPersonInTablesAndLines) {
         {"list", 0, {windowsHeader, R"(\d+ +- +0 +#32770 +shown +Live)"}, ""},
         {"list --all",
          0,
-         {windowsHeader, R"(\d+ +\d+ +7 +STATIC +shown +two\\nlines)", R"(\d+ +\d+ +4 +BUTTON +hidden +Hidden)"},
+         {windowsHeader, R"(\d+ +\d+ +7 +STATIC +shown +two\\nlines)",
+          R"(\d+ +\d+ +4 +BUTTON +hidden +Hidden)"},
          ""},
         {"get --window Live --id 3",
          0,
-         {"class: COMBOBOX", "id: 3", "state: shown", R"(items: Normal \| ReBuild)", "selection: none", R"(rect: \d+,\d+ \d+x\d+)"},
+         {"class: COMBOBOX", "id: 3", "state: shown", R"(items: Normal \| ReBuild)", "selection: none",
+          R"(rect: \d+,\d+ \d+x\d+)"},
          ""},
         {"get --window Live",
          0,
-         {"text: Live", "parent: -", "children: 7", "  " + windowsHeader, R"(  \d+ +\d+ +1 +BUTTON +shown,focused +&OK)"},
+         {"text: Live", "parent: -", "children: 7", "  " + windowsHeader,
+          R"(  \d+ +\d+ +1 +BUTTON +shown,focused +&OK)"},
          ""},
         {"get --window Live --id 9", 0, {"class: msctls_updown32", R"(range: 1\.\.60)", "position: 30"}, ""},
         {"get --window Live --id 10", 0, {"rows: 1", "  Item +Value", R"(  \+12V +11\.95 V)"}, ""},
@@ -181,7 +185,10 @@ TEST_F(UictlLiveTest, EveryCommandAnswersAPersonInTablesAndLines) {
         {"get --window Nobody", 1, {}, "uictl: no shown window with that caption\n"},
         {"--timeout 200 wait --window Live --id 4", 1, {}, "uictl: not shown within 200 ms\n"},
         {"choose --window Live --id 3 --item Other", 1, {}, "uictl: no such row\n"},
-        {"screenshot --out '" + (machine.dir() / "shot.png").string() + "'", 1, {}, "uictl: the headless backend draws nothing\n"},
+        {"screenshot --out '" + (machine.dir() / "shot.png").string() + "'",
+         1,
+         {},
+         "uictl: the headless backend draws nothing\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -194,7 +201,8 @@ TEST_F(UictlLiveTest, EveryCommandAnswersAPersonInTablesAndLines) {
         }
         for (const std::string& pattern : c.lines) {
             std::regex re(pattern);
-            EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const std::string& l) { return std::regex_match(l, re); }))
+            EXPECT_TRUE(std::any_of(got.begin(), got.end(),
+                                    [&](const std::string& l) { return std::regex_match(l, re); }))
                 << "no line is /" << pattern << "/ in:\n"
                 << r.out;
         }
