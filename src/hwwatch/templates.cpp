@@ -12,8 +12,7 @@ namespace {
 using platform::ui::ControlTemplate;
 using platform::ui::DialogTemplate;
 
-// A label nobody addresses: the id -1 a template holds in a WORD, 65535 as every other program has it.
-constexpr int kStatic = 0xFFFF;
+constexpr int kStatic = -1; // a label nobody addresses
 constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT;
 constexpr DWORD kField = WS_VISIBLE | SS_CENTER | WS_BORDER;
 constexpr DWORD kLabel = WS_VISIBLE | SS_LEFT;
