@@ -380,9 +380,11 @@ int main(int argc, char** argv) {
     trayClick->add_option("--hwnd", o.hwnd, "the window that owns the icon (see tray)");
     trayClick->add_option("--id", trayId, "the icon's id under that window (see tray)");
     std::string shotFile;
+    bool shotTray = false;
     auto* shot = app.add_subcommand("screenshot", "save a window (or, without one, the whole screen) as PNG");
     addTarget(shot);
     shot->add_option("--out", shotFile, "PNG file to write")->required();
+    shot->add_flag("--tray", shotTray, "the program's tray icon as the tray host shows it, read from the display");
     auto* programs = app.add_subcommand("programs", "list the programs of the machine that can be driven: pid, name, caption");
     // Before or after the command: scripts write it where they like.
     const char* jsonHelp =
@@ -420,7 +422,8 @@ int main(int argc, char** argv) {
     std::string name = sub->get_name();
     if (name == "screenshot") {
         Connection c(socket);
-        return screenshot(c, targetOf(o), shotFile);
+        json request = shotTray ? json{{"tray", true}} : targetOf(o);
+        return screenshot(c, request, shotFile);
     }
     if (name == "list") request = {{"cmd", "list"}, {"all", all}};
     else if (name == "tray") request = {{"cmd", "tray"}};
