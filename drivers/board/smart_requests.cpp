@@ -139,7 +139,6 @@ Essentials describeDiskRequest(std::uint32_t code, const Bytes& in, const Bytes&
     for (auto [f, name] : kFeatures)
         if (command == 0xB0 && features == f) e.request = name;
     if (e.request.empty()) e.request = "command " + std::to_string(command);
-    e.request += ", drive " + std::to_string(in[15]);
     // RETURN STATUS answers in the cylinder registers: 4F C2 within the thresholds, F4 2C beyond.
     if (command == 0xB0 && features == 0xDA && out.size() >= kReplyHeader + 5)
         e.reply = out[kReplyHeader + 3] == 0xF4 && out[kReplyHeader + 4] == 0x2C ? "threshold exceeded" : "within thresholds";

@@ -73,10 +73,10 @@ TEST(HwsimJournalLines, EachRequestReadsAsItsOperationWhatItAskedAndWhatTheAnswe
              f.board().disks[0].status = SmartStatus::Exceeded;
              f.call("PhysicalDrive0", kSmartSend, driveCommand(0xDA), 24);
          },
-         "ioctl   PhysicalDrive0 SMART_SEND_DRIVE_COMMAND RETURN STATUS, drive 0 -> ok: threshold exceeded\n"},
+         "ioctl   PhysicalDrive0 SMART_SEND_DRIVE_COMMAND RETURN STATUS -> ok: threshold exceeded\n"},
         {"a disk's attribute page",
          [](SimFixture& f) { f.call("PhysicalDrive0", kSmartRcv, driveCommand(0xD0), 528); },
-         "ioctl   PhysicalDrive0 SMART_RCV_DRIVE_DATA READ ATTRIBUTES, drive 0 -> ok\n"},
+         "ioctl   PhysicalDrive0 SMART_RCV_DRIVE_DATA READ ATTRIBUTES -> ok\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
