@@ -91,6 +91,16 @@ Reply miniportRequest(MirrorController& controller, std::uint32_t code, const By
     return r;
 }
 
+Bytes miniportRequestBytes(std::uint32_t function, std::uint32_t drive, std::uint32_t length) {
+    Bytes b(kHeaderLength + length, 0);
+    putU32(b, 0, kHeaderLength);
+    std::memcpy(b.data() + 4, kSignature, sizeof kSignature);
+    putU32(b, 12, 300);
+    putU32(b, 16, (function << 16) | drive);
+    putU32(b, 24, length);
+    return b;
+}
+
 std::string portOperationName(std::uint32_t code, const Bytes& in) {
     if (code != kIoctlScsiMiniport) return {};
     std::string name = "IOCTL_SCSI_MINIPORT";
@@ -100,6 +110,28 @@ std::string portOperationName(std::uint32_t code, const Bytes& in) {
             if (f.number == number) name += std::string(" ") + f.name;
     }
     return name;
+}
+
+Essentials describePortRequest(const Bytes& in, const Bytes& out) {
+    Essentials e;
+    if (in.size() < kHeaderLength || std::memcmp(in.data() + 4, kSignature, sizeof kSignature) != 0) return e;
+    const std::uint32_t controlCode = getU32(in, 16);
+    for (const auto& f : kFunctions)
+        if (f.number == controlCode >> 16 && f.perDrive) e.request = "drive " + std::to_string(controlCode & 0xFFFF);
+    if (out.size() < kHeaderLength) return e;
+    const std::uint32_t returnCode = getU32(out, 20);
+    static constexpr const char* kReasons[] = {"done", "unknown function", "no such drive", "aborted"};
+    if ((returnCode & 0xC0000000u) == 0xC0000000u) {
+        std::uint32_t reason = returnCode & 0xFFFF;
+        e.reply = std::string("failed: ") + (reason < 4 ? kReasons[reason] : "reason " + std::to_string(reason));
+    } else if (controlCode >> 16 == 0xB1) {
+        e.reply = returnCode & 1 ? "idle" : "accessed";
+    } else if (controlCode >> 16 == 0xC2 && out.size() >= kHeaderLength + 2) {
+        // The cylinder registers of SMART RETURN STATUS: F4 2C beyond a threshold.
+        bool exceeded = out[kHeaderLength] == 0xF4 && out[kHeaderLength + 1] == 0x2C;
+        e.reply = exceeded ? "threshold exceeded" : "within thresholds";
+    }
+    return e;
 }
 
 } // namespace board

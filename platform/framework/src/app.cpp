@@ -6,11 +6,13 @@
 #include "platform/ui.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <future>
 #include <limits>
+#include <mutex>
 
 #if !defined(_WIN32)
 #include "platform/machine.h"
@@ -26,6 +28,9 @@ namespace {
 CWinApp* g_app = nullptr;
 thread_local CWinThread* t_thread = nullptr;
 std::atomic<bool> g_terminateRequested{false};
+// Wakes a start-up pause (AfxSleepUnlessTerminated) when the request arrives.
+std::mutex g_terminateMutex;
+std::condition_variable g_terminateWake;
 
 #if defined(_WIN32)
 // Ctrl+C, Ctrl+Break and the console's close as the same message, posted from the platform's
@@ -42,7 +47,11 @@ public:
 
 private:
     static BOOL WINAPI handler(DWORD event) {
-        if (g_terminateRequested.exchange(true)) return FALSE;
+        {
+            std::lock_guard lock(g_terminateMutex);
+            if (g_terminateRequested.exchange(true)) return FALSE;
+        }
+        g_terminateWake.notify_all();
         int sig = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
         return ::PostThreadMessageA(s_mainThread, WM_AFX_TERMINATE, static_cast<WPARAM>(sig), 0);
     }
@@ -93,7 +102,11 @@ private:
             signalfd_siginfo info{};
             if (::read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
             int sig = static_cast<int>(info.ssi_signo);
-            g_terminateRequested = true;
+            {
+                std::lock_guard lock(g_terminateMutex);
+                g_terminateRequested = true;
+            }
+            g_terminateWake.notify_all();
             if (!posted) {
                 posted = ::PostThreadMessageA(mainThread, WM_AFX_TERMINATE, static_cast<WPARAM>(sig), 0) != FALSE;
                 continue;
@@ -227,6 +240,14 @@ CWnd* AfxGetMainWnd() {
 HINSTANCE AfxGetInstanceHandle() { return g_app ? g_app->m_hInstance : nullptr; }
 
 BOOL AfxTerminateRequested() { return g_terminateRequested.load() ? TRUE : FALSE; }
+
+BOOL AfxSleepUnlessTerminated(DWORD dwMilliseconds) {
+    std::unique_lock lock(g_terminateMutex);
+    return platform::clock().sleepUnless(static_cast<platform::Millis>(dwMilliseconds), g_terminateWake, lock,
+                                         [] { return g_terminateRequested.load(); })
+               ? TRUE
+               : FALSE;
+}
 
 void AfxReportWait(LPCSTR what, int attempt, int attempts) {
     static std::atomic<platform::Millis> last{std::numeric_limits<platform::Millis>::min()};

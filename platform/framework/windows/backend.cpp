@@ -41,8 +41,20 @@ public:
         }
         return true;
     }
+    bool sleepUnless(Millis ms, std::condition_variable&, std::unique_lock<std::mutex>& lock,
+                     const std::function<bool()>& pred) override {
+        // Slices of the platform's Sleep, so that a test's virtual clock records them and moves on,
+        // and pred() still cuts a real pause short within one slice.
+        for (Millis left = ms; left > 0 && !pred(); left -= kSleepSlice) {
+            lock.unlock();
+            sleep(std::min(left, kSleepSlice));
+            lock.lock();
+        }
+        return pred();
+    }
 
 private:
+    static constexpr Millis kSleepSlice = 50;
     mutable std::mutex mutex_;
     mutable DWORD last_ = 0;
     mutable Millis epoch_ = 0;
