@@ -16,6 +16,16 @@ std::string textOf(HWND h) {
     return text;
 }
 
+// Asks a control for the text of one of its items, `item` being its LVCOLUMNA, LVITEMA or TCITEMA.
+template <class Item> std::string itemText(HWND h, UINT message, int index, Item& item) {
+    char text[256] = {};
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    SendMessageA(h, message, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    item.pszText = nullptr;
+    return text;
+}
+
 BOOL CALLBACK collect(HWND h, LPARAM out) {
     reinterpret_cast<std::vector<HWND>*>(out)->push_back(h);
     return TRUE;
@@ -49,25 +59,18 @@ std::optional<WindowInfo> windowInfo(HWND h) {
         auto header = reinterpret_cast<HWND>(SendMessageA(h, LVM_GETHEADER, 0, 0));
         int columns = header ? static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
         for (int c = 0; c < columns; ++c) {
-            char text[256] = {};
             LVCOLUMNA col{};
             col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
-            col.pszText = text;
-            col.cchTextMax = sizeof text;
-            SendMessageA(h, LVM_GETCOLUMNA, c, reinterpret_cast<LPARAM>(&col));
+            std::string text = itemText(h, LVM_GETCOLUMNA, c, col);
             w.columns.push_back({text, col.cx, col.fmt});
         }
         int rows = static_cast<int>(SendMessageA(h, LVM_GETITEMCOUNT, 0, 0));
         for (int r = 0; r < rows; ++r) {
             std::vector<std::string>& row = w.rows.emplace_back();
             for (int c = 0; c < columns; ++c) {
-                char text[256] = {};
                 LVITEMA item{};
                 item.iSubItem = c;
-                item.pszText = text;
-                item.cchTextMax = sizeof text;
-                SendMessageA(h, LVM_GETITEMTEXTA, r, reinterpret_cast<LPARAM>(&item));
-                row.emplace_back(text);
+                row.push_back(itemText(h, LVM_GETITEMTEXTA, r, item));
             }
         }
         w.selection = static_cast<int>(SendMessageA(h, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
@@ -75,13 +78,9 @@ std::optional<WindowInfo> windowInfo(HWND h) {
     if (w.className == WC_TABCONTROLA) {
         int tabs = static_cast<int>(SendMessageA(h, TCM_GETITEMCOUNT, 0, 0));
         for (int i = 0; i < tabs; ++i) {
-            char text[256] = {};
             TCITEMA item{};
             item.mask = TCIF_TEXT;
-            item.pszText = text;
-            item.cchTextMax = sizeof text;
-            SendMessageA(h, TCM_GETITEMA, i, reinterpret_cast<LPARAM>(&item));
-            w.items.emplace_back(text);
+            w.items.push_back(itemText(h, TCM_GETITEMA, i, item));
             RECT r{};
             SendMessageA(h, TCM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r));
             w.itemRects.push_back(r);
