@@ -61,6 +61,35 @@ TEST(VirtualClock, LocalTimeFollowsAcrossMidnightAndMonths) {
     EXPECT_EQ(t.wMilliseconds, 0);
 }
 
+TEST(StoppedWallClock, ShowsOneTimeWhileRealTimePasses) {
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {{"2026-01-04 12:00:00", true},  {"2024-02-29 23:59:59", true}, {"2026-02-29 12:00:00", false},
+                 {"2026-13-01 00:00:00", false}, {"2026-01-04 24:00:00", false}, {"2026-01-04", false},
+                 {"2026-01-04 12:00:00 UTC", false}, {"noon", false}};
+    for (const auto& c : cases) EXPECT_EQ(platform::parseLocalTime(c.text).has_value(), c.valid) << c.text;
+    auto wall = platform::parseLocalTime("2026-01-04 12:30:15");
+    ASSERT_TRUE(wall);
+    EXPECT_EQ(wall->dayOfWeek, 0); // a Sunday
+
+    TempMachine machine;
+    platform::setClock(std::make_shared<platform::StoppedWallClock>(*wall));
+    DWORD before = GetTickCount();
+    Sleep(20);
+    EXPECT_GE(GetTickCount() - before, 20u);
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    EXPECT_EQ(t.wYear, 2026);
+    EXPECT_EQ(t.wDay, 4);
+    EXPECT_EQ(t.wDayOfWeek, 0);
+    EXPECT_EQ(t.wHour, 12);
+    EXPECT_EQ(t.wMinute, 30);
+    EXPECT_EQ(t.wSecond, 15);
+    EXPECT_EQ(t.wMilliseconds, 0);
+    platform::setClock(nullptr);
+}
+
 TEST(VirtualClock, TimedWaitReachesItsDeadlineAtOnce) {
     TempMachine machine;
     auto& clock = machine.useVirtualClock();
