@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -80,13 +81,9 @@ TEST(StoppedWallClock, ShowsOneTimeWhileRealTimePasses) {
     EXPECT_GE(GetTickCount() - before, 20u);
     SYSTEMTIME t{};
     GetLocalTime(&t);
-    EXPECT_EQ(t.wYear, 2026);
-    EXPECT_EQ(t.wDay, 4);
-    EXPECT_EQ(t.wDayOfWeek, 0);
-    EXPECT_EQ(t.wHour, 12);
-    EXPECT_EQ(t.wMinute, 30);
-    EXPECT_EQ(t.wSecond, 15);
-    EXPECT_EQ(t.wMilliseconds, 0);
+    using Fields = std::tuple<int, int, int, int, int, int, int, int>;
+    EXPECT_EQ(Fields(t.wYear, t.wMonth, t.wDay, t.wDayOfWeek, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds),
+              Fields(2026, 1, 4, 0, 12, 30, 15, 0));
     platform::setClock(nullptr);
 }
 
