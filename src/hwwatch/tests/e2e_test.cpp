@@ -225,7 +225,7 @@ TEST_F(MonitorEndToEnd, MrviewStartsTheMirrorViewerWhichShowsTheBoardsMirror) {
     }, 10000)) << "no viewer started";
     auto viewerCtl = [&](const std::string& args) {
         int code = 0;
-        std::string out = run(std::string(UICTL) + " --machine '" + machine_.dir().string() + "' --pid " +
+        std::string out = run(std::string(UICTL) + " --json --machine '" + machine_.dir().string() + "' --pid " +
                                   std::to_string(viewer) + " --timeout 20000 " + args,
                               &code);
         return Result{code, json::parse(out, nullptr, false)};
