@@ -7,12 +7,14 @@
 #include "platform/ui.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
@@ -25,6 +27,9 @@ namespace {
 CWinApp* g_app = nullptr;
 thread_local CWinThread* t_thread = nullptr;
 std::atomic<bool> g_terminateRequested{false};
+// Wakes a start-up pause (AfxSleepUnlessTerminated) when the request arrives.
+std::mutex g_terminateMutex;
+std::condition_variable g_terminateWake;
 
 // SIGTERM and SIGINT as a message: blocked in every thread (the mask is set before any other thread
 // starts and is inherited), read from a signalfd on a thread of their own and posted to the main
@@ -69,7 +74,11 @@ private:
             signalfd_siginfo info{};
             if (::read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
             int sig = static_cast<int>(info.ssi_signo);
-            g_terminateRequested = true;
+            {
+                std::lock_guard lock(g_terminateMutex);
+                g_terminateRequested = true;
+            }
+            g_terminateWake.notify_all();
             if (!posted) {
                 posted = ::PostThreadMessageA(mainThread, WM_AFX_TERMINATE, static_cast<WPARAM>(sig), 0) != FALSE;
                 continue;
@@ -202,6 +211,14 @@ CWnd* AfxGetMainWnd() {
 HINSTANCE AfxGetInstanceHandle() { return g_app ? g_app->m_hInstance : nullptr; }
 
 BOOL AfxTerminateRequested() { return g_terminateRequested.load() ? TRUE : FALSE; }
+
+BOOL AfxSleepUnlessTerminated(DWORD dwMilliseconds) {
+    std::unique_lock lock(g_terminateMutex);
+    return platform::clock().sleepUnless(static_cast<platform::Millis>(dwMilliseconds), g_terminateWake, lock,
+                                         [] { return g_terminateRequested.load(); })
+               ? TRUE
+               : FALSE;
+}
 
 void AfxReportWait(LPCSTR what, int attempt, int attempts) {
     static std::atomic<platform::Millis> last{std::numeric_limits<platform::Millis>::min()};

@@ -82,6 +82,11 @@ bool RealClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mut
     return cv.wait_for(lock, milliseconds(std::max<Millis>(0, deadline - now())), pred);
 }
 
+bool RealClock::sleepUnless(Millis ms, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                            const std::function<bool()>& pred) {
+    return cv.wait_for(lock, std::chrono::milliseconds(std::max<Millis>(0, ms)), pred);
+}
+
 VirtualClock::VirtualClock(Millis start, LocalTime wallStart) : now_(start), start_(start), wallStart_(wallStart) {}
 
 Millis VirtualClock::now() const {
@@ -121,6 +126,13 @@ bool VirtualClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::
         std::lock_guard clockLock(mutex_);
         if (now_ < deadline) now_ = deadline;
     }
+    return pred();
+}
+
+bool VirtualClock::sleepUnless(Millis ms, std::condition_variable&, std::unique_lock<std::mutex>&,
+                               const std::function<bool()>& pred) {
+    if (pred()) return true;
+    sleep(ms);
     return pred();
 }
 

@@ -353,7 +353,7 @@ TEST_F(MonitorSurvivesTheBoard, AStoppedBoardCostsEachPassAtMostTheDeadlineAndTh
         ::close(s);
     }
     setSetting("WDT", "Timeout", "30");
-    for (const char* name : {"Flag", "DOut"}) setSetting("NETRAS", name, "1");
+    for (const char* name : {"Flag", "DOut", "Voltate"}) setSetting("NETRAS", name, "1");
     setSetting("NETRAS", "Interface", "127.0.0.1");
     setSetting("NETRAS", "Port", std::to_string(port - 1)); // the server listens on the port plus one
     startBoard();
@@ -376,6 +376,20 @@ TEST_F(MonitorSurvivesTheBoard, AStoppedBoardCostsEachPassAtMostTheDeadlineAndTh
         },
         10000))
         << "the Remote RAS server is up";
+    // A station reads the board's voltages by name, in volts.
+    json board = json::parse(hwsim("show --json"), nullptr, false);
+    char twelve[64];
+    std::snprintf(twelve, sizeof twelve, "VLT 3     +12V                 %+.3f V\n",
+                  board["readings"][2]["value"].get<int>() / 1000.0);
+    std::string volts;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            volts = run(std::string(RASCLIENT) + " --port " + std::to_string(port) + " read VLT 0 --count 7 2>&1", &code);
+            return code == 0 && volts.find(twelve) != std::string::npos;
+        },
+        5000))
+        << volts << "expected: " << twelve;
+    EXPECT_NE(volts.find("VLT 4     Spare                not fitted\n"), std::string::npos) << volts;
 
     // Stopped for 12 s: a station's write is answered (as failed) in about a pass at most.
     std::vector<long long> before;

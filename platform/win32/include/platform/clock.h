@@ -34,6 +34,10 @@ public:
     // A virtual clock never blocks past the deadline: it advances itself when nothing else can happen.
     virtual bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
                            const std::function<bool()>& pred) = 0;
+    // A sleep that pred() cuts short (cv is notified when it may hold); returns pred(). Unlike a
+    // timed wait it is a sleep: a virtual clock records it and moves on by ms unless pred() holds.
+    virtual bool sleepUnless(Millis ms, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                             const std::function<bool()>& pred) = 0;
 };
 
 class PLATFORM_API RealClock final : public Clock {
@@ -43,6 +47,8 @@ public:
     LocalTime localTime() const override;
     bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
                    const std::function<bool()>& pred) override;
+    bool sleepUnless(Millis ms, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                     const std::function<bool()>& pred) override;
 };
 
 // Time moves only when someone sleeps or a test advances it. Every sleep is recorded.
@@ -54,6 +60,8 @@ public:
     LocalTime localTime() const override;
     bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
                    const std::function<bool()>& pred) override;
+    bool sleepUnless(Millis ms, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                     const std::function<bool()>& pred) override;
 
     void advance(Millis ms);
     std::vector<Millis> sleeps() const;
@@ -78,6 +86,10 @@ public:
     bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
                    const std::function<bool()>& pred) override {
         return real_.waitUntil(cv, lock, deadline, pred);
+    }
+    bool sleepUnless(Millis ms, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                     const std::function<bool()>& pred) override {
+        return real_.sleepUnless(ms, cv, lock, pred);
     }
 
 private:

@@ -99,22 +99,54 @@ TEST(VirtualClock, TimedWaitReachesItsDeadlineAtOnce) {
     EXPECT_TRUE(clock.sleeps().empty());
 }
 
+// Another thread sets the flag after 20 ms and tells the waiters.
+std::thread SetLater(std::mutex& m, std::condition_variable& cv, bool& flag) {
+    return std::thread([m = &m, cv = &cv, flag = &flag] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard lock(*m);
+        *flag = true;
+        cv->notify_all();
+    });
+}
+
 TEST(RealClock, EndlessWaitEndsOnlyWhenTheConditionHolds) {
     platform::RealClock clock;
     std::mutex m;
     std::condition_variable cv;
     bool ready = false;
-    std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::lock_guard lock(m);
-        ready = true;
-        cv.notify_all();
-    });
+    std::thread setter = SetLater(m, cv, ready);
     std::unique_lock lock(m);
     EXPECT_TRUE(clock.waitUntil(cv, lock, std::numeric_limits<platform::Millis>::max(), [&] { return ready; }));
     EXPECT_TRUE(ready);
     lock.unlock();
     setter.join();
+}
+
+// A sleep a condition cuts short: recorded as a sleep in virtual time, woken at once in real time.
+TEST(Clock, SleepUnlessIsASleepThatItsConditionEnds) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;
+    {
+        TempMachine machine;
+        auto& clock = machine.useVirtualClock();
+        std::unique_lock lock(m);
+        platform::Millis t0 = clock.now();
+        EXPECT_FALSE(clock.sleepUnless(10000, cv, lock, [&] { return stop; }));
+        stop = true;
+        EXPECT_TRUE(clock.sleepUnless(10000, cv, lock, [&] { return stop; }));
+        EXPECT_EQ(clock.sleeps(), std::vector<platform::Millis>{10000});
+        EXPECT_EQ(clock.now(), t0 + 10000);
+    }
+    platform::RealClock clock;
+    stop = false;
+    std::thread waker = SetLater(m, cv, stop);
+    std::unique_lock lock(m);
+    platform::Millis t0 = clock.now();
+    EXPECT_TRUE(clock.sleepUnless(10000, cv, lock, [&] { return stop; }));
+    EXPECT_LT(clock.now() - t0, 5000); // woken, not timed out
+    lock.unlock();
+    waker.join();
 }
 
 TEST(Clock, RealAgainAfterTheMachineGoes) {
