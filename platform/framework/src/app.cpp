@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #if !defined(_WIN32)
 #include "platform/machine.h"
@@ -308,10 +311,19 @@ int AfxWinMain(int argc, char** argv) {
     app->m_lpCmdLine = app->m_cmdLine.c_str();
 #if !defined(_WIN32)
     // Said at once: every device open would otherwise fail for a reason no box can name.
+    std::optional<std::string> wall;
     try {
-        (void)platform::machineSettings();
+        wall = platform::machineSettings().get("clock.wall");
     } catch (const platform::MachineError& e) {
         return cli::failure(app->m_name, e.what(), cli::kExitConfig);
+    }
+    // A machine whose wall clock stands still shows the same times on every run.
+    if (wall) {
+        auto at = platform::parseLocalTime(*wall);
+        if (!at)
+            return cli::failure(app->m_name, "machine: clock.wall: expected 'YYYY-MM-DD HH:MM:SS', not '" + *wall + "'",
+                                cli::kExitConfig);
+        platform::setClock(std::make_shared<platform::StoppedWallClock>(*at));
     }
 #endif
     app->m_nThreadID = ::GetCurrentThreadId();

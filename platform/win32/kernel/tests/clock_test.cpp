@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -59,6 +60,31 @@ TEST(VirtualClock, LocalTimeFollowsAcrossMidnightAndMonths) {
     EXPECT_EQ(t.wDayOfWeek, 1);
     EXPECT_EQ(t.wHour, 0);
     EXPECT_EQ(t.wMilliseconds, 0);
+}
+
+TEST(StoppedWallClock, ShowsOneTimeWhileRealTimePasses) {
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {{"2026-01-04 12:00:00", true},  {"2024-02-29 23:59:59", true}, {"2026-02-29 12:00:00", false},
+                 {"2026-13-01 00:00:00", false}, {"2026-01-04 24:00:00", false}, {"2026-01-04", false},
+                 {"2026-01-04 12:00:00 UTC", false}, {"noon", false}};
+    for (const auto& c : cases) EXPECT_EQ(platform::parseLocalTime(c.text).has_value(), c.valid) << c.text;
+    auto wall = platform::parseLocalTime("2026-01-04 12:30:15");
+    ASSERT_TRUE(wall);
+    EXPECT_EQ(wall->dayOfWeek, 0); // a Sunday
+
+    TempMachine machine;
+    platform::setClock(std::make_shared<platform::StoppedWallClock>(*wall));
+    DWORD before = GetTickCount();
+    Sleep(20);
+    EXPECT_GE(GetTickCount() - before, 20u);
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    using Fields = std::tuple<int, int, int, int, int, int, int, int>;
+    EXPECT_EQ(Fields(t.wYear, t.wMonth, t.wDay, t.wDayOfWeek, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds),
+              Fields(2026, 1, 4, 0, 12, 30, 15, 0));
+    platform::setClock(nullptr);
 }
 
 TEST(VirtualClock, TimedWaitReachesItsDeadlineAtOnce) {
