@@ -99,7 +99,7 @@ private:
         std::vector<BYTE> data;
     };
     std::optional<std::uint64_t> cacheStamp();
-    void keep(std::string entry, Cached cached, std::optional<std::uint64_t> stamp);
+    void keep(const std::string& entry, Cached cached, std::optional<std::uint64_t> stamp);
 
     std::filesystem::path file_;
     std::recursive_mutex mutex_;
@@ -116,6 +116,7 @@ private:
     std::uint64_t writing_ = 0;
     std::uint64_t cachedAt_ = 0;
     std::unordered_map<std::string, Cached> cache_;
+    std::string lookup_; // the entry looked for, built in place so that a hit allocates nothing
 };
 
 // Splits a sub-key path on backslashes; empty parts are skipped. False when a part is too long.

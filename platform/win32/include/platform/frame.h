@@ -49,6 +49,8 @@ PLATFORM_API Status writeFrame(int fd, const Frame& frame);
 PLATFORM_API Status readFrame(int fd, Frame& out);
 // The same bounded in time: TimedOut when the whole frame has not moved by the deadline (the
 // stream is then out of step and must be closed). Blocking and non-blocking sockets alike.
+// readFrame with a deadline is for the reply to one request: it reads what is waiting at once,
+// and a peer that sent more than one frame is out of step (IoError).
 PLATFORM_API Status writeFrame(int fd, const Frame& frame, Deadline deadline);
 PLATFORM_API Status readFrame(int fd, Frame& out, Deadline deadline);
 
