@@ -84,3 +84,9 @@ private:
 // settings store, ERROR_ACCESS_DENIED for one that may not be read. A store that cannot be used
 // reads as empty and takes no writes, so the programs say so before they rely on it.
 HWCTL_API LONG CheckSettingsStore();
+
+// "NETRAS" "PowerInterval": the seconds a station waits between power requests, "0" for no limit.
+#define NETRAS_POWER_INTERVAL_DEFAULT 10
+#define NETRAS_POWER_INTERVAL_MAX 86400
+// The stored value, or the default when it is missing, not a decimal number or beyond the maximum.
+HWCTL_API unsigned long ReadPowerInterval();
