@@ -58,14 +58,16 @@ Status readExact(int fd, std::uint8_t* buf, std::size_t size, bool first, Deadli
 }
 
 // The frame a peer sent in answer to one request: it sends nothing more until asked again, so
-// what is waiting is read in one call, header and payload together, rather than in two.
-Status readReply(int fd, Frame& out, Deadline deadline) {
+// what is waiting is read in one call, header and payload together, rather than in two. With
+// `receiveWaits` the first receive itself waits, bounded by the socket's own receive timeout.
+Status readReply(int fd, Frame& out, Deadline deadline, bool receiveWaits) {
     constexpr std::size_t kAhead = 1024; // a device's replies are a few dozen bytes
     std::uint8_t buffer[kHeaderSize + kAhead];
-    if (!waitReady(fd, POLLIN, deadline)) return Status::TimedOut;
+    if (!receiveWaits && !waitReady(fd, POLLIN, deadline)) return Status::TimedOut;
     std::size_t got = 0;
     while (got < kHeaderSize) {
-        ssize_t n = ::recv(fd, buffer + got, sizeof buffer - got, MSG_DONTWAIT);
+        ssize_t n = ::recv(fd, buffer + got, sizeof buffer - got, receiveWaits ? 0 : MSG_DONTWAIT);
+        receiveWaits = false;
         if (n > 0) {
             got += static_cast<std::size_t>(n);
         } else if (n == 0) {
@@ -153,7 +155,7 @@ Status writeFrame(int fd, const Frame& frame, Deadline deadline) {
 }
 
 Status readFrame(int fd, Frame& out, Deadline deadline) {
-    if (deadline != kNoDeadline) return readReply(fd, out, deadline);
+    if (deadline != kNoDeadline) return readReply(fd, out, deadline, false);
     std::uint8_t header[kHeaderSize];
     if (Status s = readExact(fd, header, kHeaderSize, true, deadline); s != Status::Ok) return s;
     if (getU32(header) != kMagic) return Status::BadMagic;
@@ -165,6 +167,8 @@ Status readFrame(int fd, Frame& out, Deadline deadline) {
     if (length == 0) return Status::Ok;
     return readExact(fd, out.payload.data(), length, false, deadline);
 }
+
+Status readReplyWaiting(int fd, Frame& out, Deadline deadline) { return readReply(fd, out, deadline, true); }
 
 Status writeFrame(int fd, const Frame& frame) { return writeFrame(fd, frame, kNoDeadline); }
 Status readFrame(int fd, Frame& out) { return readFrame(fd, out, kNoDeadline); }

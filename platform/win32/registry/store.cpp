@@ -160,7 +160,7 @@ LONG Store::openLocked() {
 
 void Store::closeDatabase() {
     generation_.reset();
-    cache_.clear();
+    forget();
     sql_.reset();
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -295,17 +295,43 @@ void Store::endWrite() {
 std::optional<std::uint64_t> Store::cacheStamp() {
     auto stamp = generation_ ? generation_->stable() : std::nullopt;
     if (!stamp || *stamp != cachedAt_) {
-        cache_.clear();
+        forget();
         cachedAt_ = stamp.value_or(0);
     }
     return stamp;
 }
 
-void Store::keep(const std::string& entry, Cached cached, std::optional<std::uint64_t> stamp) {
+const Store::Cached* Store::keep(const std::string& entry, Cached cached, std::optional<std::uint64_t> stamp) {
     // Only what was read while nobody wrote; a bound keeps a process that reads many keys small.
-    if (!stamp || generation_->stable() != stamp) return;
-    if (cache_.size() >= 4096) cache_.clear();
-    cache_.emplace(entry, std::move(cached));
+    if (!stamp || generation_->stable() != stamp) return nullptr;
+    if (cache_.size() >= 4096) forget();
+    return &cache_.emplace(entry, std::move(cached)).first->second;
+}
+
+void Store::forget() {
+    cache_.clear();
+    for (Recent& r : recent_) r.cached = nullptr;
+}
+
+// A slot chosen from what differs between the names a pass reads, without reading all of them.
+std::size_t Store::recentSlot(KeyId key, std::string_view name) {
+    std::size_t h = static_cast<std::size_t>(key) * 31 + name.size() * 7;
+    if (!name.empty()) h += static_cast<unsigned char>(name.front()) * 3 + static_cast<unsigned char>(name.back()) * 13;
+    if (name.size() > 1) h += static_cast<unsigned char>(name[name.size() - 2]) * 5;
+    return h % std::tuple_size_v<decltype(recent_)>;
+}
+
+const Store::Cached* Store::recent(KeyId key, std::string_view name) const {
+    const Recent& r = recent_[recentSlot(key, name)];
+    return r.cached && r.key == key && r.name == name ? r.cached : nullptr;
+}
+
+void Store::remember(KeyId key, std::string_view name, const Cached* cached) {
+    if (!cached) return;
+    Recent& r = recent_[recentSlot(key, name)];
+    r.key = key;
+    r.name.assign(name);
+    r.cached = cached;
 }
 
 void Store::rollback() {

@@ -41,10 +41,15 @@ LONG Store::findKey(std::string_view path, Key& key) {
     if (LONG e = openLocked()) return e;
     if (!schema_) return ERROR_FILE_NOT_FOUND;
     auto stamp = cacheStamp();
+    if (const Cached* c = recent(0, path)) {
+        key = c->key;
+        return c->result;
+    }
     std::string& entry = lookup_;
     entry.assign("k");
     appendFolded(entry, path);
     if (auto it = cache_.find(entry); it != cache_.end()) {
+        remember(0, path, &it->second);
         key = it->second.key;
         return it->second.result;
     }
@@ -59,7 +64,7 @@ LONG Store::findKey(std::string_view path, Key& key) {
     }
     if (found.result == ERROR_SUCCESS) key = found.key;
     LONG result = found.result;
-    keep(entry, std::move(found), stamp);
+    remember(0, path, keep(entry, std::move(found), stamp));
     return result;
 }
 
@@ -185,15 +190,16 @@ LONG Store::queryValue(KeyId key, std::string_view name, LPDWORD type, LPBYTE da
     if (LONG e = openLocked()) return e;
     if (!schema_) return ERROR_FILE_NOT_FOUND;
     auto stamp = cacheStamp();
+    const Cached* found = recent(key, name);
     std::string& entry = lookup_;
-    char id[24];
-    entry.assign("v").append(id, std::to_chars(id, id + sizeof id, key).ptr).append("\\");
-    appendFolded(entry, name);
-    const Cached* found = nullptr;
+    if (!found) {
+        char id[24];
+        entry.assign("v").append(id, std::to_chars(id, id + sizeof id, key).ptr).append("\\");
+        appendFolded(entry, name);
+        if (auto it = cache_.find(entry); it != cache_.end()) remember(key, name, found = &it->second);
+    }
     Cached read;
-    if (auto it = cache_.find(entry); it != cache_.end()) {
-        found = &it->second;
-    } else {
+    if (!found) {
         Use u(sql_->query);
         sqlite3_bind_int64(u.s, 1, key);
         bindText(u.s, 2, name);
@@ -215,7 +221,7 @@ LONG Store::queryValue(KeyId key, std::string_view name, LPDWORD type, LPBYTE da
     LONG result = found->result == ERROR_SUCCESS
                       ? copyData(found->type, found->data.data(), found->data.size(), type, data, size)
                       : found->result;
-    if (found == &read) keep(entry, std::move(read), stamp);
+    if (found == &read) remember(key, name, keep(entry, std::move(read), stamp));
     return result;
 }
 

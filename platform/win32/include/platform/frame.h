@@ -53,6 +53,9 @@ PLATFORM_API Status readFrame(int fd, Frame& out);
 // and a peer that sent more than one frame is out of step (IoError).
 PLATFORM_API Status writeFrame(int fd, const Frame& frame, Deadline deadline);
 PLATFORM_API Status readFrame(int fd, Frame& out, Deadline deadline);
+// The same for a blocking socket whose receive timeout (SO_RCVTIMEO) is no longer than the time
+// to the deadline: the first wait is the receive itself, one system call fewer than a poll.
+PLATFORM_API Status readReplyWaiting(int fd, Frame& out, Deadline deadline);
 
 // Payload builders and readers. Readers return false on a payload of the wrong shape.
 PLATFORM_API Frame makeOpen(const std::string& name);

@@ -77,6 +77,24 @@ public:
 
 private:
     int ReadIndex(const char* section, int index);
+    int QueryInto(HKEY key);
+
+    // The key Read leaves open for the object's next reads of the same key (a section is read
+    // value by value); never copied with the object, closed with it.
+    class KeptKey {
+    public:
+        KeptKey() = default;
+        KeptKey(const KeptKey&) {}
+        KeptKey& operator=(const KeptKey& other) {
+            if (this != &other) Release();
+            return *this;
+        }
+        ~KeptKey() { Release(); }
+        void Release();
+        HKEY key = nullptr;
+        std::string path;
+    };
+    KeptKey m_Kept;
 };
 
 // Whether the settings store can be used at all: 0 when it can (also while it is still empty),
