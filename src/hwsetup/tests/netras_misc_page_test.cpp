@@ -135,14 +135,22 @@ TEST_F(HwsetupNetRasPage, AddressesAndPortRoundTrip) {
     EXPECT_EQ(Stored("NETRAS", "Server2"), "0.0.0.0");
 }
 
-TEST_F(HwsetupNetRasPage, APortOutsideTheRangeIsRefusedWhenThePageIsLeft) {
+TEST_F(HwsetupNetRasPage, ANumberOutsideItsRangeIsRefusedWhenThePageIsLeft) {
     Store("NETRAS", "Flag", "1");
-    CZR_PropertyPageNetRas page;
-    Show(page, {kLan});
-    Type(kPort, "70000");
-    std::string message = RefusedWhenLeft(page);
-    EXPECT_EQ(message, "Please enter an integer between 1 and 65535.");
-    EXPECT_EQ(GetFocus(), Item(kPort));
+    struct Case {
+        int id;
+        const char* typed;
+        const char* message;
+    };
+    for (const Case& c : {Case{kPort, "70000", "Please enter an integer between 1 and 65535."},
+                          Case{kPowerInterval, "86401", "Please enter an integer between 0 and 86400."}}) {
+        CZR_PropertyPageNetRas page;
+        Show(page, {kLan});
+        Type(c.id, c.typed);
+        EXPECT_EQ(RefusedWhenLeft(page), c.message);
+        EXPECT_EQ(GetFocus(), Item(c.id));
+        TearDown();
+    }
 }
 
 TEST_F(HwsetupNetRasPage, ThePowerIntervalLoadsAsTheMonitorReadsItAndIsSaved) {
@@ -171,16 +179,6 @@ TEST_F(HwsetupNetRasPage, ThePowerIntervalLoadsAsTheMonitorReadsItAndIsSaved) {
     EXPECT_EQ(Stored("NETRAS", "PowerInterval"), "30");
     EXPECT_EQ(Stored("NETRAS", "Port"), "8000");
     EXPECT_EQ(page.IsChanged(), 0);
-}
-
-TEST_F(HwsetupNetRasPage, APowerIntervalBeyondADayIsRefusedWhenThePageIsLeft) {
-    Store("NETRAS", "Flag", "1");
-    CZR_PropertyPageNetRas page;
-    Show(page, {kLan});
-    Type(kPowerInterval, "86401");
-    std::string message = RefusedWhenLeft(page);
-    EXPECT_EQ(message, "Please enter an integer between 0 and 86400.");
-    EXPECT_EQ(GetFocus(), Item(kPowerInterval));
 }
 
 TEST_F(HwsetupNetRasPage, NoLogIsNeverWrittenAndItsAbsenceIsAChange) {
