@@ -51,6 +51,7 @@ hwsetup 2>/dev/null &
 setup=$!
 children+=("$setup")
 poll "System Monitor Property" uictl --pid "$setup" list
+expect_match "$(uictl --pid "$setup" list)" "^[0-9]+ +- +0 +#32770 +shown +System Monitor Property$" "uictl list: the sheet's row"
 programs=$(uictl programs)
 expect_match "$programs" "^$pid +hwwatch +System Monitor" "uictl programs: the monitor"
 expect_match "$programs" "^$setup +hwsetup +System Monitor Property" "uictl programs: the settings program"

@@ -57,6 +57,7 @@ struct Mirror {
     int port = 2;                      // the SCSI port number the controller answers on
     std::vector<int> otherPorts{0, 1}; // ports that open but are no mirror controller
     int status = 0;                    // 0 good, 1 no device, 2 not configured, 3 rebuilding, 4 reduced, 5 dead
+    int rebuildPermille = 0;           // how far a rebuild is, in tenths of a percent (0..1000)
     int active = 0;                    // 0 master, 1 slave
     std::array<MirrorDisk, 2> disks{};
     bool accessed = false;             // disk access since the last access query

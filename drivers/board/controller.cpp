@@ -20,6 +20,8 @@ public:
             if (k.present) sectors = members++ ? std::min(sectors, k.totalSectors) : k.totalSectors;
         putU32(data, 0, members);
         putU32(data, 4, static_cast<std::uint32_t>(b_.mirror.status));
+        putU32(data, 8,
+               b_.mirror.status == 3 ? static_cast<std::uint32_t>(b_.mirror.rebuildPermille) : kNoRebuildProgress);
         putU32(data, 12, sectors);
         putU32(data, 28, static_cast<std::uint32_t>(b_.mirror.active));
     }

@@ -91,6 +91,16 @@ Reply miniportRequest(MirrorController& controller, std::uint32_t code, const By
     return r;
 }
 
+Bytes miniportRequestBytes(std::uint32_t function, std::uint32_t drive, std::uint32_t length) {
+    Bytes b(kHeaderLength + length, 0);
+    putU32(b, 0, kHeaderLength);
+    std::memcpy(b.data() + 4, kSignature, sizeof kSignature);
+    putU32(b, 12, 300);
+    putU32(b, 16, (function << 16) | drive);
+    putU32(b, 24, length);
+    return b;
+}
+
 std::string portOperationName(std::uint32_t code, const Bytes& in) {
     if (code != kIoctlScsiMiniport) return {};
     std::string name = "IOCTL_SCSI_MINIPORT";

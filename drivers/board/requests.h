@@ -57,12 +57,15 @@ enum MiniportReason : std::uint32_t { kMiniportDone = 0, kUnknownFunction = 1, k
 
 inline constexpr std::size_t kArrayStatusLength = 84;
 inline constexpr std::size_t kDeviceStatusLength = 88;
+// The array status's rebuild progress (tenths of a percent at data offset 8) when no rebuild runs.
+inline constexpr std::uint32_t kNoRebuildProgress = 0xFFFFFFFF;
 
 // The mirror controller behind the "SMDRIVER" miniport; drives are 0 (master) and 1 (slave).
 class MirrorController {
 public:
     virtual ~MirrorController() = default;
-    // Fills the zeroed 84 bytes: members at 0, array status at 4, sectors at 12, active drive at 28.
+    // Fills the zeroed 84 bytes: members at 0, array status at 4, rebuild progress at 8 (tenths of a
+    // percent, kNoRebuildProgress when none), sectors at 12, active drive at 28.
     virtual void arrayStatus(std::span<std::uint8_t> data) = 0;
     // Fills the zeroed 88 bytes: type at 0, state at 4, sectors at 8, model 12, serial 52, firmware 72.
     virtual void deviceStatus(int drive, std::span<std::uint8_t> data) = 0;
@@ -77,6 +80,8 @@ inline constexpr std::uint32_t kIoctlScsiMiniport = 0x0004D008;
 
 // One IOCTL_SCSI_MINIPORT request to the controller.
 Reply miniportRequest(MirrorController& controller, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+// Such a request as the system sends it: the header signed "SMDRIVER" and `length` zeroed data bytes.
+Bytes miniportRequestBytes(std::uint32_t function, std::uint32_t drive, std::uint32_t length);
 
 // Little-endian helpers shared by the device files.
 inline void putU16(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {

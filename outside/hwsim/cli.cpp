@@ -31,7 +31,8 @@ int runCli(int argc, char** argv) {
                "   fan_cpu|fan_power:{raw,lower,monitored}, temp_system|temp_cpu:{raw,upper,monitored}},\n"
                "   inputs[5]:{level,mask,latched}, outputs[4], ras_led, ide_error, reset_mask, remote_reset,\n"
                "   watchdog:{count,running,remaining,timeout,dout_mask[4],reset_mask}, buzzer:{sounding,frequency,duration},\n"
-               "   events[items], mirror:{present,port,other_ports[],status,active,accessed,disks[2]:{type,state}},\n"
+               "   events[items], mirror:{present,port,other_ports[],status,rebuild_permille,\n"
+               "   active,accessed,disks[2]:{type,state}},\n"
                "   disks[2]:{present,model,serial,firmware,cylinders,heads,sectors_per_track,total_sectors,udma_mode,\n"
                "   smart_enabled,status,standby,attributes[<=30]:{id,flags,value,worst,raw,reserved,threshold}},\n"
                "   faults[]:{device,code,kind,error,count}, machine_resets}\n"
@@ -88,17 +89,17 @@ int runCli(int argc, char** argv) {
     auto* clearCmd = app.add_subcommand("clear", "clear latched events (all, or one item 0-15)");
     clearCmd->add_option("item", item, "event item")->check(CLI::Range(0, 15));
 
-    std::string present, status, disk0, disk1;
-    std::optional<int> port, active;
-    bool access = false;
+    std::string present, status;
+    MirrorOptions mirror;
     auto* mirrorCmd = app.add_subcommand("mirror", "change the mirror controller");
-    mirrorCmd->add_option("--present", present, "on or off");
-    mirrorCmd->add_option("--port", port, "SCSI port number 0-15 it answers on")->check(CLI::Range(0, 15));
-    mirrorCmd->add_option("--status", status, "good no-device not-configured rebuilding reduced dead, or a number");
-    mirrorCmd->add_option("--active", active, "0 master, 1 slave")->check(CLI::Range(0, 255));
-    mirrorCmd->add_option("--master", disk0, "master disk: good no-device broken or a state number, or the types cdrom unknown none");
-    mirrorCmd->add_option("--slave", disk1, "slave disk: as --master");
-    mirrorCmd->add_flag("--access", access, "the disks were accessed (resets the monitor's idle count)");
+    mirrorCmd->add_option("--present", mirror.present, "on or off");
+    mirrorCmd->add_option("--port", mirror.port, "SCSI port number 0-15 it answers on")->check(CLI::Range(0, 15));
+    mirrorCmd->add_option("--status", mirror.status, "good no-device not-configured rebuilding reduced dead, or a number");
+    mirrorCmd->add_option("--progress", mirror.progress, "how far the rebuild is, in percent (0-100, tenths count)");
+    mirrorCmd->add_option("--active", mirror.active, "0 master, 1 slave")->check(CLI::Range(0, 255));
+    mirrorCmd->add_option("--master", mirror.master, "master disk: good no-device broken or a state number, or the types cdrom unknown none");
+    mirrorCmd->add_option("--slave", mirror.slave, "slave disk: as --master");
+    mirrorCmd->add_flag("--access", mirror.access, "the disks were accessed (resets the monitor's idle count)");
 
     int diskNo = 0;
     std::string smart, model, serial, firmware, standby;
@@ -226,7 +227,7 @@ int runCli(int argc, char** argv) {
             if (item >= 0) c["item"] = item;
             call(c);
         } else if (name == "mirror") {
-            patch({{"mirror", mirrorChange(present, port, status, active, disk0, disk1, access)}});
+            patch({{"mirror", mirrorChange(mirror)}});
         } else if (name == "disk") {
             json d = json::object();
             if (!present.empty()) d["present"] = parseSwitch(present);

@@ -193,20 +193,25 @@ void journal(std::uint64_t since, std::size_t limit, bool asJson, bool follow, c
 }
 
 // The scenario fragment of `hwsim mirror`: only what was given changes. A member given by a state
-// (name or number) is a disk in that state; cdrom, unknown and none are device types.
-json mirrorChange(const std::string& present, std::optional<int> port, const std::string& status,
-                  std::optional<int> active, const std::string& master, const std::string& slave, bool access) {
+// (name or number) is a disk in that state; cdrom, unknown and none are device types. A rebuild
+// the command starts starts at 0 % unless --progress says how far it is.
+json mirrorChange(const MirrorOptions& o) {
     json m = json::object();
-    if (!present.empty()) m["present"] = parseSwitch(present);
-    if (port) m["port"] = *port;
-    if (!status.empty()) {
-        auto v = arrayStatusFromName(status);
-        if (!v) throw UsageError("unknown array status '" + status + "'");
+    if (!o.present.empty()) m["present"] = parseSwitch(o.present);
+    if (o.port) m["port"] = *o.port;
+    if (!o.status.empty()) {
+        auto v = arrayStatusFromName(o.status);
+        if (!v) throw UsageError("unknown array status '" + o.status + "'");
         m["status"] = *v;
+        if (*v == 3) m["rebuild_permille"] = 0;
     }
-    if (active) m["active"] = *active;
+    if (o.progress) {
+        if (!(*o.progress >= 0 && *o.progress <= 100)) throw UsageError("a rebuild's progress is 0 to 100 percent");
+        m["rebuild_permille"] = static_cast<int>(std::lround(*o.progress * 10));
+    }
+    if (o.active) m["active"] = *o.active;
     json disks = json::array();
-    for (const std::string* d : {&master, &slave}) {
+    for (const std::string* d : {&o.master, &o.slave}) {
         json member = json::object();
         if (auto st = diskStateFromName(*d); st && !d->empty()) {
             member = {{"type", 0}, {"state", *st}};
@@ -217,8 +222,8 @@ json mirrorChange(const std::string& present, std::optional<int> port, const std
         }
         disks.push_back(member);
     }
-    if (!master.empty() || !slave.empty()) m["disks"] = disks;
-    if (access) m["accessed"] = true;
+    if (!o.master.empty() || !o.slave.empty()) m["disks"] = disks;
+    if (o.access) m["accessed"] = true;
     if (m.empty()) throw UsageError("nothing to change (see hwsim mirror --help)");
     return m;
 }

@@ -35,8 +35,14 @@ nlohmann::json readFile(const std::string& path);
 std::vector<std::filesystem::path> scenarioFolders(const char* argv0);
 // A scenario given as "-" (standard input), inline JSON ('{...}'), a file, or the name of one in `folders`.
 nlohmann::json readScenario(const std::string& what, const std::vector<std::filesystem::path>& folders);
-nlohmann::json mirrorChange(const std::string& present, std::optional<int> port, const std::string& status,
-                            std::optional<int> active, const std::string& master, const std::string& slave, bool access);
+// What `hwsim mirror` was given; empty or unset fields stay as they are.
+struct MirrorOptions {
+    std::string present, status, master, slave;
+    std::optional<int> port, active;
+    std::optional<double> progress; // percent of a rebuild
+    bool access = false;
+};
+nlohmann::json mirrorChange(const MirrorOptions& o);
 
 int serve(const nlohmann::json* scenario, bool manualClock, std::size_t journalSize);
 // What `hwsim journal` keeps; an empty field lets every entry through.

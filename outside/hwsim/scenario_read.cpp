@@ -117,11 +117,12 @@ void readWatchdog(const json& w, Board& b) {
 
 void readMirror(const json& m, Board& b) {
     const std::string path = "mirror";
-    onlyKeys(m, path, {"present", "port", "other_ports", "status", "active", "accessed", "disks"});
+    onlyKeys(m, path, {"present", "port", "other_ports", "status", "rebuild_permille", "active", "accessed", "disks"});
     Mirror& mr = b.mirror;
     readBool(m, "present", path, mr.present);
     readInt(m, "port", path, 0, 15, mr.port);
     readNamed(m, "status", path, arrayStatusFromName, mr.status);
+    readInt(m, "rebuild_permille", path, 0, 1000, mr.rebuildPermille);
     readInt(m, "active", path, 0, 255, mr.active);
     readBool(m, "accessed", path, mr.accessed);
     if (m.contains("other_ports")) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -45,6 +46,7 @@ public:
     void trayChanged(const ui::TrayIcon& icon, bool removed) override;
     SIZE textExtent(const LOGFONTA& font, const std::string& text) const override;
     std::string screenshotPng(HWND hwnd) override;
+    std::string trayScreenshotPng() override;
 
     void flush();
     void refreshAll();
@@ -60,6 +62,8 @@ private:
     void schedule();
     void apply(HWND hwnd);
     void syncTray();
+    // Runs `draw` on Qt's thread and hands back what it returns.
+    std::string onUiThread(const std::function<std::string()>& draw);
 
     ui::FrameMetrics metrics_;
     mutable std::atomic<bool> tray_ = false;

@@ -8,11 +8,15 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QLinearGradient>
 #include <qdrawutil.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 
 namespace platform::qt {
@@ -102,39 +106,66 @@ QImage screenImage() {
     return image;
 }
 
-std::string QtBackend::screenshotPng(HWND hwnd) {
-    auto draw = [hwnd]() -> std::string {
-        QImage image;
-        if (!hwnd) {
-            image = screenImage();
-        } else {
-            auto info = ui::windowInfo(hwnd);
-            if (!info) return {};
-            HWND top = hwnd;
-            for (auto t = info; t && t->child(); t = ui::windowInfo(t->parent)) top = t->parent;
-            image = screenshot(top);
-            auto topInfo = ui::windowInfo(top);
-            if (top != hwnd && topInfo && !image.isNull()) {
-                const RECT& r = info->windowRect;
-                image = image.copy(r.left - topInfo->windowRect.left, r.top - topInfo->windowRect.top, r.right - r.left,
-                                   r.bottom - r.top);
-            }
-        }
-        if (image.isNull()) return {};
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG")) return {};
-        return bytes.toStdString();
-    };
+namespace {
+
+// Pixels of the tray host's strip above and below the icon in its picture.
+constexpr int kTrayMargin = 1;
+
+std::string pngBytes(const QImage& image) {
+    if (image.isNull()) return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return {};
+    return bytes.toStdString();
+}
+
+} // namespace
+
+// Widgets are drawn on their own thread, the next time it runs its events (it does while it waits
+// for messages); a thread that is busy for seconds gives no picture.
+std::string QtBackend::onUiThread(const std::function<std::string()>& draw) {
     if (std::this_thread::get_id() == uiThread_) return draw();
-    // Widgets are drawn on their own thread, the next time it runs its events (it does while it
-    // waits for messages); a thread that is busy for seconds gives no picture.
     auto result = std::make_shared<std::promise<std::string>>();
     auto future = result->get_future();
     QMetaObject::invokeMethod(&anchor_, [result, draw] { result->set_value(draw()); }, Qt::QueuedConnection);
     if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return {};
     return future.get();
+}
+
+std::string QtBackend::screenshotPng(HWND hwnd) {
+    return onUiThread([hwnd]() -> std::string {
+        if (!hwnd) return pngBytes(screenImage());
+        auto info = ui::windowInfo(hwnd);
+        if (!info) return {};
+        HWND top = hwnd;
+        for (auto t = info; t && t->child(); t = ui::windowInfo(t->parent)) top = t->parent;
+        QImage image = screenshot(top);
+        auto topInfo = ui::windowInfo(top);
+        if (top != hwnd && topInfo && !image.isNull()) {
+            const RECT& r = info->windowRect;
+            image = image.copy(r.left - topInfo->windowRect.left, r.top - topInfo->windowRect.top, r.right - r.left,
+                               r.bottom - r.top);
+        }
+        return pngBytes(image);
+    });
+}
+
+// The tray host draws the icon in a window of its own, so the picture is read back from the display
+// (offscreen there is no tray, and so no picture).
+std::string QtBackend::trayScreenshotPng() {
+    return onUiThread([this]() -> std::string {
+        flush();
+        for (const auto& [key, icon] : trayIcons_) {
+            QRect at = icon->geometry();
+            QScreen* screen = QGuiApplication::screenAt(at.center());
+            if (at.isEmpty() || !icon->isVisible() || !screen) continue;
+            // The host's strip on either side of the icon, as far as the screen goes.
+            QRect area = at.adjusted(-at.width(), -kTrayMargin, at.width(), kTrayMargin) & screen->geometry();
+            return pngBytes(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage());
+        }
+        return {};
+    });
 }
 
 bool saveScreenshot(HWND top, const std::filesystem::path& png) {

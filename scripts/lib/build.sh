@@ -4,6 +4,10 @@
 # SM_JOBS limits the parallel jobs of builds and test runs (default: every core).
 build_jobs() { echo "${SM_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
+# Most tests wait on the programs they start (a monitoring pass is a second), not on a core, so
+# twice as many run at once as the builds use; SM_TEST_JOBS sets the number.
+test_jobs() { echo "${SM_TEST_JOBS:-$(($(build_jobs) * 2))}"; }
+
 # configure PRESET: a fresh build folder gets Ninja when it is there; an existing one keeps its generator.
 configure() {
   local preset=$1 dir=build/$1

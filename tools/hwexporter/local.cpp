@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace hwexporter {
@@ -79,25 +80,46 @@ const char* attributeName(int id) {
     }
 }
 
+// A request to the controller's miniport that hwdev has no call for: its data area, or nothing when
+// the controller did not carry it out.
+std::optional<std::vector<BYTE>> miniport(CQMX_SmiIoctl& smi, DWORD function, int drive, DWORD length) {
+    constexpr DWORD kScsiMiniport = 0x0004D008, kHeader = 28;
+    std::vector<BYTE> buf(kHeader + length);
+    auto put = [&](int at, DWORD v) { std::memcpy(buf.data() + at, &v, 4); };
+    put(0, kHeader);
+    std::memcpy(buf.data() + 4, "SMDRIVER", 8);
+    put(12, 300);
+    put(16, function << 16 | static_cast<DWORD>(drive));
+    put(24, length);
+    DWORD got = 0, returnCode = 0;
+    if (!DeviceIoControl(smi.m_hScsiPort, kScsiMiniport, buf.data(), static_cast<DWORD>(buf.size()), buf.data(),
+                         static_cast<DWORD>(buf.size()), &got, nullptr))
+        return std::nullopt;
+    std::memcpy(&returnCode, buf.data() + 20, 4);
+    if (returnCode != (0x80000000u | function << 16)) return std::nullopt;
+    return std::vector<BYTE>(buf.begin() + kHeader, buf.end());
+}
+
 // The controller's device status carries the disk's power mode (1 standby) at data offset 80;
 // asking for it does not spin the disk up, a SMART command would.
 bool asleep(CQMX_SmiIoctl& smi, int drive) {
-    constexpr DWORD kScsiMiniport = 0x0004D008, kLength = 88, kFunction = 0x04;
-    BYTE buf[28 + kLength] = {};
-    auto put = [&](int at, DWORD v) { std::memcpy(buf + at, &v, 4); };
-    put(0, 28);
-    std::memcpy(buf + 4, "SMDRIVER", 8);
-    put(12, 300);
-    put(16, kFunction << 16 | static_cast<DWORD>(drive));
-    put(24, kLength);
-    DWORD got = 0, returnCode = 0, mode = 0;
-    if (!DeviceIoControl(smi.m_hScsiPort, kScsiMiniport, buf, sizeof buf, buf, sizeof buf, &got, nullptr)) return false;
-    std::memcpy(&returnCode, buf + 20, 4);
-    std::memcpy(&mode, buf + 28 + 80, 4);
-    return returnCode == (0x80000000u | kFunction << 16) && mode == 1;
+    auto status = miniport(smi, 0x04, drive, 88);
+    DWORD mode = 0;
+    if (status) std::memcpy(&mode, status->data() + 80, 4);
+    return mode == 1;
 }
 
 } // namespace
+
+std::optional<double> rebuildProgress(std::span<const std::uint8_t> arrayStatus) {
+    if (arrayStatus.size() < 12) return std::nullopt;
+    std::uint32_t tenths = 0;
+    for (std::size_t i = 0; i < 4; ++i) tenths |= static_cast<std::uint32_t>(arrayStatus[8 + i]) << (8 * i);
+    // Past 100 % the field is no progress (FFFFFFFFh: the controller knows none); a clamped 1 would
+    // report a rebuild done that is not.
+    if (tenths > 1000) return std::nullopt;
+    return tenths / 1000.0;
+}
 
 const char* itemName(int eventNo) {
     auto item = hwevents::itemOf(eventNo);
@@ -205,6 +227,12 @@ bool Mirror::read(Families& out) {
     w.gauge("sysmon_mirror_present", "1 when the mirror controller answers.", array, 1);
     w.stateSet("sysmon_mirror_array_state", "State of the mirrored array (1 for the present state).", array,
                kArrayStates, arrayState(status));
+    if (status == 3)
+        if (auto data = miniport(smi, 0x03, 0, 84))
+            if (auto progress = rebuildProgress(*data))
+                w.gauge("sysmon_mirror_rebuild_progress_ratio",
+                        "How far the rebuild of the mirrored array is (0 to 1); only while it rebuilds.", array,
+                        *progress);
     if (status != 0 && smi.GetSmiActiveDrive(&active) == 1)
         w.gauge("sysmon_mirror_active_disk", "The disk in use while the array is not good (0 master, 1 slave).", array, active);
     for (int drive = 0; drive < 2; ++drive) {

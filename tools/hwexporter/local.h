@@ -3,7 +3,10 @@
 
 #include "families.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 
 namespace hwexporter {
 
@@ -16,6 +19,10 @@ Reading mirrorReading();
 Reading smartReading();
 // Counts of the monitor's event-log records by code; reads only the records added since.
 Reading eventLogReading();
+
+// The rebuild progress in the data area of the controller's array status (tenths of a percent at
+// offset 8) as a ratio 0..1; nothing when it reports none or more than 100 %.
+std::optional<double> rebuildProgress(std::span<const std::uint8_t> arrayStatus);
 
 // Names of the items as labels carry them ("+12V", "CPU fan", "DIN0", ...), by EventNo 0 to 17.
 const char* itemName(int eventNo);

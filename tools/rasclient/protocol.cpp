@@ -114,6 +114,8 @@ std::optional<DeviceReply> parseDeviceReply(const DeviceRequest& r, const Bytes&
     if (r.subcommand != 5 && r.subcommand != 6) return out;
     if (blockLength < 16) return std::nullopt;
     out.done = le16(b, 46);
+    // Done beyond what was asked is no answer to this request (and would overrun a reader's table).
+    if (out.done > r.count) return std::nullopt;
     if (r.subcommand == 6) return out;
     std::size_t data = 48;
     unsigned elements = r.access == Access::DoubleWords ? out.done / 2 : out.done;

@@ -1,6 +1,6 @@
 // uictl: drives the windows of a running program through its automation socket, as a person would.
-// Every command prints the program's JSON reply on one line; the exit code is 0 when it says "ok".
-// `programs` lists what can be driven, as a table (or JSON lines with --json).
+// A person reads tables and `key: value` lines, errors one line on stderr; scripts pass --json and
+// get the program's reply as it sent it, one line. The exit code is 0 when the reply says "ok".
 #include "platform/machine.h"
 #include "platform/json.h"
 
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <ostream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -98,9 +99,146 @@ json targetOf(const Options& o) {
     return j;
 }
 
+bool asJson = false;
+
 int fail(const std::string& message) {
+    if (!asJson) return cli::failure("uictl", message);
     std::cout << json{{"ok", false}, {"error", message}}.dump() << "\n";
-    return 1;
+    return cli::kExitFailure;
+}
+
+// A text on one line of a table: line breaks and other control characters as escapes.
+std::string plain(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
+            out += buf;
+        } else out += c;
+    }
+    return out;
+}
+
+// Columns as wide as their widest cell (in characters, not UTF-8 bytes); the last is not padded.
+void printTable(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows,
+                const std::string& indent = "") {
+    auto width = [](const std::string& s) {
+        size_t n = 0;
+        for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return n;
+    };
+    std::vector<size_t> widths(header.size());
+    auto measure = [&](const std::vector<std::string>& row) {
+        for (size_t i = 0; i < row.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], width(row[i]));
+    };
+    measure(header);
+    for (const auto& r : rows) measure(r);
+    auto print = [&](const std::vector<std::string>& row) {
+        std::string line = indent;
+        for (size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(widths[i] - width(row[i]) + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::cout << line << "\n";
+    };
+    print(header);
+    for (const auto& r : rows) print(r);
+}
+
+// A handle of a reply as --hwnd takes it; "-" for none.
+std::string handleText(const json& object, const char* key) {
+    const json& v = object.value(key, json());
+    auto h = v.is_number_unsigned() ? v.get<std::uintptr_t>() : 0;
+    return h ? std::to_string(h) : "-";
+}
+
+std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
+
+std::string stateOf(const json& w) {
+    std::string s = w.value("visible", false) ? "shown" : "hidden";
+    if (!w.value("enabled", true)) s += ",disabled";
+    if (w.value("focused", false)) s += ",focused";
+    if (int c = w.value("checked", 0); c) s += c == 1 ? ",checked" : ",indeterminate";
+    if (w.value("iconic", false)) s += ",minimized";
+    return s;
+}
+
+void printWindows(const json& windows, const std::string& indent = "") {
+    std::vector<std::vector<std::string>> rows;
+    for (const json& w : windows)
+        rows.push_back({handleText(w, "hwnd"), handleText(w, "parent"), std::to_string(w.value("id", 0)),
+                        w.value("class", ""), stateOf(w), plain(w.value("text", ""))});
+    printTable({"HWND", "PARENT", "ID", "CLASS", "STATE", "TEXT"}, rows, indent);
+}
+
+std::string joined(const json& texts, const char* separator) {
+    std::string out;
+    for (const json& t : texts) out += (out.empty() ? "" : separator) + plain(t.get<std::string>());
+    return out;
+}
+
+// One window as `key: value` lines, what only some classes have included, then its children.
+void printWindow(const json& w) {
+    auto line = [](const std::string& key, const std::string& value) {
+        std::cout << key << (value.empty() ? ":" : ": ") << value << "\n";
+    };
+    line("hwnd", handleText(w, "hwnd"));
+    line("parent", handleText(w, "parent"));
+    line("class", w.value("class", ""));
+    line("id", std::to_string(w.value("id", 0)));
+    line("text", plain(w.value("text", "")));
+    line("state", stateOf(w));
+    if (const json& r = w.value("rect", json::array()); r.size() == 4) {
+        int left = r[0], top = r[1], right = r[2], bottom = r[3];
+        line("rect", std::to_string(left) + "," + std::to_string(top) + " " + std::to_string(right - left) + "x" +
+                         std::to_string(bottom - top));
+    }
+    if (w.contains("items")) {
+        line("items", joined(w["items"], " | "));
+        int sel = w.value("selection", -1);
+        line("selection", sel < 0 || sel >= static_cast<int>(w["items"].size())
+                              ? std::string("none")
+                              : std::to_string(sel) + " (" + plain(w["items"][sel].get<std::string>()) + ")");
+    }
+    if (w.contains("range"))
+        line("range", std::to_string(w.at("range").at(0).get<int>()) + ".." +
+                          std::to_string(w.at("range").at(1).get<int>()));
+    if (w.contains("position")) line("position", std::to_string(w["position"].get<int>()));
+    if (w.contains("icon")) line("icon", w["icon"].get<std::string>());
+    if (w.contains("textColor")) line("text color", w["textColor"].get<std::string>());
+    if (w.contains("columns")) {
+        std::vector<std::string> header;
+        for (const json& c : w["columns"]) header.push_back(plain(c.get<std::string>()));
+        std::vector<std::vector<std::string>> rows;
+        for (const json& r : w.value("rows", json::array())) {
+            rows.emplace_back();
+            for (const json& cell : r) rows.back().push_back(plain(cell.get<std::string>()));
+        }
+        std::cout << "rows: " << rows.size() << "\n";
+        if (!header.empty()) printTable(header, rows, "  ");
+    }
+    if (const json& kids = w.value("children", json::array()); !kids.empty()) {
+        std::cout << "children: " << kids.size() << "\n";
+        printWindows(kids, "  ");
+    }
+}
+
+// A reply the program sent, for a person: what each command answers.
+void printReply(const std::string& command, const json& reply) {
+    if (command == "list") printWindows(reply.value("windows", json::array()));
+    else if (command == "get" || command == "wait") printWindow(reply.value("window", json::object()));
+    else if (command == "tray") {
+        std::vector<std::vector<std::string>> rows;
+        for (const json& i : reply.value("icons", json::array()))
+            rows.push_back({handleText(i, "hwnd"), std::to_string(i.value("id", 0u)), orDash(i.value("icon", "")),
+                            plain(i.value("tip", ""))});
+        if (rows.empty()) std::cout << "no tray icon\n";
+        else printTable({"HWND", "ID", "ICON", "TIP"}, rows);
+    } else std::cout << "ok\n";
 }
 
 std::optional<std::string> unbase64(const std::string& text) {
@@ -122,27 +260,32 @@ std::optional<std::string> unbase64(const std::string& text) {
     return out;
 }
 
+// A reply that is not ok: as it came with --json, else its error.
+int answerFailed(const json& reply) {
+    if (!asJson) return fail(reply.value("error", std::string("the program refused")));
+    std::cout << reply.dump() << "\n";
+    return cli::kExitFailure;
+}
+
 // The picture the program drew, written to `out`; the reply names the file instead of carrying it.
 int screenshot(Connection& c, json request, const fs::path& out) {
     request["cmd"] = "screenshot";
     auto reply = c.ok() ? c.call(request) : std::nullopt;
     if (!reply || reply->is_discarded()) return fail("the program did not answer");
-    if (!reply->value("ok", false)) {
-        std::cout << reply->dump() << "\n";
-        return 1;
-    }
+    if (!reply->value("ok", false)) return answerFailed(*reply);
     auto png = unbase64(reply->value("png", ""));
     if (!png || png->empty()) return fail("the program sent no picture");
     FILE* f = std::fopen(out.c_str(), "wb");
     bool written = f && std::fwrite(png->data(), 1, png->size(), f) == png->size();
     if (f && std::fclose(f) != 0) written = false;
     if (!written) return fail("cannot write " + out.string() + ": " + std::strerror(errno));
-    std::cout << json{{"ok", true}, {"file", out.string()}, {"bytes", png->size()}}.dump() << "\n";
+    if (asJson) std::cout << json{{"ok", true}, {"file", out.string()}, {"bytes", png->size()}}.dump() << "\n";
+    else std::cout << "saved " << out.string() << " (" << png->size() << " bytes)\n";
     return 0;
 }
 
 // pid, program name and the caption of its first shown top-level window, per live socket.
-int listPrograms(const fs::path& machine, bool asJson) {
+int listPrograms(const fs::path& machine) {
     std::vector<json> rows;
     for (const fs::path& socket : liveSockets(machine)) {
         std::string stem = socket.stem().string(); // ui-<pid>
@@ -174,10 +317,11 @@ int listPrograms(const fs::path& machine, bool asJson) {
         std::cout << "no program can be driven on the machine " << machine.string() << "\n";
         return 0;
     }
-    std::printf("%-8s %-10s %s\n", "PID", "PROGRAM", "WINDOW");
+    std::vector<std::vector<std::string>> cells;
     for (const json& r : rows)
-        std::printf("%-8d %-10s %s\n", r["pid"].get<int>(), r["program"].get<std::string>().c_str(),
-                    r["caption"].get<std::string>().c_str());
+        cells.push_back({std::to_string(r["pid"].get<int>()), r["program"].get<std::string>(),
+                         plain(r["caption"].get<std::string>())});
+    printTable({"PID", "PROGRAM", "WINDOW"}, cells);
     return 0;
 }
 
@@ -236,12 +380,17 @@ int main(int argc, char** argv) {
     trayClick->add_option("--hwnd", o.hwnd, "the window that owns the icon (see tray)");
     trayClick->add_option("--id", trayId, "the icon's id under that window (see tray)");
     std::string shotFile;
+    bool shotTray = false;
     auto* shot = app.add_subcommand("screenshot", "save a window (or, without one, the whole screen) as PNG");
     addTarget(shot);
     shot->add_option("--out", shotFile, "PNG file to write")->required();
-    bool asJson = false;
+    shot->add_flag("--tray", shotTray, "the program's tray icon as the tray host shows it, read from the display");
     auto* programs = app.add_subcommand("programs", "list the programs of the machine that can be driven: pid, name, caption");
-    programs->add_flag("--json", asJson, "one JSON object per program and line");
+    // Before or after the command: scripts write it where they like.
+    const char* jsonHelp =
+        "print the program's reply as JSON on one line (programs: one JSON object per program and line)";
+    app.add_flag("--json", asJson, jsonHelp);
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->add_flag("--json", asJson, jsonHelp);
     if (auto code = cli::parse(app, argc, argv)) return *code;
 
     fs::path machine;
@@ -250,7 +399,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    if (*programs) return listPrograms(machine, asJson);
+    if (*programs) return listPrograms(machine);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.timeoutMs);
     auto expired = [&] { return std::chrono::steady_clock::now() >= deadline; };
     auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
@@ -273,7 +422,8 @@ int main(int argc, char** argv) {
     std::string name = sub->get_name();
     if (name == "screenshot") {
         Connection c(socket);
-        return screenshot(c, targetOf(o), shotFile);
+        json request = shotTray ? json{{"tray", true}} : targetOf(o);
+        return screenshot(c, request, shotFile);
     }
     if (name == "list") request = {{"cmd", "list"}, {"all", all}};
     else if (name == "tray") request = {{"cmd", "tray"}};
@@ -305,7 +455,14 @@ int main(int argc, char** argv) {
         bool ok = reply->value("ok", false);
         bool shown = ok && (name != "wait" || reply->at("window").value("visible", false));
         if (name != "wait" || shown || expired()) {
-            std::cout << reply->dump() << "\n";
+            if (asJson) std::cout << reply->dump() << "\n";
+            else if (!ok) return answerFailed(*reply);
+            else if (!shown) return fail("not shown within " + std::to_string(o.timeoutMs) + " ms");
+            else try {
+                printReply(name, *reply);
+            } catch (const json::exception&) {
+                return fail("the program's reply is not understood: " + reply->dump());
+            }
             return shown || (ok && name != "wait") ? 0 : 1;
         }
         pause();

@@ -36,7 +36,7 @@ public:
             if (d.type == kDeviceDisk) ++members;
         board::putU32(data, 0, members);
         board::putU32(data, 4, static_cast<std::uint32_t>(state_.arrayStatus));
-        board::putU32(data, 8, state_.rebuildPermille.value_or(0xFFFFFFFF));
+        board::putU32(data, 8, state_.rebuildPermille.value_or(board::kNoRebuildProgress));
         board::putU32(data, 12, static_cast<std::uint32_t>(std::min<std::uint64_t>(array_ ? array_->sectors : 0, 0xFFFFFFFF)));
         board::putU32(data, 28, state_.active);
     }

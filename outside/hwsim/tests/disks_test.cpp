@@ -46,6 +46,10 @@ TEST_F(HwsimDisks, ArrayAndDeviceStatusFollowTheScenario) {
     Reply a = port(0x03, 0, 84);
     EXPECT_EQ(returnCode(a), 0x80030000u);
     EXPECT_EQ(dataU32(a, 4), 0u);
+    board().mirror.rebuildPermille = 425;
+    EXPECT_EQ(dataU32(port(0x03, 0, 84), 8), 0xFFFFFFFFu) << "no progress while no rebuild runs";
+    board().mirror.status = 3;
+    EXPECT_EQ(dataU32(port(0x03, 0, 84), 8), 425u);
     board().mirror.status = 4;
     board().mirror.active = 1;
     board().mirror.disks[1].state = 2;

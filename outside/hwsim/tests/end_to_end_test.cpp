@@ -94,6 +94,28 @@ TEST_F(HwsimEndToEnd, MirrorAndSmartFollowTheScenario) {
     EXPECT_EQ(out[entry + 5] | (out[entry + 6] << 8), 812);
 }
 
+TEST_F(HwsimEndToEnd, ARebuildReportsTheProgressTheCommandGives) {
+    Device port("\\\\.\\scsi2:");
+    ASSERT_NE(port.h, INVALID_HANDLE_VALUE);
+    auto progress = [&] {
+        Bytes out;
+        EXPECT_EQ(port.io(kScsiMiniport, miniport(0x03, 0, 84), out, 112), 0u);
+        return getU32(out, 28 + 8);
+    };
+    must("mirror --status rebuilding --progress 42.46");
+    EXPECT_EQ(progress(), 425u);
+    std::string shown;
+    run("show", &shown);
+    EXPECT_NE(shown.find("rebuilding (3) 42.5 %"), std::string::npos) << shown;
+    must("mirror --progress 100");
+    EXPECT_EQ(progress(), 1000u);
+    must("mirror --status rebuilding");
+    EXPECT_EQ(progress(), 0u) << "a rebuild the command starts starts at 0";
+    EXPECT_NE(run("mirror --progress 100.1"), 0);
+    must("mirror --status good");
+    EXPECT_EQ(progress(), 0xFFFFFFFFu);
+}
+
 TEST_F(HwsimEndToEnd, DevicesTheScenarioLacksDoNotOpen) {
     must("disk 1 --present off");
     for (const char* name : {"\\\\.\\PhysicalDrive1", "\\\\.\\scsi7:", "\\\\.\\Nothing"}) {

@@ -53,12 +53,8 @@ private:
 
 // An SRB_IO_CONTROL request of the mirror controller with a zeroed data area.
 inline Bytes miniport(std::uint32_t function, std::uint32_t drive, std::uint32_t length, const char* signature = "SMDRIVER") {
-    Bytes b(28 + length, 0);
-    putU32(b, 0, 28);
+    Bytes b = miniportRequestBytes(function, drive, length);
     for (int i = 0; i < 8; ++i) b[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(signature[i]);
-    putU32(b, 12, 300);
-    putU32(b, 16, (function << 16) | drive);
-    putU32(b, 24, length);
     return b;
 }
 

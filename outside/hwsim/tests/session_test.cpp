@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 
 namespace hwsim::testing {
@@ -121,11 +120,7 @@ TEST_F(HwsimProtocol, NotificationsAndControlCommandsAreServedOnAnyConnection) {
 class HwsimFaults : public ::testing::Test, public SimFixture {};
 
 TEST_F(HwsimFaults, AFaultedRequestIsJournaledWithTheOperationItStoodFor) {
-    Bytes miniport(28 + 84, 0);
-    miniport[0] = 28;
-    std::memcpy(miniport.data() + 4, "SMDRIVER", 8);
-    miniport[18] = 0x03; // ArrayStatus
-    miniport[24] = 84;
+    Bytes miniport = miniportRequestBytes(0x03, 0, 84); // ArrayStatus
     struct Case {
         const char* device;
         std::uint32_t code;
@@ -164,7 +159,8 @@ TEST(HwsimScenario, SavedBoardLoadsBackTheSame) {
     Board b = defaultBoard();
     b.sensors[2].raw = 150;
     b.events = eventBit(2) | eventBit(15);
-    b.mirror.status = 4;
+    b.mirror.status = 3;
+    b.mirror.rebuildPermille = 425;
     b.disks[1].attributes[0].raw = 0x123456789ABCull;
     b.faults.push_back({"Hwsentry", 0xA0286884u, FaultKind::Fail, 31, 3});
     nlohmann::json j = toJson(b);
@@ -187,6 +183,7 @@ TEST(HwsimScenario, MistakesAreNamedByTheirPath) {
         {R"({"disks":[{"model":"a very long model name that cannot fit the field"}]})", "disks[0].model"},
         {R"({"disks":[{},{"attributes":[{"id":300}]}]})", "disks[1].attributes[0].id"},
         {R"({"mirror":{"port":16}})", "mirror.port"},
+        {R"({"mirror":{"rebuild_permille":1001}})", "mirror.rebuild_permille"},
         {R"({"faults":[{"kind":"slow"}]})", "faults[0].kind"},
         {R"({"events":[16]})", "events[0]"},
         {R"([1,2])", "expected an object"},

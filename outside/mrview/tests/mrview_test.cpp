@@ -91,7 +91,7 @@ protected:
         return run(std::string(HWSIM_EXE) + " --machine '" + machine_.dir().string() + "' " + args);
     }
     json uictl(const std::string& args) {
-        std::string out = run(std::string(UICTL) + " --machine '" + machine_.dir().string() + "' " + args);
+        std::string out = run(std::string(UICTL) + " --json --machine '" + machine_.dir().string() + "' " + args);
         return json::parse(out, nullptr, false);
     }
     // The viewer's value fields by control id.

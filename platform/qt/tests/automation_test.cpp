@@ -118,6 +118,11 @@ TEST(QtAutomation, DemoBoxIsReadAndCancelledThroughAutomationUnderQt) {
     QColor caption = screen.pixelColor(r[0].get<int>() + 5, r[1].get<int>() + 6);
     EXPECT_LT(caption.red(), 60) << caption.name().toStdString();
     EXPECT_GT(caption.blue(), 80) << caption.name().toStdString();
+    // Offscreen no tray host shows an icon, so there is no tray to read back.
+    std::string tray = std::string(UICTL) + " --socket '" + socket.string() + "' screenshot --tray --out '" +
+                       (machine.dir() / "tray.png").string() + "' >/dev/null 2>&1";
+    EXPECT_NE(std::system(tray.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(machine.dir() / "tray.png"));
     client = std::make_unique<Client>(socket);
     ASSERT_TRUE(client->connected());
     auto cancel = client->ask({{"cmd", "get"}, {"window", "Reset Message"}, {"label", "Cancel"}});

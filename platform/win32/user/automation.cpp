@@ -144,10 +144,13 @@ std::string base64(const std::string& bytes) {
 }
 
 // The picture comes back in the reply: the program writes no file a client names.
-json screenshot(HWND target) {
-    std::string png = backend().screenshotPng(target);
-    if (png.empty()) return json{{"ok", false}, {"error", "the " + backend().name() + " backend draws nothing"}};
+json pngReply(const std::string& png, const std::string& error) {
+    if (png.empty()) return json{{"ok", false}, {"error", error}};
     return json{{"ok", true}, {"png", base64(png)}};
+}
+
+json screenshot(HWND target) {
+    return pngReply(backend().screenshotPng(target), "the " + backend().name() + " backend draws nothing");
 }
 
 json handle(const json& req) {
@@ -185,6 +188,8 @@ json handle(const json& req) {
         }
         return done(input::trayDoubleClick(t.hwnd, t.id));
     }
+    if (cmd == "screenshot" && req.value("tray", false))
+        return pngReply(backend().trayScreenshotPng(), "no tray icon on a display");
     if (cmd == "screenshot" && !req.contains("hwnd") && !req.contains("window")) return screenshot(nullptr);
     HWND target = resolve(req, error);
     if (!target) return fail(error);

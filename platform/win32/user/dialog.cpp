@@ -183,14 +183,16 @@ HWND createDialogIndirect(const DialogTemplate& t, HWND parent, DLGPROC proc, LP
         }
     }
     for (const ControlTemplate& c : t.controls) {
+        // The platform's dialog template holds an id in a WORD: IDC_STATIC (-1) reads back as 65535.
+        WORD id = static_cast<WORD>(c.id);
         HWND ctl = createWindow(c.exStyle, c.className.c_str(), c.text.c_str(), c.style | WS_CHILD, px(c.x), py(c.y),
-                                px(c.cx), py(c.cy), dlg,
-                                reinterpret_cast<HMENU>(static_cast<std::intptr_t>(c.id)), nullptr, nullptr);
+                                px(c.cx), py(c.cy), dlg, reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)),
+                                nullptr, nullptr);
         if (!ctl) continue;
         SendMessageA(ctl, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         if ((c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && upper(c.className) == "BUTTON") {
             std::lock_guard lock(state().mutex);
-            if (Window* d = find(dlg)) d->defId = c.id;
+            if (Window* d = find(dlg)) d->defId = id;
         }
     }
     SendMessageA(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);

@@ -97,7 +97,7 @@ protected:
     std::string Dir() const { return machine_.dir().string(); }
 
     json Ui(pid_t pid, const std::string& args, int* code = nullptr) {
-        std::string cmd = std::string(UICTL) + " --machine '" + Dir() + "' --pid " + std::to_string(pid) +
+        std::string cmd = std::string(UICTL) + " --json --machine '" + Dir() + "' --pid " + std::to_string(pid) +
                           " --timeout 20000 " + args;
         FILE* p = popen(cmd.c_str(), "r");
         std::string out;

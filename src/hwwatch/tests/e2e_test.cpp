@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
@@ -220,7 +221,7 @@ TEST_F(MonitorEndToEnd, MrviewStartsTheMirrorViewerWhichShowsTheBoardsMirror) {
     }, 10000)) << "no viewer started";
     auto viewerCtl = [&](const std::string& args) {
         int code = 0;
-        std::string out = run(std::string(UICTL) + " --machine '" + machine_.dir().string() + "' --pid " +
+        std::string out = run(std::string(UICTL) + " --json --machine '" + machine_.dir().string() + "' --pid " +
                                   std::to_string(viewer) + " --timeout 20000 " + args,
                               &code);
         return Result{code, json::parse(out, nullptr, false)};
@@ -590,6 +591,14 @@ protected:
         }
         return g;
     }
+    // The program's picture of its tray icon on the display: the PNG's bytes (empty when it gives none).
+    std::string trayPicture(const Process& p) {
+        std::filesystem::path png = machine_.dir() / "tray.png";
+        std::filesystem::remove(png);
+        if (uictl(p, "screenshot --tray --out '" + png.string() + "'").code != 0) return {};
+        std::ifstream in(png, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
 
     std::string display_;
     std::string savedPlatform_;
@@ -609,6 +618,21 @@ TEST_F(MonitorOnADesktop, ALateTrayHostGetsTheIconWhoseDoubleClickOpensTheWindow
     EXPECT_EQ(trayIcon(*monitor)["icon"], "hwwatch-normal");
     std::vector<int> g;
     ASSERT_TRUE(waitFor([&] { return !(g = trayGeometry()).empty() && g[2] > 0; }, 10000));
+    // Its picture is read from the display: a strip of the tray host's height around the icon.
+    std::string normal = trayPicture(*monitor);
+    ASSERT_GT(normal.size(), 24u);
+    EXPECT_EQ(normal.substr(1, 3), "PNG");
+    auto pngSize = [](const std::string& png) {
+        auto be32 = [&](std::size_t at) {
+            return int(std::uint8_t(png[at])) << 24 | int(std::uint8_t(png[at + 1])) << 16 |
+                   int(std::uint8_t(png[at + 2])) << 8 | int(std::uint8_t(png[at + 3]));
+        };
+        return std::vector<int>{be32(16), be32(20)};
+    };
+    std::vector<int> size = pngSize(normal);
+    EXPECT_GE(size[0], 22);
+    EXPECT_LE(size[0], g[2]);
+    EXPECT_EQ(size[1], g[3]);
 
     // A person's double-click on the icon, on the X display, opens the window.
     // trayer puts its one icon, 22 pixels square, at its right end.
@@ -628,6 +652,8 @@ TEST_F(MonitorOnADesktop, ALateTrayHostGetsTheIconWhoseDoubleClickOpensTheWindow
         return t.contains("icon") ? t["icon"].get<std::string>() : std::string();
     };
     ASSERT_TRUE(waitFor([&] { return icon() == "hwwatch-error"; }, 10000));
+    // The host repaints the icon when it likes: the picture changes soon after.
+    EXPECT_TRUE(waitFor([&] { return trayPicture(*monitor) != normal; }, 5000)) << "the picture still shows the normal icon";
     tray.reset();
     tray = startTray();
     ASSERT_TRUE(waitFor([&] { return !(g = trayGeometry()).empty(); }, 10000));

@@ -93,7 +93,7 @@ class MonitorProcessTest : public ::testing::Test {
 protected:
     Result uictl(const Process& p, const std::string& args) {
         int code = 0;
-        std::string out = run(std::string(UICTL) + " --machine '" + machine_.dir().string() + "' --pid " +
+        std::string out = run(std::string(UICTL) + " --json --machine '" + machine_.dir().string() + "' --pid " +
                                   std::to_string(p.pid()) + " --timeout 20000 " + args,
                               &code);
         return {code, json::parse(out, nullptr, false)};

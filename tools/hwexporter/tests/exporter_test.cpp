@@ -1,6 +1,7 @@
 // The exporter in this process: its local mode against `hwsim serve` on a temporary machine, the
 // cache in front of a slow or failing source, and what a probe target may be.
 #include "exporter.h"
+#include "local.h"
 #include "probe.h"
 #include "processes.h"
 
@@ -10,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
 namespace {
 
@@ -27,6 +32,31 @@ TEST(ProbeTarget, OnlyHostAndPort) {
                  {"a b:80", false},        {"host/x:80", false},           {"[::1]:80", false}};
     for (const Case& c : cases) EXPECT_EQ(parseTarget(c.text).has_value(), c.ok) << c.text;
     EXPECT_EQ(parseTarget("box:8001")->port, 8001);
+}
+
+TEST(RebuildProgress, TenthsOfAPercentAtOffsetEight) {
+    struct Case {
+        std::size_t at;
+        std::uint32_t value;
+        std::size_t size;
+        std::optional<double> ratio;
+    } cases[] = {
+        {8, 0, 84, 0.0},
+        {8, 425, 84, 0.425},
+        {8, 1000, 84, 1.0},
+        {8, 1001, 84, std::nullopt},       // past 100 %: no progress
+        {8, 0xFFFFFFFF, 84, std::nullopt}, // the controller knows none
+        {4, 3, 84, 0.0},                   // the status and the sectors beside it are not taken
+        {12, 500, 84, 0.0},
+        {8, 425, 12, 0.425},
+        {8, 425, 11, std::nullopt}, // a data area too short for the field
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> data(std::max<std::size_t>(c.size, c.at + 4));
+        for (std::size_t i = 0; i < 4; ++i) data[c.at + i] = static_cast<std::uint8_t>(c.value >> (8 * i));
+        data.resize(c.size);
+        EXPECT_EQ(rebuildProgress(data), c.ratio) << "at " << c.at << " value " << c.value << " size " << c.size;
+    }
 }
 
 Families one(const std::string& name, double value) {
@@ -168,6 +198,19 @@ TEST_F(LocalMode, DegradedMirrorAndFailingAttribute) {
     EXPECT_GT(*sample(text, "sysmon_smart_attribute_threshold" + reallocated), 4);
 }
 
+TEST_F(LocalMode, RebuildProgressOnlyWhileTheArrayRebuilds) {
+    const std::string progress = "sysmon_mirror_rebuild_progress_ratio{array=\"dualsafe\"}";
+    EXPECT_FALSE(sample(exporter_->scrape(), progress)) << "a good array has no rebuild";
+    hwsim("mirror --status rebuilding --active 0 --slave good --progress 42.5");
+    std::string text = exporter_->scrape();
+    EXPECT_EQ(sample(text, "sysmon_mirror_array_state{array=\"dualsafe\",state=\"rebuilding\"}"), 1);
+    EXPECT_NEAR(*sample(text, progress), 0.425, 1e-9);
+    hwsim("mirror --progress 100");
+    EXPECT_EQ(sample(exporter_->scrape(), progress), 1);
+    hwsim("mirror --status good");
+    EXPECT_FALSE(sample(exporter_->scrape(), progress));
+}
+
 TEST_F(LocalMode, SleepingDiskIsNotWokenForSmart) {
     std::string awake = exporter_->scrape();
     auto at = awake.find("sysmon_smart_disk_standby{disk=\"0\"");
@@ -223,13 +266,56 @@ TEST_F(LocalMode, BoardThatStopsAnsweringDropsItsValuesAndSaysSo) {
 TEST_F(LocalMode, PromtoolAcceptsTheOutput) {
     if (run("command -v promtool").empty()) GTEST_SKIP() << "promtool is not installed (Debian package prometheus)";
     hwsim("set 12v 10.2");
+    hwsim("mirror --status rebuilding --progress 12.5");
     auto file = machine_.dir() / "metrics.txt";
     FILE* f = std::fopen(file.c_str(), "w");
     std::string text = exporter_->scrape();
+    EXPECT_TRUE(sample(text, "sysmon_mirror_rebuild_progress_ratio{array=\"dualsafe\"}"));
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
     int code = 0;
     std::string out = run("promtool check metrics < '" + file.string() + "'", &code);
+    EXPECT_EQ(code, 0) << out;
+}
+
+// The alert rules of docs/metrics.md as written there: promtool accepts them, and the rebuild alert
+// fires on a rebuild that stands still, not on one that moves, has finished or has only just begun.
+TEST(DocumentedAlerts, RebuildStalledFiresOnlyOnARebuildThatStandsStill) {
+    if (run("command -v promtool").empty()) GTEST_SKIP() << "promtool is not installed (Debian package prometheus)";
+    std::ifstream doc(METRICS_DOC);
+    std::string text((std::istreambuf_iterator<char>(doc)), std::istreambuf_iterator<char>());
+    auto begin = text.find("```yaml\n", text.find("## Alerts"));
+    ASSERT_NE(begin, std::string::npos) << "no alert rules in " << METRICS_DOC;
+    begin += 8;
+    platform::testing::TempMachine dir;
+    std::ofstream(dir.dir() / "rules.yml") << text.substr(begin, text.find("```", begin) - begin);
+    std::ofstream(dir.dir() / "test.yml") << R"(rule_files: [rules.yml]
+evaluation_interval: 1m
+tests:
+  - interval: 1m
+    input_series:
+      - series: 'sysmon_mirror_rebuild_progress_ratio{array="dualsafe",instance="stalled"}'
+        values: '0.1 0.2 0.4x60'
+      - series: 'sysmon_mirror_rebuild_progress_ratio{array="dualsafe",instance="moving"}'
+        values: '0+0.01x60'
+      - series: 'sysmon_mirror_rebuild_progress_ratio{array="dualsafe",instance="fresh"}'
+        values: '_x15 0.3x60'
+      - series: 'sysmon_mirror_rebuild_progress_ratio{array="dualsafe",instance="done"}'
+        values: '0.9 1x60'
+    alert_rule_test:
+      - eval_time: 20m
+        alertname: MirrorRebuildStalled
+        exp_alerts: []
+      - eval_time: 45m
+        alertname: MirrorRebuildStalled
+        exp_alerts:
+          - exp_labels: {array: dualsafe, instance: stalled}
+            exp_annotations: {summary: "the mirror of stalled stands at 40%"}
+)";
+    int code = 0;
+    std::string out = run("cd '" + dir.dir().string() + "' && promtool check rules rules.yml", &code);
+    EXPECT_EQ(code, 0) << out;
+    out = run("cd '" + dir.dir().string() + "' && promtool test rules test.yml", &code);
     EXPECT_EQ(code, 0) << out;
 }
 

@@ -134,6 +134,21 @@ TEST(RasClientProtocol, RepliesThatDoNotMatchTheRequestAreRefused) {
     rasclient::DeviceRequest r;
     EXPECT_FALSE(rasclient::parseDeviceReply(r, {0x62, 0, 0, 0, 0, 0, 0, 1, 7}));
     EXPECT_FALSE(rasclient::parseFindReply({0x62, 0, 0, 0}));
+    // A well-framed read reply of three words, to a request of two words and of three.
+    rasclient::Bytes three(48 + 6, 0);
+    three[0] = 0x62;
+    three[7] = static_cast<std::uint8_t>(three.size() - 8);
+    three[8] = 7;
+    three[32] = static_cast<std::uint8_t>(three.size() - 32);
+    three[46] = 3;
+    three[48] = 0x34;
+    three[49] = 0x12;
+    r.count = 2;
+    EXPECT_FALSE(rasclient::parseDeviceReply(r, three)) << "more done than asked";
+    r.count = 3;
+    auto parsed = rasclient::parseDeviceReply(r, three);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->values, (std::vector<std::uint32_t>{0x1234, 0, 0}));
     EXPECT_EQ(rasclient::powerCode(3, false), 3);
     EXPECT_EQ(rasclient::areaCode("0x6a"), 0x6A);
     EXPECT_EQ(rasclient::areaCode("errm"), 0x6C);

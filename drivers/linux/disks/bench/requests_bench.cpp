@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 
 namespace {
 
@@ -14,13 +13,7 @@ using namespace hostdisks;
 using namespace hostdisks::testing;
 
 board::Bytes miniport(std::uint32_t function, std::uint32_t length) {
-    board::Bytes b(28 + length, 0);
-    board::putU32(b, 0, 28);
-    std::memcpy(b.data() + 4, "SMDRIVER", 8);
-    board::putU32(b, 12, 300);
-    board::putU32(b, 16, function << 16);
-    board::putU32(b, 24, length);
-    return b;
+    return board::miniportRequestBytes(function, 0, length);
 }
 
 void ArrayStatusFromSysfs(benchmark::State& state) {

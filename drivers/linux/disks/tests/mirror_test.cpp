@@ -1,6 +1,7 @@
 // An md RAID1 array as the mirror controller, read by hwdev's controller channel as the monitor
 // reads it. Every row of the mapping table of docs/linux.md is one fixture tree here.
 #include "disks_fixture.h"
+#include "requests.h"
 
 #include "diskhealth.h"
 #include "hwdev.h"
@@ -14,7 +15,18 @@ protected:
 
     struct Seen {
         int status = -1, type0 = -1, state0 = -1, type1 = -1, state1 = -1, active = -1;
+        long progress = -2; // the array status's rebuild progress as sent, -1 for none (FFFFFFFFh)
     };
+    // hwdev has no call for the progress: the exporter's own request for the array status.
+    static long progressOnTheWire(CQMX_SmiIoctl& smi) {
+        board::Bytes buf = board::miniportRequestBytes(0x03, 0, 84);
+        DWORD got = 0;
+        if (!DeviceIoControl(smi.m_hScsiPort, board::kIoctlScsiMiniport, buf.data(), static_cast<DWORD>(buf.size()),
+                             buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr))
+            return -2;
+        std::uint32_t v = board::getU32(buf, 28 + 8);
+        return v == board::kNoRebuildProgress ? -1 : static_cast<long>(v);
+    }
     Seen seen() {
         Seen s;
         CQMX_SmiIoctl smi;
@@ -23,6 +35,7 @@ protected:
         EXPECT_EQ(smi.GetSmiDevStatus(0, &s.type0, &s.state0), 1);
         EXPECT_EQ(smi.GetSmiDevStatus(1, &s.type1, &s.state1), 1);
         smi.GetSmiActiveDrive(&s.active);
+        s.progress = progressOnTheWire(smi);
         smi.CloseSmiDrvHandle();
         return s;
     }
@@ -130,6 +143,7 @@ TEST_F(Mirror, EveryRowOfTheMappingTable) {
         auto md = readArray(tree.roots(), "md0");
         auto state = mirrorState(md);
         EXPECT_EQ(state.rebuildPermille ? static_cast<long>(*state.rebuildPermille) : -1, row.permille) << row.name;
+        EXPECT_EQ(s.progress, row.permille) << row.name;
     }
 }
 

@@ -131,7 +131,7 @@ protected:
     std::string led() const { return readFile(host() / "sys/class/leds/sysmon:red:error/brightness"); }
 
     json uictl(const Process& p, const std::string& args, int* code = nullptr) {
-        std::string out = run(std::string(UICTL) + " --machine '" + machine_.dir().string() + "' --pid " +
+        std::string out = run(std::string(UICTL) + " --json --machine '" + machine_.dir().string() + "' --pid " +
                                   std::to_string(p.pid()) + " --timeout 20000 " + args,
                               code);
         return json::parse(out, nullptr, false);

@@ -95,6 +95,9 @@ public:
     // A picture of a top-level window as a person sees it (a control: its part of that picture;
     // null: the whole screen), as PNG bytes; empty when the backend draws nothing. Any thread.
     virtual std::string screenshotPng(HWND) { return {}; }
+    // The program's tray icon as the tray host shows it, with the host's strip around it, read from
+    // the display; empty without an icon on a real display.
+    virtual std::string trayScreenshotPng() { return {}; }
 };
 
 // The default backend: renders nothing, keeps a tray, metrics as configured.

@@ -106,6 +106,25 @@ TEST_F(DialogTest, TemplateUnitsBecomePixelsWithTheBackendsFrame) {
     EXPECT_EQ(p.y, 72);
 }
 
+TEST(DialogIdTest, ATemplatesControlIdIsAWordAsOnThePlatform) {
+    platform::testing::TempMachine machine;
+    ui::DialogTemplate t;
+    t.id = 9002;
+    t.caption = "Ids";
+    t.style = WS_POPUP | WS_CAPTION;
+    t.cx = 50;
+    t.cy = 20;
+    t.controls = {{-1, "STATIC", "label", WS_VISIBLE, 1, 1, 40, 8},
+                  {0xFFFF, "STATIC", "other", WS_VISIBLE, 1, 10, 40, 8}};
+    ui::registerDialogTemplate(t);
+    HWND dlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(9002), nullptr, nullptr, 0);
+    ASSERT_NE(dlg, nullptr);
+    std::vector<int> ids;
+    for (HWND c : ui::children(dlg)) ids.push_back(GetDlgCtrlID(c));
+    EXPECT_EQ(ids, (std::vector<int>{0xFFFF, 0xFFFF}));
+    DestroyWindow(dlg);
+}
+
 TEST_F(DialogTest, OtherFrameMetricsChangeTheWindowNotTheClient) {
     DestroyWindow(dlg);
     ui::FrameMetrics m;

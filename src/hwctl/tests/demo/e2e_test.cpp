@@ -22,9 +22,9 @@ struct Result {
     json reply;
 };
 
-// Runs uictl against the demo's process and parses the one line it prints.
+// Runs uictl against the demo's process and parses the JSON line it prints.
 Result uictl(const std::string& machine, pid_t pid, const std::string& args) {
-    std::string cmd = std::string(UICTL) + " --machine '" + machine + "' --pid " + std::to_string(pid) + " " + args;
+    std::string cmd = std::string(UICTL) + " --json --machine '" + machine + "' --pid " + std::to_string(pid) + " " + args;
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     std::array<char, 4096> buf{};
