@@ -81,7 +81,7 @@ private:
 
     // The key Read leaves open for the object's next reads of the same key (a section is read
     // value by value); never copied with the object, closed with it.
-    class KeptKey {
+    class HWCTL_API KeptKey {
     public:
         KeptKey() = default;
         KeptKey(const KeptKey&) {}
