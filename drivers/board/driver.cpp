@@ -1,6 +1,9 @@
 // The monitoring driver "\\.\Hwsentry": version, setup, sensors, watchdog, I/O, masks, events, buzzer.
 #include "codes.h"
 #include "devices.h"
+#include "units.h"
+
+#include "cli/units.h"
 
 #include <windows.h>
 
@@ -58,6 +61,128 @@ std::string driverOperationName(std::uint32_t code) {
     for (const auto& o : kOperations)
         if (o.code == code) return o.name;
     return {};
+}
+
+namespace {
+
+std::string unitText(int item, int raw) {
+    int v = toUnits(item, raw);
+    switch (sensorInfo(item).quantity) {
+    case Quantity::Voltage: return cli::volts(v);
+    case Quantity::Fan: return cli::rpm(v);
+    case Quantity::Temperature: return cli::celsius(v);
+    }
+    return std::to_string(v);
+}
+
+// "+12V +11.977 V, -12V -11.962 V": each item with its value; `prefix` goes before the value.
+std::string readings(std::initializer_list<std::pair<int, int>> itemRaw, const char* prefix = "") {
+    std::string text;
+    for (auto [item, raw] : itemRaw)
+        text.append(text.empty() ? "" : ", ").append(sensorInfo(item).label).append(" ").append(prefix).append(unitText(item, raw));
+    return text;
+}
+
+// The items whose bits are `set` (or clear) in a bitmap of the setup or event layout; "none" when none is.
+template <std::size_t N>
+std::string itemsOf(const Bytes& b, const std::array<std::pair<int, std::uint8_t>, N>& bits, bool set = true) {
+    std::string text;
+    for (std::size_t i = 0; i < N; ++i) {
+        auto [at, mask] = bits[i];
+        bool on = static_cast<std::size_t>(at) < b.size() && (b[static_cast<std::size_t>(at)] & mask);
+        if (on != set) continue;
+        int item = static_cast<int>(i);
+        text.append(text.empty() ? "" : ", ").append(std::to_string(item)).append(" (").append(eventItemName(item)).append(")");
+    }
+    return text.empty() ? "none" : text;
+}
+
+// Channels count from 1; hwsim show and the scenarios name the inputs and outputs from 0.
+std::string channelName(const char* prefix, std::uint8_t channel) { return prefix + std::to_string(channel - 1); }
+
+// A one-byte answer of 1 or 0 in words; nothing when there is no answer.
+std::string either(const Bytes& out, const char* one, const char* zero) { return out.empty() ? "" : out[0] ? one : zero; }
+
+} // namespace
+
+Essentials describeDriverRequest(std::uint32_t code, const Bytes& in, const Bytes& out) {
+    auto at = [](const Bytes& b, std::size_t i) -> int { return i < b.size() ? b[i] : 0; };
+    auto word = [&](const Bytes& b, std::size_t i) { return at(b, i) | (at(b, i + 1) << 8); };
+    const std::uint8_t channel = static_cast<std::uint8_t>(at(in, 0));
+    const std::string flag = std::to_string(at(in, 1));
+    const std::string answer = out.empty() ? "" : std::to_string(out[0]);
+    Essentials e;
+    switch (code) {
+    case op::GetDrvVersion:
+    case op::GetDrvVersionEx:
+        for (std::size_t i = 0; i < out.size(); ++i) e.reply.append(i ? "." : "").append(std::to_string(out[i]));
+        break;
+    case op::GetMonitorSetup:
+        if (out.size() >= 2) e.reply = "not monitored " + itemsOf(out, kSetupBits, false);
+        break;
+    case op::GetVoltParam:
+        // Upper and lower limit of each voltage: "+3.3V +2.976 V..+3.632 V".
+        for (std::size_t k = 0; k < 6 && 2 * k + 1 < out.size(); ++k)
+            e.reply.append(k ? ", " : "")
+                .append(readings({{kVoltOrder[k], out[2 * k + 1]}}))
+                .append("..")
+                .append(unitText(kVoltOrder[k], out[2 * k]));
+        break;
+    case op::GetCurrentVolt:
+        for (std::size_t k = 0; k < 6 && k < out.size(); ++k)
+            e.reply.append(k ? ", " : "").append(readings({{kVoltOrder[k], out[k]}}));
+        break;
+    case op::GetFanParam:
+        if (out.size() >= 4) e.reply = readings({{6, word(out, 0)}, {7, word(out, 2)}}, "min ");
+        break;
+    case op::GetCurrentFan:
+        if (out.size() >= 4) e.reply = readings({{6, word(out, 0)}, {7, word(out, 2)}});
+        break;
+    case op::GetTempParam:
+        if (out.size() >= 3) e.reply = readings({{8, out[0]}, {9, out[2]}}, "max ");
+        break;
+    case op::GetCurrentTemp:
+        if (out.size() >= 2) e.reply = readings({{8, out[0]}, {9, out[1]}});
+        break;
+    case op::SetWdtCounter: e.request = std::to_string(at(in, 0)) + " s"; break;
+    case op::GetWdtCounter: e.reply = answer.empty() ? "" : answer + " s left"; break;
+    case op::SetWdtDOutMask: e.request = channelName("DOUT", channel) + " mask " + flag; break;
+    case op::GetWdtDOutMask:
+        e.request = channelName("DOUT", channel);
+        e.reply = answer;
+        break;
+    case op::GetWdtStatus: e.reply = either(out, "running", "stopped"); break;
+    case op::GetWdtTimeout: e.reply = either(out, "timed out", "no timeout"); break;
+    case op::SetWdtResetMask:
+    case op::SetResetMask:
+    case op::SetIdeErr: e.request = std::to_string(at(in, 0)); break;
+    case op::GetWdtResetMask:
+    case op::GetResetMask: e.reply = answer; break;
+    case op::SetDOut: e.request = channelName("DOUT", channel) + (at(in, 1) ? " on" : " off"); break;
+    case op::GetDOut:
+        e.request = channelName("DOUT", channel);
+        e.reply = either(out, "on", "off");
+        break;
+    case op::SetRasErrOut: e.request = std::string("LED") + (at(in, 1) ? " on" : " off"); break;
+    case op::GetRasErrOut:
+        e.request = "LED";
+        e.reply = either(out, "on", "off");
+        break;
+    case op::GetDIn:
+    case op::GetDInMask:
+        e.request = channelName("DIN", channel);
+        e.reply = answer;
+        break;
+    case op::ClearDIn: e.request = channelName("DIN", channel); break;
+    case op::SetDInMask: e.request = channelName("DIN", channel) + " mask " + flag; break;
+    case op::GetEvent: e.reply = out.empty() ? "" : "latched " + itemsOf(out, kEventBits); break;
+    case op::ClearEvent: e.request = itemsOf(in, kEventBits); break;
+    case op::StartInsideBuzzer:
+        e.request = std::to_string(word(in, 0)) + " Hz, " + std::to_string(word(in, 2)) + " ms";
+        break;
+    case op::ChkInsideBuzzer: e.reply = either(out, "sounding", "silent"); break;
+    }
+    return e;
 }
 
 Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {

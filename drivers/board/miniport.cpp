@@ -112,4 +112,26 @@ std::string portOperationName(std::uint32_t code, const Bytes& in) {
     return name;
 }
 
+Essentials describePortRequest(const Bytes& in, const Bytes& out) {
+    Essentials e;
+    if (in.size() < kHeaderLength || std::memcmp(in.data() + 4, kSignature, sizeof kSignature) != 0) return e;
+    const std::uint32_t controlCode = getU32(in, 16);
+    for (const auto& f : kFunctions)
+        if (f.number == controlCode >> 16 && f.perDrive) e.request = "drive " + std::to_string(controlCode & 0xFFFF);
+    if (out.size() < kHeaderLength) return e;
+    const std::uint32_t returnCode = getU32(out, 20);
+    static constexpr const char* kReasons[] = {"done", "unknown function", "no such drive", "aborted"};
+    if ((returnCode & 0xC0000000u) == 0xC0000000u) {
+        std::uint32_t reason = returnCode & 0xFFFF;
+        e.reply = std::string("failed: ") + (reason < 4 ? kReasons[reason] : "reason " + std::to_string(reason));
+    } else if (controlCode >> 16 == 0xB1) {
+        e.reply = returnCode & 1 ? "idle" : "accessed";
+    } else if (controlCode >> 16 == 0xC2 && out.size() >= kHeaderLength + 2) {
+        // The cylinder registers of SMART RETURN STATUS: F4 2C beyond a threshold.
+        bool exceeded = out[kHeaderLength] == 0xF4 && out[kHeaderLength + 1] == 0x2C;
+        e.reply = exceeded ? "threshold exceeded" : "within thresholds";
+    }
+    return e;
+}
+
 } // namespace board

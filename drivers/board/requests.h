@@ -102,6 +102,17 @@ int numberedDevice(const std::string& name, const std::string& prefix, const std
 // Copies text into a fixed field, cut at its width; the rest of the field stays as it is.
 void putText(std::span<std::uint8_t> b, std::size_t at, std::size_t width, const std::string& text);
 
+// What a request asked and what its answer says, for people reading the journal ("DOUT1 on",
+// "drive 0", "+12V +11.977 V, ..."); empty where there is nothing to tell beyond the operation.
+struct Essentials {
+    std::string request, reply;
+};
+Essentials describeDriverRequest(std::uint32_t code, const Bytes& in, const Bytes& reply);
+Essentials describePortRequest(const Bytes& in, const Bytes& reply);
+Essentials describeDiskRequest(std::uint32_t code, const Bytes& in, const Bytes& reply);
+// Any of the three, by the request's code.
+Essentials describeRequest(std::uint32_t code, const Bytes& in, const Bytes& reply);
+
 // The journal's names of a drive's and of the miniport's requests; empty for a code they do not know.
 std::string diskOperationName(std::uint32_t code);
 std::string portOperationName(std::uint32_t code, const Bytes& in);

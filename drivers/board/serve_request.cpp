@@ -90,4 +90,10 @@ void journalRequest(Model& sim, const std::string& device, std::uint32_t code, c
     sim.record(std::move(e));
 }
 
+Essentials describeRequest(std::uint32_t code, const Bytes& in, const Bytes& reply) {
+    if (code == kIoctlScsiMiniport) return describePortRequest(in, reply);
+    if (!diskOperationName(code).empty()) return describeDiskRequest(code, in, reply);
+    return describeDriverRequest(code, in, reply);
+}
+
 } // namespace board

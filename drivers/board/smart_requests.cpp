@@ -128,4 +128,23 @@ std::string diskOperationName(std::uint32_t code) {
     return {};
 }
 
+Essentials describeDiskRequest(std::uint32_t code, const Bytes& in, const Bytes& out) {
+    Essentials e;
+    if ((code != kSmartSendDriveCommand && code != kSmartRcvDriveData) || in.size() < kCommandSize) return e;
+    const std::uint8_t features = in[4], command = in[10];
+    static constexpr std::pair<std::uint8_t, const char*> kFeatures[] = {
+        {0xD0, "READ ATTRIBUTES"}, {0xD1, "READ THRESHOLDS"}, {0xD8, "ENABLE SMART"},
+        {0xD9, "DISABLE SMART"},   {0xDA, "RETURN STATUS"}};
+    if (command == 0xEC) e.request = "IDENTIFY";
+    for (auto [f, name] : kFeatures)
+        if (command == 0xB0 && features == f) e.request = name;
+    if (e.request.empty()) e.request = "command " + std::to_string(command);
+    // RETURN STATUS answers in the cylinder registers: 4F C2 within the thresholds, F4 2C beyond.
+    if (command == 0xB0 && features == 0xDA && out.size() >= kReplyHeader + 5)
+        e.reply = out[kReplyHeader + 3] == 0xF4 && out[kReplyHeader + 4] == 0x2C ? "threshold exceeded" : "within thresholds";
+    if (out.size() >= 6 && (out[4] || out[5]))
+        e.reply = "driver error " + std::to_string(out[4]) + ", ATA error " + std::to_string(out[5]);
+    return e;
+}
+
 } // namespace board

@@ -49,6 +49,12 @@ double voltFactor(int item) {
 
 } // namespace
 
+std::string eventItemName(int item) {
+    if (item >= 0 && item < kSensorCount) return kSensors[item].label;
+    if (item >= 10 && item < 15) return "DIN" + std::to_string(item - 10);
+    return item == 15 ? "Watchdog" : "item " + std::to_string(item);
+}
+
 const SensorInfo& sensorInfo(int item) { return kSensors[std::clamp(item, 0, kSensorCount - 1)]; }
 
 std::optional<int> findSensor(const std::string& name) {

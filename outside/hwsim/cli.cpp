@@ -165,7 +165,10 @@ int runCli(int argc, char** argv) {
     auto* journalCmd = app.add_subcommand("journal", "read the journal of requests and board happenings");
     journalCmd->add_option("--since", since, "entries after this sequence number");
     journalCmd->add_option("--limit", limit, "the newest N entries (default 50, 0 for all kept)");
-    journalCmd->add_flag("--json", asJson, "one JSON object per line (schema in docs/hwsim.md)");
+    bool journalHex = false;
+    auto* journalJson = journalCmd->add_flag("--json", asJson, "one JSON object per line (schema in docs/hwsim.md)");
+    journalCmd->add_flag("--hex", journalHex, "each request's control code and its whole request and reply in hexadecimal")
+        ->excludes(journalJson);
     journalCmd->add_flag("--follow", follow, "keep printing new entries");
     JournalFilter journalFilter;
     journalCmd->add_option("--device", journalFilter.device, "only requests to this device (Hwsentry, PhysicalDrive0, Scsi2:)");
@@ -279,7 +282,8 @@ int runCli(int argc, char** argv) {
             if (doc.is_discarded()) throw UsageError("not valid JSON: " + patchText);
             patch(doc);
         } else if (name == "journal") {
-            journal(since, limit, asJson, follow, journalFilter);
+            journal(since, limit, asJson ? JournalFormat::Json : journalHex ? JournalFormat::Hex : JournalFormat::Lines, follow,
+                    journalFilter);
         } else if (name == "stop") {
             call({{"cmd", "shutdown"}});
         }

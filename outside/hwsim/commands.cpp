@@ -166,7 +166,7 @@ bool JournalFilter::matches(const json& e) const {
     return true;
 }
 
-void journal(std::uint64_t since, std::size_t limit, bool asJson, bool follow, const JournalFilter& filter) {
+void journal(std::uint64_t since, std::size_t limit, JournalFormat format, bool follow, const JournalFilter& filter) {
     const bool filtered = !filter.device.empty() || !filter.operation.empty() || !filter.kind.empty();
     bool first = true;
     for (;;) {
@@ -180,8 +180,8 @@ void journal(std::uint64_t since, std::size_t limit, bool asJson, bool follow, c
         }
         if (first && filtered && limit && shown.size() > limit) shown.erase(shown.begin(), shown.end() - static_cast<std::ptrdiff_t>(limit));
         for (const json* e : shown) {
-            if (asJson) std::cout << e->dump() << "\n";
-            else printJournalEntry(std::cout, *e);
+            if (format == JournalFormat::Json) std::cout << e->dump() << "\n";
+            else printJournalEntry(std::cout, *e, format == JournalFormat::Hex);
         }
         if (first && reply["entries"].empty()) since = std::max(since, reply["last_seq"].get<std::uint64_t>());
         first = false;

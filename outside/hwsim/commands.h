@@ -52,6 +52,8 @@ struct JournalFilter {
     std::string kind;      // ioctl, open, control, notify, ...
     bool matches(const nlohmann::json& entry) const;
 };
-void journal(std::uint64_t since, std::size_t limit, bool asJson, bool follow, const JournalFilter& filter = {});
+// How `hwsim journal` prints an entry: a readable line, the line with the whole exchange in hex, JSON.
+enum class JournalFormat { Lines, Hex, Json };
+void journal(std::uint64_t since, std::size_t limit, JournalFormat format, bool follow, const JournalFilter& filter = {});
 
 } // namespace hwsim

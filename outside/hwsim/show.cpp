@@ -2,6 +2,9 @@
 
 #include "scenario.h"
 
+#include "requests.h"
+#include "units.h"
+
 #include <cstdio>
 #include <string>
 
@@ -90,11 +93,8 @@ void printState(std::ostream& out, const json& state) {
     std::string events;
     for (const json& e : s["events"]) {
         int item = e.get<int>();
-        std::string name = item < 10 ? state["readings"][static_cast<std::size_t>(item)]["name"].get<std::string>()
-                           : item < 15 ? std::string("DIN").append(std::to_string(item - 10))
-                                       : std::string("Watchdog");
         // Appended, not "literal" + std::string&&, which trips GCC 12's -Wrestrict at -O3.
-        events.append(" ").append(std::to_string(item)).append(" (").append(name).append(")");
+        events.append(" ").append(std::to_string(item)).append(" (").append(board::eventItemName(item)).append(")");
     }
     out << "Events latched" << (events.empty() ? " none" : events) << "\n";
 
@@ -159,17 +159,43 @@ std::string errorText(std::uint32_t error) {
 
 } // namespace
 
-void printJournalEntry(std::ostream& out, const json& e) {
+namespace {
+
+// The journal's hex strings back into bytes; a malformed pair ends the bytes.
+board::Bytes bytesOf(const std::string& hex) {
+    board::Bytes b;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        unsigned v = 0;
+        if (std::sscanf(hex.c_str() + i, "%2x", &v) != 1) break;
+        b.push_back(static_cast<std::uint8_t>(v));
+    }
+    return b;
+}
+
+} // namespace
+
+void printJournalEntry(std::ostream& out, const json& e, bool hex) {
     out << fmt("%6llu %9.3f %-7s ", static_cast<unsigned long long>(e["seq"].get<std::uint64_t>()),
                e["time_ms"].get<double>() / 1000.0, e["kind"].get<std::string>().c_str());
     if (e.contains("device")) out << e["device"].get<std::string>() << " ";
     if (e["kind"] == "ioctl") {
-        out << e["code"].get<std::string>() << " " << e.value("operation", std::string("?")) << " in=["
-            << e["request"].get<std::string>() << "] out " << e["reply_size"] << " -> ";
         std::uint32_t error = e["error"].get<std::uint32_t>();
-        out << (error ? errorText(error) : std::string("ok"));
-        std::string reply = e["reply"].get<std::string>();
-        if (!reply.empty()) out << " [" << (reply.size() > 64 ? reply.substr(0, 64) + "..." : reply) << "]";
+        std::string result = error ? errorText(error) : std::string("ok");
+        if (hex) {
+            out << e["code"].get<std::string>() << " " << e.value("operation", std::string("?")) << " in=["
+                << e["request"].get<std::string>() << "] out " << e["reply_size"] << " -> " << result;
+            std::string reply = e["reply"].get<std::string>();
+            if (!reply.empty()) out << " [" << reply << "]";
+        } else {
+            // The operation (its code when the device did not know it), what was asked, the result
+            // and what the answer says.
+            std::string code = e["code"].get<std::string>();
+            board::Essentials what = board::describeRequest(static_cast<std::uint32_t>(std::stoul(code, nullptr, 16)),
+                                                            bytesOf(e["request"].get<std::string>()),
+                                                            error ? board::Bytes{} : bytesOf(e["reply"].get<std::string>()));
+            out << e.value("operation", code) << (what.request.empty() ? "" : " " + what.request) << " -> " << result
+                << (what.reply.empty() ? "" : ": " + what.reply);
+        }
     } else if (e["kind"] == "open") {
         std::uint32_t error = e["error"].get<std::uint32_t>();
         out << (error ? errorText(error) : std::string("ok"));

@@ -10,6 +10,8 @@
 namespace hwsim {
 
 void printState(std::ostream& out, const nlohmann::json& state);
-void printJournalEntry(std::ostream& out, const nlohmann::json& entry);
+// One line: the operation, what was asked, the result and what the answer says ("SetDOut DOUT1 on
+// -> ok"); with `hex` the control code and the whole request and reply in hexadecimal.
+void printJournalEntry(std::ostream& out, const nlohmann::json& entry, bool hex = false);
 
 } // namespace hwsim

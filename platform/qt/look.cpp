@@ -14,6 +14,8 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace platform::qt {
 
@@ -70,7 +72,8 @@ QFont makeFont(const LOGFONTA* lf) {
     return f;
 }
 
-// An icon a program registered by a name with no picture behind it: a badge with its first letter.
+// An icon a program registered by a name with no picture behind it: a badge with its first letter
+// (a program's own icons come with their pictures).
 QIcon badge(const std::string& name) {
     QPixmap pm(32, 32);
     pm.fill(Qt::transparent);
@@ -135,26 +138,45 @@ SIZE QtBackend::textExtent(const LOGFONTA& font, const std::string& text) const 
     return SIZE{static_cast<LONG>(std::ceil(metrics.horizontalAdvance(s))), height};
 }
 
-QIcon iconOf(HICON icon) {
-    static std::map<std::string, QIcon> cache;
-    std::string name = icon ? ui::iconName(icon) : std::string();
-    auto it = cache.find(name);
-    if (it != cache.end()) return it->second;
-    QStyle* style = QApplication::style();
-    QIcon result;
-    if (name == "hand") result = style->standardIcon(QStyle::SP_MessageBoxCritical);
-    else if (name == "exclamation") result = style->standardIcon(QStyle::SP_MessageBoxWarning);
-    else if (name == "asterisk") result = style->standardIcon(QStyle::SP_MessageBoxInformation);
-    else if (name == "question") result = style->standardIcon(QStyle::SP_MessageBoxQuestion);
-    else if (name == "application") result = style->standardIcon(QStyle::SP_ComputerIcon);
-    else if (!name.empty()) {
-        // A registered name may be a picture file; otherwise it gets a badge of its own.
-        QIcon file(QString::fromStdString(name));
-        result = file.availableSizes().isEmpty() ? badge(name) : file;
+namespace {
+
+// The program's own pictures, one per size: QIcon draws the nearest size wherever it is shown.
+QIcon pictured(const std::vector<ui::IconPicture>& pictures) {
+    QIcon icon;
+    for (ui::IconPicture xpm : pictures) {
+        QPixmap pm(xpm);
+        if (!pm.isNull()) icon.addPixmap(pm);
     }
-    if (result.isNull()) result = style->standardIcon(QStyle::SP_ComputerIcon);
-    cache[name] = result;
+    return icon;
+}
+
+QIcon named(const std::string& name) {
+    QStyle* style = QApplication::style();
+    if (name == "hand") return style->standardIcon(QStyle::SP_MessageBoxCritical);
+    if (name == "exclamation") return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    if (name == "asterisk") return style->standardIcon(QStyle::SP_MessageBoxInformation);
+    if (name == "question") return style->standardIcon(QStyle::SP_MessageBoxQuestion);
+    if (name.empty() || name == "application") return style->standardIcon(QStyle::SP_ComputerIcon);
+    // A registered name may be a picture file; otherwise it gets a badge of its own.
+    QIcon file(QString::fromStdString(name));
+    return file.availableSizes().isEmpty() ? badge(name) : file;
+}
+
+} // namespace
+
+QIcon iconOf(HICON icon) {
+    // Keyed by the pictures too: a name registered again with other pictures is drawn anew.
+    static std::map<std::pair<std::string, std::vector<ui::IconPicture>>, QIcon> cache;
+    std::string name = icon ? ui::iconName(icon) : std::string();
+    auto key = std::pair(name, icon ? ui::iconPictures(icon) : std::vector<ui::IconPicture>{});
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    QIcon result = pictured(key.second);
+    if (result.isNull()) result = named(name);
+    cache[key] = result;
     return result;
 }
+
+QImage iconImage(HICON icon, int size) { return iconOf(icon).pixmap(size, size).toImage(); }
 
 } // namespace platform::qt

@@ -31,7 +31,8 @@ void drawCaption(QPainter& p, const QRect& bar, const ui::WindowInfo& info, cons
     p.fillRect(bar, gradient);
     int x = bar.left() + 3;
     if (info.icon) {
-        int s = bar.height() - 3;
+        // The small icon at its own size, as the platform draws it, so that its pixels stay crisp.
+        int s = std::min(16, bar.height() - 2);
         icon.paint(&p, QRect(x, bar.top() + 1, s, s));
         x += s + 3;
     }

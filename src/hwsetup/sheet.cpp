@@ -63,9 +63,8 @@ int CZR_PropertySheet::DriverCheck() {
             break;
         }
         AfxReportWait("the driver", attempt + 1, retry > 0 ? retry + 1 : 1);
-        Sleep(static_cast<DWORD>(wait));
-        // A stop request (SIGTERM) ends the wait: nobody is left to read a box.
-        if (AfxTerminateRequested()) return 0;
+        // A stop request (SIGTERM) ends the wait at once: nobody is left to read a box.
+        if (AfxSleepUnlessTerminated(static_cast<DWORD>(wait))) return 0;
         ++attempt;
     } while (attempt <= retry);
     if (!m_bDriverOpen) {

@@ -17,9 +17,8 @@ int CMonitorDlg::DriverCheck() {
     int attempts = 0;
     while (m_Ioctl.GetDrvHandle() != 0) {
         AfxReportWait("the driver", attempts + 1, retry > 0 ? retry + 1 : 1);
-        Sleep(wait > 0 ? static_cast<DWORD>(wait) : 0);
-        // A stop request (SIGTERM) ends the wait: nobody is left to read a box.
-        if (AfxTerminateRequested()) return 0;
+        // A stop request (SIGTERM) ends the wait at once: nobody is left to read a box.
+        if (AfxSleepUnlessTerminated(wait > 0 ? static_cast<DWORD>(wait) : 0)) return 0;
         if (++attempts > retry) {
             found = false;
             break;

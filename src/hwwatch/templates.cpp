@@ -1,4 +1,4 @@
-// The monitor's dialog templates as data, in dialog units.
+// The monitor's dialog templates (in dialog units) and icons as data.
 #include "templates.h"
 
 #include "sensor_panel.h"
@@ -8,6 +8,14 @@
 #include <string>
 
 namespace {
+
+// The monitor's pictures, at the sizes of a caption, a tray and a dialog.
+#include "icons/monitor_error_16.xpm"
+#include "icons/monitor_error_22.xpm"
+#include "icons/monitor_error_32.xpm"
+#include "icons/monitor_normal_16.xpm"
+#include "icons/monitor_normal_22.xpm"
+#include "icons/monitor_normal_32.xpm"
 
 using platform::ui::ControlTemplate;
 using platform::ui::DialogTemplate;
@@ -133,7 +141,9 @@ void RegisterMonitorResources() {
     platform::ui::registerDialogTemplate(userView());
     platform::ui::registerDialogTemplate(adminView());
     platform::ui::registerDialogTemplate(notice());
-    platform::ui::registerIcon(IDI_MONITOR, "hwwatch");
-    platform::ui::registerIcon(IDI_TRAY_NORMAL, "hwwatch-normal");
-    platform::ui::registerIcon(IDI_TRAY_ERROR, "hwwatch-error");
+    // The program's own icon is the healthy monitor.
+    const std::vector<platform::ui::IconPicture> normal{monitor_normal_16, monitor_normal_22, monitor_normal_32};
+    platform::ui::registerIcon(IDI_MONITOR, "hwwatch", normal);
+    platform::ui::registerIcon(IDI_TRAY_NORMAL, "hwwatch-normal", normal);
+    platform::ui::registerIcon(IDI_TRAY_ERROR, "hwwatch-error", {monitor_error_16, monitor_error_22, monitor_error_32});
 }

@@ -77,11 +77,6 @@ private:
 
 Labels itemLabels(int item) { return {{"item", std::to_string(item)}, {"sensor", itemName(item)}}; }
 
-// Bits of the error and enable words, by EventNo.
-constexpr struct {
-    int bit, item;
-} kBits[] = {{0, 4}, {1, 0}, {2, 1}, {3, 2}, {5, 3}, {6, 5}, {7, 6}, {8, 7}, {9, 9}, {10, 8}, {11, 15}, {12, 16}, {13, 17}};
-
 // A status word read with code 0 and 0xFFFF is a sensor the box does not monitor.
 bool unmonitored(const Element& e) { return e.code == 0 && e.value == 0xFFFF; }
 
@@ -111,11 +106,10 @@ Families probe(const Target& target, std::chrono::milliseconds budget) {
     bool ok = box.ready();
 
     // Voltages: status words 0 to 6 are CPU, +3.3 V, +5 V, +12 V, a spare, -12 V and VIT.
-    constexpr int kVoltItems[] = {4, 0, 1, 2, -1, 3, 5};
     if (ok) {
         if (auto v = box.read("VLT", Access::Words, 0, 7)) {
             for (std::size_t k = 0; k < v->size(); ++k) {
-                int item = kVoltItems[k];
+                int item = rasclient::wordItem(0x50, static_cast<unsigned>(k));
                 const Element& e = (*v)[k];
                 if (item < 0 || e.code == kNotPermitted) continue;
                 w.gauge("sysmon_item_monitored", "1 when the driver watches the item against its limits.",
@@ -128,12 +122,11 @@ Families probe(const Target& target, std::chrono::milliseconds budget) {
     }
     struct Part {
         const char* area;
-        int items[2];
         const char* name;
         const char* help;
     };
-    const Part parts[] = {{"FAN", {6, 7}, "sysmon_fan_speed_rpm", "Fan speed in revolutions per minute."},
-                          {"TMP", {9, 8}, "sysmon_temperature_celsius", "Temperature."}};
+    const Part parts[] = {{"FAN", "sysmon_fan_speed_rpm", "Fan speed in revolutions per minute."},
+                          {"TMP", "sysmon_temperature_celsius", "Temperature."}};
     for (const Part& p : parts) {
         if (!ok) break;
         auto v = box.read(p.area, Access::Words, 0, 2);
@@ -141,14 +134,16 @@ Families probe(const Target& target, std::chrono::milliseconds budget) {
             ok = false;
             break;
         }
+        int area = *rasclient::areaCode(p.area);
         for (std::size_t k = 0; k < 2; ++k) {
             const Element& e = (*v)[k];
             if (e.code == kNotPermitted) continue;
+            int item = rasclient::wordItem(area, static_cast<unsigned>(k));
             w.gauge("sysmon_item_monitored", "1 when the driver watches the item against its limits.",
-                    itemLabels(p.items[k]), !unmonitored(e));
+                    itemLabels(item), !unmonitored(e));
             if (e.code == 0 && !unmonitored(e)) {
-                double value = p.items[0] == 6 ? e.value : static_cast<std::int16_t>(e.value);
-                w.gauge(p.name, p.help, itemLabels(p.items[k]), value);
+                double value = area == 0x52 ? e.value : static_cast<std::int16_t>(e.value); // fans are unsigned
+                w.gauge(p.name, p.help, itemLabels(item), value);
             }
         }
     }
@@ -188,12 +183,13 @@ Families probe(const Target& target, std::chrono::milliseconds budget) {
             break;
         }
         if ((*v)[0].code != 0) continue;
-        for (const auto& b : kBits)
-            w.gauge(name,
-                    std::string(name) == "sysmon_item_error"
-                        ? "1 while the item's error is latched (until the monitor's Reset)."
-                        : "1 when the item's monitoring is switched on in the monitor's settings.",
-                    itemLabels(b.item), ((*v)[0].value >> b.bit) & 1);
+        for (unsigned bit = 0; bit < 14; ++bit)
+            if (int item = rasclient::bitItem(bit); item >= 0)
+                w.gauge(name,
+                        std::string(name) == "sysmon_item_error"
+                            ? "1 while the item's error is latched (until the monitor's Reset)."
+                            : "1 when the item's monitoring is switched on in the monitor's settings.",
+                        itemLabels(item), ((*v)[0].value >> bit) & 1);
     }
 
     if (!ok) out.clear(); // half a box is not a box: every value or none

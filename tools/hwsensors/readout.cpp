@@ -2,8 +2,9 @@
 
 #include <hwdev.h>
 
+#include "cli/units.h"
+
 #include <cstdio>
-#include <cstdlib>
 
 namespace hwsensors {
 namespace {
@@ -12,17 +13,13 @@ constexpr const char* kVoltNames[] = {"+3.3V", "+5V", "+12V", "-12V", "CPU", "VI
 constexpr const char* kFanNames[] = {"CPU Fan", "Power Fan"};
 constexpr const char* kTempNames[] = {"System Temp", "CPU Temp"};
 
-std::string volts(int mv) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%d.%03d V", mv < 0 ? "-" : "+", std::abs(mv) / 1000, std::abs(mv) % 1000);
-    return buf;
-}
+using cli::volts;
 
 std::string unitText(Kind k, int v) {
     switch (k) {
     case Kind::Voltage: return volts(v);
-    case Kind::Fan: return std::to_string(v) + " rpm";
-    case Kind::Temperature: return std::string(v >= 0 ? "+" : "").append(std::to_string(v)).append(".0 C");
+    case Kind::Fan: return cli::rpm(v);
+    case Kind::Temperature: return cli::celsius(v);
     case Kind::Input: return v ? "active" : "inactive";
     case Kind::Watchdog: return std::to_string(v) + " s";
     }
@@ -104,7 +101,7 @@ std::string format(const Readout& r) {
         if (it.kind == Kind::Voltage && it.lower && it.upper)
             limits = "(low = " + volts(*it.lower) + ", high = " + volts(*it.upper) + ")";
         else if (it.kind == Kind::Fan && it.lower)
-            limits = "(min = " + std::to_string(*it.lower) + " rpm)";
+            limits = "(min = " + cli::rpm(*it.lower) + ")";
         else if (it.kind == Kind::Temperature && it.upper)
             limits = "(high = " + unitText(Kind::Temperature, *it.upper) + ")";
         else if (it.kind == Kind::Watchdog && it.running)

@@ -1,24 +1,27 @@
 // rasclient: a Remote RAS station for people. Exit code 0 when the server answered "done", 1 when
 // it answered another result, nobody answered or the request could not be sent, 2 on a usage error.
 #include "client.h"
+#include "decode.h"
 #include "protocol.h"
 
 #include "cli/cli11.h"
 
-#include <cstdio>
 #include <iostream>
 
 using namespace rasclient;
 
 namespace {
 
+enum class Output { Decoded, Raw, Json };
+
 struct Common {
     std::string host = "127.0.0.1";
     int port = 8001; // the server listens on its "Port" setting (8000 by default) plus one
     int timeout = 1000;
+    Output output = Output::Decoded;
 };
 
-int ask(const Common& c, const DeviceRequest& r, bool print) {
+int ask(const Common& c, const DeviceRequest& r) {
     Client client(false);
     if (!client.ready() || !client.send(c.host, c.port, deviceDatagram(r))) {
         return cli::failure("rasclient", client.error());
@@ -30,22 +33,14 @@ int ask(const Common& c, const DeviceRequest& r, bool print) {
                                                  std::to_string(c.timeout) + " ms");
         auto d = parseDeviceReply(r, reply->bytes);
         if (!d) continue; // not an answer to this request
-        if (print) {
-            unsigned step = r.access == Access::DoubleWords ? 2 : 1;
-            for (std::size_t k = 0; k < d->values.size(); ++k) {
-                std::string where = areaName(r.area) + " " +
-                                    (r.access == Access::Bits
-                                         ? std::to_string(r.word + (r.bit + k) / 16) + "." + std::to_string((r.bit + k) % 16)
-                                         : std::to_string(r.word + step * k));
-                char value[32];
-                std::snprintf(value, sizeof value, r.access == Access::DoubleWords ? "0x%08X" : r.access == Access::Words ? "0x%04X" : "%u",
-                              d->values[k]);
-                std::cout << where << ": " << value << " (" << d->values[k] << ")\n";
-            }
+        if (c.output == Output::Json) {
+            std::cout << answerJson(reply->from, r, *d).dump() << "\n";
+        } else {
+            for (const Element& e : decode(r, *d)) std::cout << (c.output == Output::Raw ? rawLine(r, e) : line(e)) << "\n";
+            std::cout << "result " << d->code << " (" << resultText(d->code) << ")";
+            if (r.subcommand == 5 || r.subcommand == 6) std::cout << ", " << d->done << " done";
+            std::cout << "\n";
         }
-        std::cout << "result " << d->code << " (" << resultText(d->code) << ")";
-        if (r.subcommand == 5 || r.subcommand == 6) std::cout << ", " << d->done << " done";
-        std::cout << "\n";
         return d->code == 0 ? 0 : 1;
     }
 }
@@ -56,12 +51,16 @@ Access accessOf(bool bits, bool dwords) { return bits ? Access::Bits : dwords ? 
 
 int main(int argc, char** argv) {
     CLI::App app{"Remote RAS client: discover servers, read and write their areas, send power requests.\n"
-                 "The server listens on its configured port plus one."};
+                 "The server listens on its configured port plus one. Reads print each value by name in\n"
+                 "volts, rpm or degrees C (--raw: the words as sent)."};
     cli::prepare(app, "rasclient");
     Common c;
     app.add_option("--host", c.host, "server name or address (a broadcast address for discover)")->capture_default_str();
     app.add_option("--port", c.port, "UDP port of the server")->check(CLI::Range(1, 65535))->capture_default_str();
     app.add_option("--timeout", c.timeout, "milliseconds to wait for answers")->check(CLI::Range(1, 60000))->capture_default_str();
+    bool raw = false, json = false;
+    auto* rawFlag = app.add_flag("--raw", raw, "values as the words the server sent (hexadecimal and decimal)");
+    app.add_flag("--json", json, "one JSON object per answer (schema in docs/remoteras.md)")->excludes(rawFlag);
     app.require_subcommand(1);
     app.fallthrough(); // the common options may also follow the subcommand
 
@@ -98,6 +97,7 @@ int main(int argc, char** argv) {
     power->add_flag("--force", force, "forced: applications are not asked");
 
     if (auto code = cli::parse(app, argc, argv)) return *code;
+    c.output = json ? Output::Json : raw ? Output::Raw : Output::Decoded;
 
     if (*discover) {
         Client client(true);
@@ -107,7 +107,10 @@ int main(int argc, char** argv) {
         // Every server answers once; the wait ends with the timeout.
         while (auto reply = client.receive(c.timeout)) {
             if (auto address = parseFindReply(reply->bytes)) {
-                std::cout << reply->from << " serves on " << *address << "\n";
+                if (c.output == Output::Json)
+                    std::cout << nlohmann::json{{"from", reply->from}, {"serves_on", *address}}.dump() << "\n";
+                else
+                    std::cout << reply->from << " serves on " << *address << "\n";
                 ++found;
             }
         }
@@ -115,7 +118,8 @@ int main(int argc, char** argv) {
         if (found == 0)
             return cli::failure("rasclient", "nothing answered on " + where +
                                                  " (is Remote RAS switched on? it listens on its \"Port\" plus one)");
-        std::cout << found << (found == 1 ? " server" : " servers") << " answered on " << where << "\n";
+        if (c.output != Output::Json)
+            std::cout << found << (found == 1 ? " server" : " servers") << " answered on " << where << "\n";
         return 0;
     }
     DeviceRequest r;
@@ -123,7 +127,7 @@ int main(int argc, char** argv) {
         r.subcommand = 6;
         r.area = 0x60;
         r.values = {powerCode(action, force)};
-        return ask(c, r, false);
+        return ask(c, r);
     }
     r.area = *areaCode(area);
     r.word = word;
@@ -133,9 +137,9 @@ int main(int argc, char** argv) {
         r.subcommand = 6;
         r.values = values;
         r.count = static_cast<unsigned>(r.access == Access::DoubleWords ? 2 * values.size() : values.size());
-        return ask(c, r, false);
+        return ask(c, r);
     }
     // The protocol counts words; a double word is two.
     r.count = r.access == Access::DoubleWords ? 2 * count : count;
-    return ask(c, r, true);
+    return ask(c, r);
 }

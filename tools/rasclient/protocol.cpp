@@ -54,6 +54,20 @@ std::string areaName(int code) {
     return buf;
 }
 
+int wordItem(int area, unsigned word) {
+    // The CPU voltage first and the CPU temperature before the system's, as the server numbers them.
+    static constexpr int kVolts[] = {4, 0, 1, 2, -1, 3, 5}, kFans[] = {6, 7}, kTemps[] = {9, 8};
+    if (area == 0x50) return word < 7 ? kVolts[word] : -1;
+    if (area == 0x52) return word < 2 ? kFans[word] : -1;
+    if (area == 0x54) return word < 2 ? kTemps[word] : -1;
+    return -1;
+}
+
+int bitItem(unsigned bit) {
+    static constexpr int kBits[] = {4, 0, 1, 2, -1, 3, 5, 6, 7, 9, 8, 15, 16, 17};
+    return bit < 14 ? kBits[bit] : -1;
+}
+
 std::string resultText(std::uint32_t code) {
     switch (code) {
     case 0: return "done";

@@ -20,6 +20,11 @@ struct Area {
 const std::vector<Area>& areas();
 std::optional<int> areaCode(const std::string& nameOrNumber);
 std::string areaName(int code);
+// The monitor's item (its event number: 0 +3.3V ... 4 CPU voltage ... 9 CPU temperature, 15
+// watchdog, 16 mirror, 17 SMART) behind word `word` of VLT, FAN or TMP, and behind bit `bit` of the
+// error and enable words (ERR, ERRM word 0); -1 where there is none (the spare voltage, bit 4).
+int wordItem(int area, unsigned word);
+int bitItem(unsigned bit);
 // The text of a result code ("done", "word or bit number out of range" ...).
 std::string resultText(std::uint32_t code);
 

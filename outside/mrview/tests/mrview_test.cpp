@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -129,6 +130,8 @@ protected:
 };
 
 TEST_F(ViewerEndToEnd, ShowsTheMirrorAsTheBoardChangesAndEndsWithClose) {
+    // On a machine whose wall clock stands still, every refresh shows its one time.
+    std::ofstream(machine_.dir() / "machine.conf", std::ios::app) << "clock.wall = 2026-01-04 12:30:15\n";
     // Started exactly as the monitor's "MRVIEW" button does, from the viewer's folder.
     fs::path previous = fs::current_path();
     fs::current_path(MRVIEW_DIR);
@@ -141,7 +144,7 @@ TEST_F(ViewerEndToEnd, ShowsTheMirrorAsTheBoardChangesAndEndsWithClose) {
     EXPECT_EQ(f[mrview::kIdMaster], "Good");
     EXPECT_EQ(f[mrview::kIdSlave], "Good");
     EXPECT_EQ(f[mrview::kIdActive], "Both");
-    EXPECT_FALSE(f[mrview::kIdUpdated].empty());
+    EXPECT_EQ(f[mrview::kIdUpdated], "2026/01/04 12:30:15");
 
     hwsim("mirror --status reduced --slave broken --active 0");
     f = waitForArray("Reduced");
@@ -159,6 +162,7 @@ TEST_F(ViewerEndToEnd, ShowsTheMirrorAsTheBoardChangesAndEndsWithClose) {
     f = waitForArray("Rebuilding");
     EXPECT_EQ(f[mrview::kIdSlave], "Good");
     EXPECT_EQ(f[mrview::kIdActive], "Slave");
+    EXPECT_EQ(f[mrview::kIdUpdated], "2026/01/04 12:30:15");
 
     pid_t viewer = viewerPid();
     ASSERT_GT(viewer, 0);

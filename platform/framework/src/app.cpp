@@ -7,13 +7,18 @@
 #include "platform/ui.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <future>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -22,6 +27,9 @@ namespace {
 CWinApp* g_app = nullptr;
 thread_local CWinThread* t_thread = nullptr;
 std::atomic<bool> g_terminateRequested{false};
+// Wakes a start-up pause (AfxSleepUnlessTerminated) when the request arrives.
+std::mutex g_terminateMutex;
+std::condition_variable g_terminateWake;
 
 // SIGTERM and SIGINT as a message: blocked in every thread (the mask is set before any other thread
 // starts and is inherited), read from a signalfd on a thread of their own and posted to the main
@@ -66,7 +74,11 @@ private:
             signalfd_siginfo info{};
             if (::read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
             int sig = static_cast<int>(info.ssi_signo);
-            g_terminateRequested = true;
+            {
+                std::lock_guard lock(g_terminateMutex);
+                g_terminateRequested = true;
+            }
+            g_terminateWake.notify_all();
             if (!posted) {
                 posted = ::PostThreadMessageA(mainThread, WM_AFX_TERMINATE, static_cast<WPARAM>(sig), 0) != FALSE;
                 continue;
@@ -200,6 +212,14 @@ HINSTANCE AfxGetInstanceHandle() { return g_app ? g_app->m_hInstance : nullptr; 
 
 BOOL AfxTerminateRequested() { return g_terminateRequested.load() ? TRUE : FALSE; }
 
+BOOL AfxSleepUnlessTerminated(DWORD dwMilliseconds) {
+    std::unique_lock lock(g_terminateMutex);
+    return platform::clock().sleepUnless(static_cast<platform::Millis>(dwMilliseconds), g_terminateWake, lock,
+                                         [] { return g_terminateRequested.load(); })
+               ? TRUE
+               : FALSE;
+}
+
 void AfxReportWait(LPCSTR what, int attempt, int attempts) {
     static std::atomic<platform::Millis> last{std::numeric_limits<platform::Millis>::min()};
     platform::Millis now = platform::clock().now();
@@ -258,10 +278,19 @@ int AfxWinMain(int argc, char** argv) {
     }
     app->m_lpCmdLine = app->m_cmdLine.c_str();
     // Said at once: every device open would otherwise fail for a reason no box can name.
+    std::optional<std::string> wall;
     try {
-        (void)platform::machineSettings();
+        wall = platform::machineSettings().get("clock.wall");
     } catch (const platform::MachineError& e) {
         return cli::failure(app->m_name, e.what(), cli::kExitConfig);
+    }
+    // A machine whose wall clock stands still shows the same times on every run.
+    if (wall) {
+        auto at = platform::parseLocalTime(*wall);
+        if (!at)
+            return cli::failure(app->m_name, "machine: clock.wall: expected 'YYYY-MM-DD HH:MM:SS', not '" + *wall + "'",
+                                cli::kExitConfig);
+        platform::setClock(std::make_shared<platform::StoppedWallClock>(*at));
     }
     app->m_nThreadID = ::GetCurrentThreadId();
     t_thread = app;

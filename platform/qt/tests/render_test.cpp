@@ -33,7 +33,41 @@ int colours(const QImage& image, QRect area) {
     return static_cast<int>(seen.size());
 }
 
+// A square XPM picture of one colour, kept with the pointers to its lines.
+struct Square {
+    std::vector<std::string> lines;
+    std::vector<const char*> pointers;
+    explicit Square(int size, const char* colour)
+        : lines{std::to_string(size) + " " + std::to_string(size) + " 1 1", std::string("x c ") + colour} {
+        lines.resize(2 + size, std::string(size, 'x'));
+        for (const auto& l : lines) pointers.push_back(l.c_str());
+    }
+    ui::IconPicture picture() const { return pointers.data(); }
+};
+
 } // namespace
+
+TEST_F(QtBackendTest, AnIconsOwnPictureIsDrawnAtTheNearestSizeAndANameAloneGetsABadge) {
+    Square small(16, "#0000FF"), large(32, "#00FF00");
+    ui::registerIcon(9401, "pictured", {small.picture(), large.picture()});
+    ui::registerIcon(9402, "named");
+    HICON pictured = LoadIconA(nullptr, MAKEINTRESOURCEA(9401));
+    EXPECT_EQ(ui::iconName(pictured), "pictured");
+    EXPECT_EQ(qt::iconImage(pictured, 16).pixelColor(8, 8), QColor(0, 0, 255));
+    EXPECT_EQ(qt::iconImage(pictured, 32).pixelColor(16, 16), QColor(0, 255, 0));
+    QImage badge = qt::iconImage(LoadIconA(nullptr, MAKEINTRESOURCEA(9402)), 32);
+    EXPECT_GT(colours(badge, badge.rect()), 2); // a letter on a coloured ground
+    EXPECT_EQ(colours(qt::iconImage(pictured, 32), QRect(0, 0, 32, 32)), 1);
+
+    // A dialog's icon control shows the picture of its size.
+    HWND dlg = keep(panel::create());
+    SendDlgItemMessageA(dlg, panel::kIcon, STM_SETICON, reinterpret_cast<WPARAM>(pictured), 0);
+    ShowWindow(dlg, SW_SHOW);
+    pump();
+    QImage shown = static_cast<QLabel*>(qt::widget(GetDlgItem(dlg, panel::kIcon)))->pixmap().toImage();
+    ASSERT_EQ(shown.size(), QSize(32, 32));
+    EXPECT_EQ(shown.pixelColor(16, 16), QColor(0, 255, 0));
+}
 
 TEST_F(QtBackendTest, MessageBoxWithOneToFourButtonsRendersToPng) {
     const std::vector<std::vector<std::string>> shapes = {

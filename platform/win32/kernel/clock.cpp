@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <vector>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <thread>
@@ -20,6 +21,25 @@ std::time_t timegm(std::tm* tm) { return _mkgmtime(tm); }
 
 LocalTime fromTm(const std::tm& tm, int ms) {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_wday, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms};
+}
+
+// A wall time `elapsed` ms after `start`, its fields (and day of the week) normalised; the zone
+// plays no part.
+LocalTime later(const LocalTime& start, Millis elapsed) {
+    std::tm tm{};
+    tm.tm_year = start.year - 1900;
+    tm.tm_mon = start.month - 1;
+    tm.tm_mday = start.day;
+    tm.tm_hour = start.hour;
+    tm.tm_min = start.minute;
+    tm.tm_sec = start.second;
+    Millis totalMs = start.millisecond + elapsed;
+    tm.tm_sec += static_cast<int>(totalMs / 1000);
+    tm.tm_isdst = 0;
+    std::time_t t = timegm(&tm); // normalises the fields; the virtual wall clock has no zone
+    std::tm out{};
+    gmtime_r(&t, &out);
+    return fromTm(out, static_cast<int>(totalMs % 1000));
 }
 
 std::mutex g_clockMutex;
@@ -62,6 +82,11 @@ bool RealClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mut
     return cv.wait_for(lock, milliseconds(std::max<Millis>(0, deadline - now())), pred);
 }
 
+bool RealClock::sleepUnless(Millis ms, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                            const std::function<bool()>& pred) {
+    return cv.wait_for(lock, std::chrono::milliseconds(std::max<Millis>(0, ms)), pred);
+}
+
 VirtualClock::VirtualClock(Millis start, LocalTime wallStart) : now_(start), start_(start), wallStart_(wallStart) {}
 
 Millis VirtualClock::now() const {
@@ -86,20 +111,7 @@ LocalTime VirtualClock::localTime() const {
         std::lock_guard lock(mutex_);
         elapsed = now_ - start_;
     }
-    std::tm tm{};
-    tm.tm_year = wallStart_.year - 1900;
-    tm.tm_mon = wallStart_.month - 1;
-    tm.tm_mday = wallStart_.day;
-    tm.tm_hour = wallStart_.hour;
-    tm.tm_min = wallStart_.minute;
-    tm.tm_sec = wallStart_.second;
-    Millis totalMs = wallStart_.millisecond + elapsed;
-    tm.tm_sec += static_cast<int>(totalMs / 1000);
-    tm.tm_isdst = 0;
-    std::time_t t = timegm(&tm); // normalises the fields; the virtual wall clock has no zone
-    std::tm out{};
-    gmtime_r(&t, &out);
-    return fromTm(out, static_cast<int>(totalMs % 1000));
+    return later(wallStart_, elapsed);
 }
 
 bool VirtualClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
@@ -117,6 +129,13 @@ bool VirtualClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::
     return pred();
 }
 
+bool VirtualClock::sleepUnless(Millis ms, std::condition_variable&, std::unique_lock<std::mutex>&,
+                               const std::function<bool()>& pred) {
+    if (pred()) return true;
+    sleep(ms);
+    return pred();
+}
+
 std::vector<Millis> VirtualClock::sleeps() const {
     std::lock_guard lock(mutex_);
     return sleeps_;
@@ -125,6 +144,20 @@ std::vector<Millis> VirtualClock::sleeps() const {
 void VirtualClock::clearSleeps() {
     std::lock_guard lock(mutex_);
     sleeps_.clear();
+}
+
+std::optional<LocalTime> parseLocalTime(const std::string& text) {
+    LocalTime t{};
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second,
+                    &end) != 6)
+        return std::nullopt;
+    LocalTime normal = later(t, 0);
+    // A field out of its range (13th month, 31 February) moves the others: no such time.
+    if (normal.year != t.year || normal.month != t.month || normal.day != t.day || normal.hour != t.hour ||
+        normal.minute != t.minute || normal.second != t.second)
+        return std::nullopt;
+    return normal;
 }
 
 Clock& clock() {

@@ -44,9 +44,12 @@ HFONT makeFont(const LOGFONTA& lf) {
 
 namespace platform::ui {
 
-void registerIcon(int id, const std::string& name) {
+void registerIcon(int id, const std::string& name) { registerIcon(id, name, {}); }
+
+void registerIcon(int id, const std::string& name, std::vector<IconPicture> pictures) {
     std::lock_guard lock(state().mutex);
     state().iconResources[id] = name;
+    state().iconPictures[name] = std::move(pictures);
 }
 
 std::string iconName(HICON icon) {
@@ -55,6 +58,13 @@ std::string iconName(HICON icon) {
     std::lock_guard lock(state().mutex);
     auto it = state().icons.find(icon);
     return it == state().icons.end() ? std::string() : it->second;
+}
+
+std::vector<IconPicture> iconPictures(HICON icon) {
+    std::string name = iconName(icon);
+    std::lock_guard lock(state().mutex);
+    auto it = state().iconPictures.find(name);
+    return it == state().iconPictures.end() ? std::vector<IconPicture>{} : it->second;
 }
 
 std::optional<LOGFONTA> fontInfo(HFONT font) {

@@ -108,6 +108,7 @@ struct State {
     std::map<int, DialogTemplate> templates;
     std::map<int, std::string> iconResources;
     std::map<HICON, std::string> icons;
+    std::map<std::string, std::vector<IconPicture>> iconPictures; // by name
     std::map<HFONT, Font> fonts;
     std::map<HDC, COLORREF> dcText;
     std::uintptr_t nextHandle = 0x1000;

@@ -5,6 +5,15 @@
 
 using namespace setup_style;
 
+namespace {
+
+// The program's picture, the monitor with sliders, at the sizes of a caption, a tray and a dialog.
+#include "../icons/settings_16.xpm"
+#include "../icons/settings_22.xpm"
+#include "../icons/settings_32.xpm"
+
+} // namespace
+
 platform::ui::DialogTemplate MiscPageTemplate() {
     platform::ui::DialogTemplate t;
     t.id = 135;
@@ -27,5 +36,5 @@ void RegisterSetupResources() {
     platform::ui::registerDialogTemplate(MiscPageTemplate());
     // The sheet's caption until the title replaces it.
     AfxRegisterString(103, "System Monitor Property");
-    platform::ui::registerIcon(128, "hwsetup");
+    platform::ui::registerIcon(128, "hwsetup", {settings_16, settings_22, settings_32});
 }

@@ -111,6 +111,31 @@ TEST_F(HwsetupOnQt, TheFirstPageShowsAllTwelveTabLabelsAndTheButtonsUnderTheTabs
     });
 }
 
+TEST_F(HwsetupOnQt, TheCaptionShowsTheProgramsOwnIcon) {
+    WithSheet([&](CZR_PropertySheet&, HWND w) {
+        HICON icon = ui::windowInfo(w)->icon;
+        ASSERT_EQ(ui::iconName(icon), "hwsetup");
+        // The monitor's blue settings screen, drawn where the caption shows the icon.
+        QColor screen(0x1e, 0x6f, 0xd0);
+        QImage picture = qt::iconImage(icon, 16);
+        ASSERT_EQ(picture.size(), QSize(16, 16));
+        EXPECT_GT(Count(picture, picture.rect(), screen), 16 * 16 / 4);
+        RECT client{};
+        GetClientRect(w, &client);
+        QImage image = qt::screenshot(w);
+        int near = 0; // the picture scaled to the caption's height: colours near the screen's
+        QRect caption(0, 0, 24, image.height() - client.bottom);
+        for (int y = caption.top(); y <= caption.bottom(); ++y)
+            for (int x = caption.left(); x <= caption.right(); ++x) {
+                QColor c = image.pixelColor(x, y);
+                near += std::abs(c.red() - screen.red()) + std::abs(c.green() - screen.green()) +
+                            std::abs(c.blue() - screen.blue()) <
+                        30;
+            }
+        EXPECT_GT(near, 30);
+    });
+}
+
 TEST_F(HwsetupOnQt, ADisabledPageIsDrawnInTheDisabledColour) {
     Store("NETRAS", "Flag", "0");
     WithSheet([&](CZR_PropertySheet& sheet, HWND w) {

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#ifdef E2E_READS_PICTURES
+#include <QImage>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -349,7 +353,7 @@ TEST_F(MonitorSurvivesTheBoard, AStoppedBoardCostsEachPassAtMostTheDeadlineAndTh
         ::close(s);
     }
     setSetting("WDT", "Timeout", "30");
-    for (const char* name : {"Flag", "DOut"}) setSetting("NETRAS", name, "1");
+    for (const char* name : {"Flag", "DOut", "Voltate"}) setSetting("NETRAS", name, "1");
     setSetting("NETRAS", "Interface", "127.0.0.1");
     setSetting("NETRAS", "Port", std::to_string(port - 1)); // the server listens on the port plus one
     startBoard();
@@ -372,6 +376,20 @@ TEST_F(MonitorSurvivesTheBoard, AStoppedBoardCostsEachPassAtMostTheDeadlineAndTh
         },
         10000))
         << "the Remote RAS server is up";
+    // A station reads the board's voltages by name, in volts.
+    json board = json::parse(hwsim("show --json"), nullptr, false);
+    char twelve[64];
+    std::snprintf(twelve, sizeof twelve, "VLT 3     +12V                 %+.3f V\n",
+                  board["readings"][2]["value"].get<int>() / 1000.0);
+    std::string volts;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            volts = run(std::string(RASCLIENT) + " --port " + std::to_string(port) + " read VLT 0 --count 7 2>&1", &code);
+            return code == 0 && volts.find(twelve) != std::string::npos;
+        },
+        5000))
+        << volts << "expected: " << twelve;
+    EXPECT_NE(volts.find("VLT 4     Spare                not fitted\n"), std::string::npos) << volts;
 
     // Stopped for 12 s: a station's write is answered (as failed) in about a pass at most.
     std::vector<long long> before;
@@ -600,6 +618,25 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
+    // Pixels of the error icon's red in a PNG picture; -1 when it cannot be read (or is not read here).
+    static int redPixels(const std::string& png) {
+#ifdef E2E_READS_PICTURES
+        QImage image;
+        if (!image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
+            return -1;
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                QColor c = image.pixelColor(x, y);
+                n += c.red() >= 160 && c.green() <= 90 && c.blue() <= 90;
+            }
+        return n;
+#else
+        (void)png;
+        return -1;
+#endif
+    }
+
     std::string display_;
     std::string savedPlatform_;
     std::unique_ptr<Process> x_;
@@ -633,6 +670,9 @@ TEST_F(MonitorOnADesktop, ALateTrayHostGetsTheIconWhoseDoubleClickOpensTheWindow
     EXPECT_GE(size[0], 22);
     EXPECT_LE(size[0], g[2]);
     EXPECT_EQ(size[1], g[3]);
+#ifdef E2E_READS_PICTURES
+    EXPECT_EQ(redPixels(normal), 0);
+#endif
 
     // A person's double-click on the icon, on the X display, opens the window.
     // trayer puts its one icon, 22 pixels square, at its right end.
@@ -653,7 +693,13 @@ TEST_F(MonitorOnADesktop, ALateTrayHostGetsTheIconWhoseDoubleClickOpensTheWindow
     };
     ASSERT_TRUE(waitFor([&] { return icon() == "hwwatch-error"; }, 10000));
     // The host repaints the icon when it likes: the picture changes soon after.
-    EXPECT_TRUE(waitFor([&] { return trayPicture(*monitor) != normal; }, 5000)) << "the picture still shows the normal icon";
+    std::string error;
+    EXPECT_TRUE(waitFor([&] { return (error = trayPicture(*monitor)) != normal; }, 5000))
+        << "the picture still shows the normal icon";
+#ifdef E2E_READS_PICTURES
+    // The red monitor, not a badge of another colour: a good part of the icon's square.
+    EXPECT_GT(redPixels(error), 22 * 22 / 4);
+#endif
     tray.reset();
     tray = startTray();
     ASSERT_TRUE(waitFor([&] { return !(g = trayGeometry()).empty(); }, 10000));

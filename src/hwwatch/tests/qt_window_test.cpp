@@ -1,10 +1,16 @@
 // The main window drawn by the Qt backend, offscreen, in both views: every text fits its control
 // with the dialog font, the SMART list holds its columns, and no two controls meet on the screen.
+// The tray icons tell normal from error by their shape as well as their colour.
 #include "monitor_fixture.h"
+#include "templates.h"
 
 #include "platform/qt.h"
 
+#include <QImage>
+
 #include <cstdlib>
+#include <functional>
+#include <set>
 
 namespace monitor_test {
 namespace {
@@ -42,6 +48,60 @@ TEST_P(WindowOnQt, EveryTextFitsAndNoControlsMeet) {
     EXPECT_EQ(platform::qt::overlapProblems(notice, *platform::ui::findDialogTemplate(IDD_NOTICE)),
               std::vector<std::string>{});
     dlg_->CloseNotice();
+}
+
+// Pixels of an icon's picture that `is` says yes to; the columns they stand in.
+struct Pixels {
+    int count = 0;
+    std::set<int> columns;
+};
+Pixels pixels(const QImage& image, const std::function<bool(QColor)>& is) {
+    Pixels p;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (QColor c = image.pixelColor(x, y); c.alpha() == 255 && is(c)) {
+                ++p.count;
+                p.columns.insert(x);
+            }
+    return p;
+}
+
+class IconsOnQt : public MonitorTest {
+protected:
+    static void SetUpTestSuite() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+    void SetUp() override {
+        platform::qt::install();
+        RegisterMonitorResources();
+    }
+    void TearDown() override { platform::ui::setBackend(nullptr); }
+    static QImage icon(int id, int size) {
+        return platform::qt::iconImage(LoadIconA(nullptr, MAKEINTRESOURCEA(id)), size);
+    }
+};
+
+TEST_F(IconsOnQt, TheErrorIconIsARedMonitorWithAnUprightMarkTheNormalOneGreenWithAPulseLine) {
+    auto red = [](QColor c) { return c.red() >= 160 && c.green() <= 90 && c.blue() <= 90; };
+    auto green = [](QColor c) { return c.green() >= 130 && c.red() <= 90 && c.blue() <= 110; };
+    // What is left without colour: the light marks on the screen.
+    auto light = [](QColor c) { return qGray(c.rgb()) > 200; };
+    for (int size : {16, 22, 24, 32}) {
+        SCOPED_TRACE(size);
+        QImage normal = icon(IDI_TRAY_NORMAL, size), error = icon(IDI_TRAY_ERROR, size);
+        ASSERT_EQ(normal.size(), QSize(size, size));
+        ASSERT_EQ(error.size(), QSize(size, size));
+        EXPECT_EQ(pixels(normal, red).count, 0);
+        EXPECT_GT(pixels(error, red).count, size * size / 4);
+        EXPECT_EQ(pixels(error, green).count, 0);
+        EXPECT_GT(pixels(normal, green).count, size * size / 4);
+        // The pulse runs across the screen; the exclamation mark stands in a few middle columns.
+        Pixels pulse = pixels(normal, light), mark = pixels(error, light);
+        EXPECT_GE(static_cast<int>(pulse.columns.size()), size / 2);
+        ASSERT_GT(mark.count, size / 4);
+        EXPECT_LE(static_cast<int>(mark.columns.size()), size / 4);
+        EXPECT_NEAR((*mark.columns.begin() + *mark.columns.rbegin()) / 2.0, size / 2.0, 1.5);
+    }
+    // The program's own icon, in the caption, is the healthy monitor.
+    EXPECT_EQ(icon(IDI_MONITOR, 16), icon(IDI_TRAY_NORMAL, 16));
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, WindowOnQt, ::testing::Values("", "administrator"),

@@ -5,6 +5,7 @@
 #include "platform/testing/temp_machine.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstring>
@@ -101,15 +102,20 @@ TEST_F(RasClientTest, DiscoversReadsAndWrites) {
 
     r = Client("read FAN 0 --count 3");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "FAN 0: 0x0B54 (2900)\nFAN 1: 0xFFFF (65535)\n"
+    EXPECT_EQ(r.out, "FAN 0     CPU Fan              2900 rpm\nFAN 1     Power Fan            not monitored\n"
                      "result 9511 (word or bit number out of range), 2 done\n");
+    r = Client("read FAN 0 --count 2 --raw");
+    EXPECT_EQ(r.out, "FAN 0: 0x0B54 (2900)\nFAN 1: 0xFFFF (65535)\nresult 0 (done), 2 done\n");
+    r = Client("--json read FAN 0");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(nlohmann::json::parse(r.out)["values"][0]["value"], 2900) << r.out;
 
     r = Client("write ls 5 0x1234 7");
     EXPECT_EQ(r.code, 0) << r.out;
     r = Client("read LS 5 --dwords --count 1"); // the count is in the unit asked for
     EXPECT_EQ(r.out, "LS 5: 0x00071234 (463412)\nresult 0 (done), 2 done\n");
     r = Client("read LS 5 --bits --bit 2 --count 3");
-    EXPECT_EQ(r.out, "LS 5.2: 1 (1)\nLS 5.3: 0 (0)\nLS 5.4: 1 (1)\nresult 0 (done), 3 done\n");
+    EXPECT_EQ(r.out, "LS 5.2: 1\nLS 5.3: 0\nLS 5.4: 1\nresult 0 (done), 3 done\n");
 
     r = Client("write DOUT 0 --bits --bit 1 1");
     EXPECT_EQ(r.code, 0) << r.out;

@@ -101,8 +101,12 @@ FRAMEWORK_API HINSTANCE AfxGetInstanceHandle();
 // a malformed machine.conf ends the program at once (3).
 FRAMEWORK_API int AfxWinMain(int argc, char** argv);
 // TRUE once SIGTERM or SIGINT asked the program to end: a long wait before the message loop runs
-// (the driver check) looks at it after each pause and gives up.
+// (the driver check) gives up then.
 FRAMEWORK_API BOOL AfxTerminateRequested();
+// Sleep for a wait before the message loop runs: ends at once when SIGTERM or SIGINT asks the
+// program to end, which no message can tell it yet. TRUE when that request cut the pause short
+// (or came before it).
+FRAMEWORK_API BOOL AfxSleepUnlessTerminated(DWORD dwMilliseconds);
 // "program: waiting for <what> (attempt 12 of 181)" on stderr, for a person watching a long wait at
 // start-up: the first attempt and then at most one line a second (on the platform clock).
 FRAMEWORK_API void AfxReportWait(LPCSTR what, int attempt, int attempts);

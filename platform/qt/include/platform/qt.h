@@ -42,5 +42,8 @@ PLATFORM_QT_API QImage screenshot(HWND topLevel);
 PLATFORM_QT_API bool saveScreenshot(HWND topLevel, const std::filesystem::path& png);
 // The whole screen: the desktop with every shown top-level window where it stands.
 PLATFORM_QT_API QImage screenImage();
+// An icon as the backend draws it in a square of `size` pixels (at most that size: a picture
+// is not drawn larger than its largest size).
+PLATFORM_QT_API QImage iconImage(HICON icon, int size);
 
 } // namespace platform::qt

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -32,6 +34,10 @@ public:
     // A virtual clock never blocks past the deadline: it advances itself when nothing else can happen.
     virtual bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
                            const std::function<bool()>& pred) = 0;
+    // A sleep that pred() cuts short (cv is notified when it may hold); returns pred(). Unlike a
+    // timed wait it is a sleep: a virtual clock records it and moves on by ms unless pred() holds.
+    virtual bool sleepUnless(Millis ms, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                             const std::function<bool()>& pred) = 0;
 };
 
 class PLATFORM_API RealClock final : public Clock {
@@ -41,6 +47,8 @@ public:
     LocalTime localTime() const override;
     bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
                    const std::function<bool()>& pred) override;
+    bool sleepUnless(Millis ms, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                     const std::function<bool()>& pred) override;
 };
 
 // Time moves only when someone sleeps or a test advances it. Every sleep is recorded.
@@ -52,6 +60,8 @@ public:
     LocalTime localTime() const override;
     bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
                    const std::function<bool()>& pred) override;
+    bool sleepUnless(Millis ms, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                     const std::function<bool()>& pred) override;
 
     void advance(Millis ms);
     std::vector<Millis> sleeps() const;
@@ -64,6 +74,32 @@ private:
     LocalTime wallStart_;
     std::vector<Millis> sleeps_;
 };
+
+// The real clock, but its wall clock stands still at one date and time: a machine whose programs
+// show the same times on every run (machine.conf "clock.wall"). Timers and waits still take real time.
+class PLATFORM_API StoppedWallClock final : public Clock {
+public:
+    explicit StoppedWallClock(LocalTime wall) : wall_(wall) {}
+    Millis now() const override { return real_.now(); }
+    void sleep(Millis ms) override { real_.sleep(ms); }
+    LocalTime localTime() const override { return wall_; }
+    bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
+                   const std::function<bool()>& pred) override {
+        return real_.waitUntil(cv, lock, deadline, pred);
+    }
+    bool sleepUnless(Millis ms, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                     const std::function<bool()>& pred) override {
+        return real_.sleepUnless(ms, cv, lock, pred);
+    }
+
+private:
+    RealClock real_;
+    LocalTime wall_;
+};
+
+// "YYYY-MM-DD HH:MM:SS" as a local time, its day of the week filled in; nullopt when the text is
+// not one or names no such day.
+PLATFORM_API std::optional<LocalTime> parseLocalTime(const std::string& text);
 
 // The process-wide clock. setClock(nullptr) restores the real one.
 PLATFORM_API Clock& clock();

@@ -211,8 +211,16 @@ PLATFORM_API INT_PTR runModalLoop(HWND dialog);
 
 // Registers an icon resource of a program; LoadIconA(any, MAKEINTRESOURCE(id)) then finds it.
 PLATFORM_API void registerIcon(int id, const std::string& name);
+// One size of an icon's picture: the lines of an XPM image, static data of the program as its
+// resource files are.
+using IconPicture = const char* const*;
+// Registers an icon resource with its picture in one or more sizes; a backend that draws icons
+// takes the size nearest to where it shows them. The name stays what automation reports.
+PLATFORM_API void registerIcon(int id, const std::string& name, std::vector<IconPicture> pictures);
 // The name of an icon handle ("hand", "exclamation", a registered name), empty when unknown.
 PLATFORM_API std::string iconName(HICON icon);
+// The pictures registered with an icon handle; empty for the system's icons and names alone.
+PLATFORM_API std::vector<IconPicture> iconPictures(HICON icon);
 // The face, height and weight of a font handle.
 PLATFORM_API std::optional<LOGFONTA> fontInfo(HFONT font);
 

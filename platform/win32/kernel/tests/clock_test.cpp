@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -61,6 +62,31 @@ TEST(VirtualClock, LocalTimeFollowsAcrossMidnightAndMonths) {
     EXPECT_EQ(t.wMilliseconds, 0);
 }
 
+TEST(StoppedWallClock, ShowsOneTimeWhileRealTimePasses) {
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {{"2026-01-04 12:00:00", true},  {"2024-02-29 23:59:59", true}, {"2026-02-29 12:00:00", false},
+                 {"2026-13-01 00:00:00", false}, {"2026-01-04 24:00:00", false}, {"2026-01-04", false},
+                 {"2026-01-04 12:00:00 UTC", false}, {"noon", false}};
+    for (const auto& c : cases) EXPECT_EQ(platform::parseLocalTime(c.text).has_value(), c.valid) << c.text;
+    auto wall = platform::parseLocalTime("2026-01-04 12:30:15");
+    ASSERT_TRUE(wall);
+    EXPECT_EQ(wall->dayOfWeek, 0); // a Sunday
+
+    TempMachine machine;
+    platform::setClock(std::make_shared<platform::StoppedWallClock>(*wall));
+    DWORD before = GetTickCount();
+    Sleep(20);
+    EXPECT_GE(GetTickCount() - before, 20u);
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    using Fields = std::tuple<int, int, int, int, int, int, int, int>;
+    EXPECT_EQ(Fields(t.wYear, t.wMonth, t.wDay, t.wDayOfWeek, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds),
+              Fields(2026, 1, 4, 0, 12, 30, 15, 0));
+    platform::setClock(nullptr);
+}
+
 TEST(VirtualClock, TimedWaitReachesItsDeadlineAtOnce) {
     TempMachine machine;
     auto& clock = machine.useVirtualClock();
@@ -73,22 +99,54 @@ TEST(VirtualClock, TimedWaitReachesItsDeadlineAtOnce) {
     EXPECT_TRUE(clock.sleeps().empty());
 }
 
+// Another thread sets the flag after 20 ms and tells the waiters.
+std::thread SetLater(std::mutex& m, std::condition_variable& cv, bool& flag) {
+    return std::thread([m = &m, cv = &cv, flag = &flag] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard lock(*m);
+        *flag = true;
+        cv->notify_all();
+    });
+}
+
 TEST(RealClock, EndlessWaitEndsOnlyWhenTheConditionHolds) {
     platform::RealClock clock;
     std::mutex m;
     std::condition_variable cv;
     bool ready = false;
-    std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::lock_guard lock(m);
-        ready = true;
-        cv.notify_all();
-    });
+    std::thread setter = SetLater(m, cv, ready);
     std::unique_lock lock(m);
     EXPECT_TRUE(clock.waitUntil(cv, lock, std::numeric_limits<platform::Millis>::max(), [&] { return ready; }));
     EXPECT_TRUE(ready);
     lock.unlock();
     setter.join();
+}
+
+// A sleep a condition cuts short: recorded as a sleep in virtual time, woken at once in real time.
+TEST(Clock, SleepUnlessIsASleepThatItsConditionEnds) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;
+    {
+        TempMachine machine;
+        auto& clock = machine.useVirtualClock();
+        std::unique_lock lock(m);
+        platform::Millis t0 = clock.now();
+        EXPECT_FALSE(clock.sleepUnless(10000, cv, lock, [&] { return stop; }));
+        stop = true;
+        EXPECT_TRUE(clock.sleepUnless(10000, cv, lock, [&] { return stop; }));
+        EXPECT_EQ(clock.sleeps(), std::vector<platform::Millis>{10000});
+        EXPECT_EQ(clock.now(), t0 + 10000);
+    }
+    platform::RealClock clock;
+    stop = false;
+    std::thread waker = SetLater(m, cv, stop);
+    std::unique_lock lock(m);
+    platform::Millis t0 = clock.now();
+    EXPECT_TRUE(clock.sleepUnless(10000, cv, lock, [&] { return stop; }));
+    EXPECT_LT(clock.now() - t0, 5000); // woken, not timed out
+    lock.unlock();
+    waker.join();
 }
 
 TEST(Clock, RealAgainAfterTheMachineGoes) {
