@@ -70,15 +70,13 @@ int CZR_Event::ChkEvent(int state, int EventNo) {
         outputs[k]->FireOutput(state, EventNo, section);
     }
 
-    CZR_Beep beep;
     if (recording && flagOf(reg, &CZR_Registry::GetRegBuzzer, section) == 1 &&
-        beep.ChkBuzzer(state, m_nBuzzerDone, EventNo) == 1)
+        CZR_Beep::ChkBuzzer(state, m_nBuzzerDone, EventNo) == 1)
         RecordEventViewer(0x200 + EventNo);
     int r = StartBuzzer(state, m_nBuzzerDone, EventNo, section);
 
-    CZR_PopupMesbox probe;
     if (recording && flagOf(reg, &CZR_Registry::GetRegMessage, section) == 1 &&
-        probe.ChkCreate(m_nPopupDone, state, EventNo) == 1)
+        CZR_PopupMesbox::ChkCreate(m_nPopupDone, state, EventNo) == 1)
         RecordEventViewer(0x300 + EventNo);
     StartPopupMessage(state, m_nPopupDone, EventNo, section);
 
@@ -93,8 +91,7 @@ int CZR_Event::StartBuzzer(int state, int* done, int EventNo, CString section) {
     CZR_Registry reg(section);
     // An item that shuts the system down never sounds the buzzer.
     if (flagOf(reg, &CZR_Registry::GetRegShutdown, section) == 1) return 0;
-    CZR_Beep beep;
-    if (switchedOn(reg, &CZR_Registry::GetRegBuzzer, section) == 1 && beep.ChkBuzzer(state, done, EventNo) == 1) {
+    if (switchedOn(reg, &CZR_Registry::GetRegBuzzer, section) == 1 && CZR_Beep::ChkBuzzer(state, done, EventNo) == 1) {
         done[EventNo] = 1;
         return 1;
     }
@@ -105,8 +102,7 @@ void CZR_Event::StartPopupMessage(int state, int* done, int EventNo, CString sec
     CZR_Registry reg(section);
     // An item that shuts the system down shows no popup.
     if (!is(section, "SMART") && flagOf(reg, &CZR_Registry::GetRegShutdown, section) == 1) return;
-    CZR_PopupMesbox probe;
-    if (switchedOn(reg, &CZR_Registry::GetRegMessage, section) != 1 || probe.ChkCreate(done, state, EventNo) != 1)
+    if (switchedOn(reg, &CZR_Registry::GetRegMessage, section) != 1 || CZR_PopupMesbox::ChkCreate(done, state, EventNo) != 1)
         return;
     // Reset closes the window but keeps the object; the next popup needs a fresh one.
     if (!m_pPopup || !IsWindow(m_pPopup->GetSafeHwnd())) m_bPopupCreated = 0;

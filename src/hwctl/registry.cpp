@@ -72,24 +72,42 @@ void CZR_Registry::Close() {
     m_hKey = nullptr;
 }
 
+int CZR_Registry::QueryInto(HKEY key) {
+    // Read into a scratch buffer first: a failed read must leave m_szValue as it was.
+    char text[sizeof m_szValue];
+    DWORD size = sizeof text;
+    DWORD type = 0;
+    int result = static_cast<int>(
+        RegQueryValueExA(key, m_strValueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text), &size));
+    // Data that fills the whole buffer leaves no room for the terminator (binary data, which is not checked).
+    if (result == ERROR_SUCCESS && size >= sizeof text) result = ERROR_MORE_DATA;
+    if (result == ERROR_SUCCESS) {
+        std::memcpy(m_szValue, text, size);
+        m_szValue[size] = '\0';
+    }
+    return result;
+}
+
+void CZR_Registry::KeptKey::Release() {
+    if (key) RegCloseKey(key);
+    key = nullptr;
+}
+
 int CZR_Registry::Read() {
+    // A key kept from the last read answers as a fresh open would while it reads; any failure is
+    // asked again of a fresh open (the key may have been deleted and made anew meanwhile).
+    if (m_Kept.key && m_Kept.path == m_strKeyPath && !m_strValueName.empty()) {
+        int result = QueryInto(m_Kept.key);
+        if (result == ERROR_SUCCESS) return result;
+    }
+    m_Kept.Release();
     int result = Open();
     if (result != ERROR_SUCCESS) return result;
-    if (!m_strValueName.empty()) {
-        // Read into a scratch buffer first: a failed read must leave m_szValue as it was.
-        char text[sizeof m_szValue];
-        DWORD size = sizeof text;
-        DWORD type = 0;
-        result = static_cast<int>(
-            RegQueryValueExA(m_hKey, m_strValueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text), &size));
-        // Data that fills the whole buffer leaves no room for the terminator (binary data, which is not checked).
-        if (result == ERROR_SUCCESS && size >= sizeof text) result = ERROR_MORE_DATA;
-        if (result == ERROR_SUCCESS) {
-            std::memcpy(m_szValue, text, size);
-            m_szValue[size] = '\0';
-        }
-    }
-    Close();
+    if (!m_strValueName.empty()) result = QueryInto(m_hKey);
+    // Kept open for the next read; Close() leaves m_hKey free for the other calls.
+    m_Kept.key = m_hKey;
+    m_Kept.path = m_strKeyPath;
+    m_hKey = nullptr;
     return result;
 }
 

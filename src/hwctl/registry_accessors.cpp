@@ -119,3 +119,13 @@ void CZR_Registry::GetRegHdPowerCfg(unsigned long* seconds) {
     if (policies) RegCloseKey(policies);
     RegCloseKey(powerCfg);
 }
+
+unsigned long ReadPowerInterval() {
+    CZR_Registry reg("NETRAS");
+    reg.SetRegAccessKey("NETRAS", 15); // "PowerInterval"
+    if (reg.Read() != ERROR_SUCCESS) return NETRAS_POWER_INTERVAL_DEFAULT;
+    char* end = nullptr;
+    unsigned long n = std::strtoul(reg.m_szValue, &end, 10);
+    bool number = end != reg.m_szValue && *end == '\0';
+    return number && n <= NETRAS_POWER_INTERVAL_MAX ? n : NETRAS_POWER_INTERVAL_DEFAULT;
+}

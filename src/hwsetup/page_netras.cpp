@@ -8,8 +8,10 @@
 namespace {
 constexpr const char* kSection = "NETRAS";
 constexpr int kEnable = 1084, kThrowGroup = 1094, kList = 1000, kPort = 1001, kFilter = 1095, kServer1 = 1096,
-              kServer2 = 1097;
+              kServer2 = 1097, kPowerInterval = 1098;
 constexpr int kStoredCount = 14; // "NoLog" (14) is the monitor's and never written here
+// "PowerInterval" (15) came later: a store without it means the default, as the monitor reads it.
+constexpr int kPowerIntervalIndex = 15;
 constexpr int kLoopback = 0x7F000001;
 } // namespace
 
@@ -23,6 +25,10 @@ CZR_PropertyPageNetRas::CZR_PropertyPageNetRas() : CZR_SetupPage(150), m_pfnLoca
     HandleCommand(kServer2, [this] { m_nServer2 = AddressValue(ItemText(kServer2)); }, EN_CHANGE);
     HandleCommand(kPort, [this] { m_nPort = static_cast<UINT>(std::strtoul(ItemText(kPort), nullptr, 10)); },
                   EN_CHANGE);
+    HandleCommand(
+        kPowerInterval,
+        [this] { m_nPowerInterval = static_cast<UINT>(std::strtoul(ItemText(kPowerInterval), nullptr, 10)); },
+        EN_CHANGE);
     HandleCommand(kList, [this] { OnInterfaceChange(); }, CBN_SELCHANGE);
     HandleShowWindow([this](BOOL bShow, UINT nStatus) {
         OnShowWindow(bShow, nStatus);
@@ -62,6 +68,7 @@ std::uint32_t* CZR_PropertyPageNetRas::AddressOf(int index) {
 }
 
 int CZR_PropertyPageNetRas::LoadSettings() {
+    m_nPowerInterval = static_cast<UINT>(ReadPowerInterval());
     return LoadValues(kSection, kStoredCount, [this](CZR_Registry* reg, int i) { TakeValue(reg, i); });
 }
 
@@ -88,6 +95,12 @@ void CZR_PropertyPageNetRas::SaveSettings() {
         PutValue(reg, i);
         return true;
     });
+    CZR_Registry reg(kSection);
+    reg.SetRegAccessKey(kSection, kPowerIntervalIndex);
+    CString text;
+    text.Format("%u", m_nPowerInterval);
+    SetRegBuffText(&reg, text);
+    reg.Write();
 }
 
 int CZR_PropertyPageNetRas::IsChanged() {
@@ -97,7 +110,7 @@ int CZR_PropertyPageNetRas::IsChanged() {
         if (std::uint32_t* a = AddressOf(i)) return AddressValue(reg->m_szValue) != *a;
         int* flag = FlagOf(i);
         return flag && FlagDiffers(reg, *flag);
-    });
+    }) || ReadPowerInterval() != m_nPowerInterval;
 }
 
 void CZR_PropertyPageNetRas::DoDataExchange(CDataExchange* pDX) {
@@ -117,6 +130,8 @@ void CZR_PropertyPageNetRas::DoDataExchange(CDataExchange* pDX) {
     DDX_Check(pDX, kFilter, m_bFilter);
     DDX_Text(pDX, kPort, m_nPort);
     DDV_MinMaxUInt(pDX, m_nPort, 1, 65535);
+    DDX_Text(pDX, kPowerInterval, m_nPowerInterval);
+    DDV_MinMaxUInt(pDX, m_nPowerInterval, 0, NETRAS_POWER_INTERVAL_MAX);
     if (!pDX->m_bSaveAndValidate) FillControls();
 }
 
@@ -166,10 +181,13 @@ void CZR_PropertyPageNetRas::OnInterfaceChange() {
 
 void CZR_PropertyPageNetRas::UpdateControls() {
     // From the "Throw device" group on, in creation order: 14 controls follow Enable, the next 4
-    // (the two server addresses with their labels) need the filter as well.
+    // (the two server addresses with their labels) need the filter as well, the last 2 (the power
+    // interval with its label) Enable alone.
     HWND group = ::GetDlgItem(m_hWnd, kThrowGroup);
     std::vector<HWND> kids = platform::ui::children(m_hWnd);
     auto it = std::find(kids.begin(), kids.end(), group);
-    for (int i = 0; it != kids.end() && i < 18; ++it, ++i)
-        ::EnableWindow(*it, i < 14 ? m_bEnable != 0 : (m_bEnable != 0 && m_bFilter != 0));
+    for (int i = 0; it != kids.end() && i < 20; ++it, ++i) {
+        bool filtered = i >= 14 && i < 18;
+        ::EnableWindow(*it, m_bEnable != 0 && (!filtered || m_bFilter != 0));
+    }
 }

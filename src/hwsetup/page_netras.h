@@ -1,4 +1,5 @@
-// The Remote RAS page: the server switch, the status groups passed on, interface, port and filter.
+// The Remote RAS page: the server switch, the status groups passed on, interface, port, filter
+// and the wait between a station's power requests.
 #pragma once
 
 #include "setup_page.h"
@@ -31,6 +32,7 @@ public:
     int m_bVolt = 0;
     int m_bFilter = 0;
     UINT m_nPort = 8000;
+    UINT m_nPowerInterval = NETRAS_POWER_INTERVAL_DEFAULT; // seconds, "PowerInterval"
     std::uint32_t m_nServer1 = 0;
     std::uint32_t m_nServer2 = 0;
     std::uint32_t m_nInterface = 0;

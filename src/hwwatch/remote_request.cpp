@@ -66,18 +66,8 @@ DWORD EndShell() {
     return ERROR_SUCCESS;
 }
 
-// "NETRAS" "PowerInterval" in milliseconds; a missing or unreadable value keeps the default.
-DWORD PowerIntervalMs() {
-    CZR_Registry reg("NETRAS");
-    reg.SetRegAccessKey("NETRAS", NETRAS_POWER_INTERVAL);
-    unsigned long seconds = REMOTE_POWER_INTERVAL_DEFAULT;
-    if (reg.Read() == ERROR_SUCCESS) {
-        char* end = nullptr;
-        unsigned long n = std::strtoul(reg.m_szValue, &end, 10);
-        if (end != reg.m_szValue && *end == '\0' && n <= 86400) seconds = n;
-    }
-    return static_cast<DWORD>(seconds * 1000);
-}
+// "NETRAS" "PowerInterval" in milliseconds.
+DWORD PowerIntervalMs() { return static_cast<DWORD>(ReadPowerInterval() * 1000); }
 
 } // namespace
 

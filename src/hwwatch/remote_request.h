@@ -18,7 +18,7 @@
 // A power request that came sooner than "NETRAS" "PowerInterval" seconds after the station's last
 // one (missing: REMOTE_POWER_INTERVAL_DEFAULT; "0": no limit). The station sees 9535.
 #define REMOTE_REQUEST_BUSY 2
-#define REMOTE_POWER_INTERVAL_DEFAULT 10
+#define REMOTE_POWER_INTERVAL_DEFAULT NETRAS_POWER_INTERVAL_DEFAULT
 
 // The status words whose writes reach the main window.
 #define REMOTE_WORD_DOUT1 15

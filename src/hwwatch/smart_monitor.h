@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #define SMART_RULE_ENTRIES 30
@@ -36,6 +37,11 @@ struct SmartDisk {
     SmartReported reported[SMART_RULE_ENTRIES];
 };
 
+// Copies text into a fixed field, cut to fit, always terminated.
+void CopySmartText(char* to, std::size_t size, const char* from);
+// Takes the text of one stored value of a rule entry ("ID", "Name", "Threshold", "RAWFlag",
+// "RAWMask") into `e`; other names leave it as it is.
+void ReadSmartRuleValue(SmartRuleEntry& e, const char* name, const char* text);
 // A hexadecimal settings text of up to 16 digits split into its high and low 32 bits.
 void SplitHex64(const char* text, DWORD* high, DWORD* low);
 // Whether an attribute with this current value and raw value breaks the table rule `e`.

@@ -27,6 +27,9 @@ constexpr Action kActions[] = {
 
 constexpr const char* kDefaultString = "System Error";
 
+// The monitor's record of a settings store it cannot use; its own text says what is wrong.
+constexpr unsigned kStoreCode = 0x1000;
+
 // The caller's text as one line: its own line breaks become "; ".
 std::string oneLine(const std::string& text) {
     std::string out;
@@ -97,8 +100,14 @@ Description describe(const platform::EventRecord& r) {
     Description out;
     EventIdParts id = splitEventId(r.eventId);
     std::string strings = joinedStrings(r);
-    bool systemCode = r.source == kSystemSource && id.severity == 3 && !id.customer && id.facility == 0 &&
-                      (id.code >> 8) < std::size(kActions) && (id.code & 0xFF) <= 17;
+    bool systemId = r.source == kSystemSource && id.severity == 3 && !id.customer && id.facility == 0;
+    if (systemId && id.code == kStoreCode) {
+        out.action = "store";
+        bool ownText = !(strings.empty() || strings == kDefaultString);
+        out.message = ownText ? strings : "Settings store: cannot be used";
+        return out;
+    }
+    bool systemCode = systemId && (id.code >> 8) < std::size(kActions) && (id.code & 0xFF) <= 17;
     if (!systemCode) {
         char text[64];
         std::snprintf(text, sizeof text, "event %u", id.code);
@@ -147,10 +156,8 @@ nlohmann::json toJson(const platform::EventRecord& r) {
                         {"computer", r.computer},
                         {"pid", r.pid},
                         {"program", r.program}};
-    if (d.item) {
-        j["item"] = {{"number", d.item->number}, {"name", d.item->name}, {"section", d.item->section}};
-        j["action"] = d.action;
-    }
+    if (d.item) j["item"] = {{"number", d.item->number}, {"name", d.item->name}, {"section", d.item->section}};
+    if (!d.action.empty()) j["action"] = d.action;
     if (auto a = smartAttributeOf(r); a && d.item && d.item->number == 17)
         j["smart"] = {{"attribute", a->id}, {"flags", a->flags},   {"value", a->value},
                       {"worst", a->worst},  {"raw", a->raw},       {"reserved", a->reserved}};

@@ -39,7 +39,8 @@ std::optional<SmartAttribute> smartAttributeOf(const platform::EventRecord& reco
 
 struct Description {
     std::optional<Item> item;
-    std::string action;  // "error", "led", "buzzer", "popup", "shutdown", "dout0".."dout3"; "" when unknown
+    // "error", "led", "buzzer", "popup", "shutdown", "dout0".."dout3", "store"; "" when unknown
+    std::string action;
     std::string message; // the readable text
 };
 Description describe(const platform::EventRecord& record);

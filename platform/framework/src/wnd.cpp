@@ -109,14 +109,14 @@ CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
 CWnd* CWnd::FromHandle(HWND hwnd) {
     if (!hwnd) return nullptr;
     if (CWnd* p = FromHandlePermanent(hwnd)) return p;
-    // Temporary wrappers of windows that went away are dropped on the way.
+    if (auto it = t_temps.find(hwnd); it != t_temps.end()) return it->second.get();
+    // Temporary wrappers of windows that went away are dropped when a new one is made, which
+    // keeps the map as small as the windows alive without a sweep on every lookup.
     for (auto it = t_temps.begin(); it != t_temps.end();)
         it = ::IsWindow(it->first) ? std::next(it) : t_temps.erase(it);
     auto& slot = t_temps[hwnd];
-    if (!slot) {
-        slot = std::make_unique<CWnd>();
-        slot->m_hWnd = hwnd;
-    }
+    slot = std::make_unique<CWnd>();
+    slot->m_hWnd = hwnd;
     return slot.get();
 }
 

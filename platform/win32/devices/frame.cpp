@@ -57,6 +57,40 @@ Status readExact(int fd, std::uint8_t* buf, std::size_t size, bool first, Deadli
     return Status::Ok;
 }
 
+// The frame a peer sent in answer to one request: it sends nothing more until asked again, so
+// what is waiting is read in one call, header and payload together, rather than in two. With
+// `receiveWaits` the first receive itself waits, bounded by the socket's own receive timeout.
+Status readReply(int fd, Frame& out, Deadline deadline, bool receiveWaits) {
+    constexpr std::size_t kAhead = 1024; // a device's replies are a few dozen bytes
+    std::uint8_t buffer[kHeaderSize + kAhead];
+    if (!receiveWaits && !waitReady(fd, POLLIN, deadline)) return Status::TimedOut;
+    std::size_t got = 0;
+    while (got < kHeaderSize) {
+        ssize_t n = ::recv(fd, buffer + got, sizeof buffer - got, receiveWaits ? 0 : MSG_DONTWAIT);
+        receiveWaits = false;
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            return got == 0 ? Status::Closed : Status::IoError;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!waitReady(fd, POLLIN, deadline)) return Status::TimedOut;
+        } else if (errno != EINTR) {
+            return Status::IoError;
+        }
+    }
+    if (getU32(buffer) != kMagic) return Status::BadMagic;
+    if (getU16(buffer + 4) != kVersion) return Status::BadVersion;
+    std::uint32_t length = getU32(buffer + 8);
+    if (length > kMaxPayload) return Status::TooLarge;
+    if (got - kHeaderSize > length) return Status::IoError; // more than one frame: out of step
+    out.type = static_cast<Type>(getU16(buffer + 6));
+    out.payload.assign(buffer + kHeaderSize, buffer + got);
+    out.payload.resize(length);
+    std::size_t have = got - kHeaderSize;
+    if (have == length) return Status::Ok;
+    return readExact(fd, out.payload.data() + have, length - have, false, deadline);
+}
+
 Status writeAll(int fd, const std::vector<std::uint8_t>& bytes, Deadline deadline) {
     const int flags = MSG_NOSIGNAL | (deadline == kNoDeadline ? 0 : MSG_DONTWAIT);
     std::size_t sent = 0;
@@ -121,6 +155,7 @@ Status writeFrame(int fd, const Frame& frame, Deadline deadline) {
 }
 
 Status readFrame(int fd, Frame& out, Deadline deadline) {
+    if (deadline != kNoDeadline) return readReply(fd, out, deadline, false);
     std::uint8_t header[kHeaderSize];
     if (Status s = readExact(fd, header, kHeaderSize, true, deadline); s != Status::Ok) return s;
     if (getU32(header) != kMagic) return Status::BadMagic;
@@ -132,6 +167,8 @@ Status readFrame(int fd, Frame& out, Deadline deadline) {
     if (length == 0) return Status::Ok;
     return readExact(fd, out.payload.data(), length, false, deadline);
 }
+
+Status readReplyWaiting(int fd, Frame& out, Deadline deadline) { return readReply(fd, out, deadline, true); }
 
 Status writeFrame(int fd, const Frame& frame) { return writeFrame(fd, frame, kNoDeadline); }
 Status readFrame(int fd, Frame& out) { return readFrame(fd, out, kNoDeadline); }

@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -47,6 +49,13 @@ int startConnect(const std::string& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) closeFd(fd);
+    // Connected: replies are waited for in the receive itself, never longer than one call's deadline.
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(kCallDeadline).count();
+    timeval timeout{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+    if (fd >= 0 && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+                    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0))
+        closeFd(fd);
     return fd;
 }
 
@@ -161,7 +170,7 @@ Opened openDevice(Link& link, const std::string& name, int& fd, std::uint32_t& s
     auto deadline = Clock::now() + kCallDeadline;
     frame::Frame reply;
     frame::Status io = frame::writeFrame(fd, frame::makeOpen(name), deadline);
-    if (io == frame::Status::Ok) io = frame::readFrame(fd, reply, deadline);
+    if (io == frame::Status::Ok) io = frame::readReplyWaiting(fd, reply, deadline);
     if (io == frame::Status::TimedOut) {
         link.stalled(name, fd);
         fd = -1;
@@ -201,7 +210,7 @@ public:
         std::uint32_t error = 0;
         auto deadline = Clock::now() + kCallDeadline;
         frame::Status io = frame::writeFrame(fd_, frame::makeIoctl(code, outSize, in, inSize), deadline);
-        if (io == frame::Status::Ok) io = frame::readFrame(fd_, reply, deadline);
+        if (io == frame::Status::Ok) io = frame::readReplyWaiting(fd_, reply, deadline);
         if (io == frame::Status::TimedOut) {
             link_->stalled(name_, fd_);
             fd_ = -1;

@@ -51,12 +51,14 @@ std::shared_ptr<KernelObject> lookupAnyHandle(HANDLE handle) {
     return it == t.objects.end() ? nullptr : it->second;
 }
 
-bool removeHandle(HANDLE handle) {
+bool removeHandle(HANDLE handle) { return removeHandle(handle, std::nullopt); }
+
+bool removeHandle(HANDLE handle, std::optional<HandleKind> kind) {
     std::shared_ptr<KernelObject> doomed; // destroyed outside the lock: closing may do I/O
     Table& t = table();
     std::lock_guard lock(t.mutex);
     auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == t.objects.end()) return false;
+    if (it == t.objects.end() || (kind && it->second->kind() != *kind)) return false;
     doomed = std::move(it->second);
     t.objects.erase(it);
     return true;

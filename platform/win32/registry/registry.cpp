@@ -21,26 +21,30 @@ public:
     REGSAM access;
 };
 
+// The key a call works on; `key` points into the handle's object, which `object` keeps alive.
 struct Resolved {
     std::shared_ptr<Store> store;
-    Key key;
+    std::shared_ptr<KeyObject> object;
+    const Key* key = nullptr;
     REGSAM access = 0;
 };
+
+const Key kMachineRoot{kLocalMachineId, "HKEY_LOCAL_MACHINE"};
+const Key kUserRoot{kCurrentUserId, "HKEY_CURRENT_USER"};
 
 // The predefined keys stand for the roots of the current machine's store with every right.
 LONG resolve(HKEY handle, Resolved& out) {
     if (handle == HKEY_LOCAL_MACHINE || handle == HKEY_CURRENT_USER) {
         out.store = Store::current();
-        bool machine = handle == HKEY_LOCAL_MACHINE;
-        out.key = Key{machine ? kLocalMachineId : kCurrentUserId, machine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER"};
+        out.key = handle == HKEY_LOCAL_MACHINE ? &kMachineRoot : &kUserRoot;
         out.access = KEY_ALL_ACCESS;
         return ERROR_SUCCESS;
     }
-    auto object = lookupHandleAs<KeyObject>(reinterpret_cast<HANDLE>(handle), HandleKind::RegistryKey);
-    if (!object) return ERROR_INVALID_HANDLE;
-    out.store = object->store;
-    out.key = object->key;
-    out.access = object->access;
+    out.object = lookupHandleAs<KeyObject>(reinterpret_cast<HANDLE>(handle), HandleKind::RegistryKey);
+    if (!out.object) return ERROR_INVALID_HANDLE;
+    out.store = out.object->store;
+    out.key = &out.object->key;
+    out.access = out.object->access;
     return ERROR_SUCCESS;
 }
 
@@ -79,8 +83,8 @@ WIN32_API LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM sa
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     Resolved base;
     if (LONG e = resolve(hKey, base)) return e;
-    std::string path;
-    if (!subKeyPath(base.key.path, lpSubKey, path)) return ERROR_INVALID_PARAMETER;
+    thread_local std::string path; // keeps its room: most opens then allocate nothing for the path
+    if (!subKeyPath(base.key->path, lpSubKey, path)) return ERROR_INVALID_PARAMETER;
     Key key;
     if (LONG e = base.store->findKey(path, key)) return e;
     // Write rights are checked when the key is opened, as the platform's access check does.
@@ -99,7 +103,7 @@ WIN32_API LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, 
     if (!splitPath(lpSubKey, parts)) return ERROR_INVALID_PARAMETER;
     Key key;
     // An existing key is only opened: no write lock is taken, and a read-only store serves it for reading.
-    LONG e = base.store->findKey(joinPath(base.key.path, parts), key);
+    LONG e = base.store->findKey(joinPath(base.key->path, parts), key);
     if (e == ERROR_SUCCESS) {
         if ((samDesired & kWriteRights) && !base.store->writable()) return ERROR_ACCESS_DENIED;
         if (lpdwDisposition) *lpdwDisposition = REG_OPENED_EXISTING_KEY;
@@ -108,7 +112,7 @@ WIN32_API LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, 
     }
     if (e != ERROR_FILE_NOT_FOUND) return e;
     bool created = false;
-    e = base.store->createKey(base.key, parts, key, created);
+    e = base.store->createKey(*base.key, parts, key, created);
     if (e != ERROR_SUCCESS) return e;
     if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     *phkResult = newHandle(base, std::move(key), samDesired);
@@ -117,9 +121,9 @@ WIN32_API LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, 
 
 WIN32_API LONG WINAPI RegCloseKey(HKEY hKey) {
     if (hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_CURRENT_USER) return ERROR_SUCCESS;
-    if (!platform::lookupHandle(reinterpret_cast<HANDLE>(hKey), platform::HandleKind::RegistryKey))
-        return ERROR_INVALID_HANDLE;
-    return platform::removeHandle(reinterpret_cast<HANDLE>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    return platform::removeHandle(reinterpret_cast<HANDLE>(hKey), platform::HandleKind::RegistryKey)
+               ? ERROR_SUCCESS
+               : ERROR_INVALID_HANDLE;
 }
 
 WIN32_API LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
@@ -127,7 +131,7 @@ WIN32_API LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, L
     Resolved key;
     if (LONG e = resolve(hKey, key)) return e;
     if (!(key.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    return key.store->queryValue(key.key.id, lpValueName ? lpValueName : "", lpType, lpData, lpcbData);
+    return key.store->queryValue(key.key->id, lpValueName ? lpValueName : "", lpType, lpData, lpcbData);
 }
 
 WIN32_API LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
@@ -136,14 +140,14 @@ WIN32_API LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD
     if (LONG e = resolve(hKey, key)) return e;
     if (!(key.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     if (!lpData && cbData) return ERROR_NOACCESS;
-    return key.store->setValue(key.key.id, lpValueName ? lpValueName : "", dwType, lpData, cbData);
+    return key.store->setValue(key.key->id, lpValueName ? lpValueName : "", dwType, lpData, cbData);
 }
 
 WIN32_API LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
     Resolved key;
     if (LONG e = resolve(hKey, key)) return e;
     if (!(key.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    return key.store->deleteValue(key.key.id, lpValueName ? lpValueName : "");
+    return key.store->deleteValue(key.key->id, lpValueName ? lpValueName : "");
 }
 
 WIN32_API LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
@@ -153,7 +157,7 @@ WIN32_API LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
     if (!splitPath(lpSubKey, parts)) return ERROR_INVALID_PARAMETER;
     if (parts.empty()) return ERROR_INVALID_PARAMETER; // a key does not delete itself, nor a root
     std::string rest = joinPath("", parts).substr(1);
-    return base.store->deleteKey(base.key, rest);
+    return base.store->deleteKey(*base.key, rest);
 }
 
 WIN32_API LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD,
@@ -164,7 +168,7 @@ WIN32_API LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDW
     if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
     std::string name;
     std::int64_t written = 0;
-    if (LONG e = key.store->enumKey(key.key.id, dwIndex, name, written)) return e;
+    if (LONG e = key.store->enumKey(key.key->id, dwIndex, name, written)) return e;
     if (LONG e = copyName(name, lpName, lpcchName)) return e;
     if (lpClass && lpcchClass) {
         if (*lpcchClass == 0) return ERROR_MORE_DATA;
@@ -183,7 +187,7 @@ WIN32_API LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
     if (!lpValueName || !lpcchValueName) return ERROR_INVALID_PARAMETER;
     std::string name;
     DWORD type = 0;
-    LONG e = key.store->enumValue(key.key.id, dwIndex, name, &type, lpData, lpcbData);
+    LONG e = key.store->enumValue(key.key->id, dwIndex, name, &type, lpData, lpcbData);
     if (e != ERROR_SUCCESS && e != ERROR_MORE_DATA) return e;
     if (LONG n = copyName(name, lpValueName, lpcchValueName)) return n;
     if (lpType) *lpType = type;
@@ -198,7 +202,7 @@ WIN32_API LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchCl
     if (LONG e = resolve(hKey, key)) return e;
     if (!(key.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     KeyInfo info;
-    if (LONG e = key.store->info(key.key.id, info)) return e;
+    if (LONG e = key.store->info(key.key->id, info)) return e;
     if (lpClass && lpcchClass) {
         if (*lpcchClass == 0) return ERROR_MORE_DATA;
         lpClass[0] = '\0';

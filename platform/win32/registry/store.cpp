@@ -5,8 +5,11 @@
 
 #include <pthread.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace platform::registry {
@@ -36,6 +39,43 @@ std::mutex g_currentMutex;
 std::shared_ptr<Store> g_current;
 bool g_forked = false;
 
+constexpr const char* kChoiceVariables[] = {kMachineEnv, "XDG_STATE_HOME", "HOME"};
+
+// Where the variables that choose the machine stand in the environment. setenv, putenv and
+// unsetenv replace an entry, move the list or its end, so while all of these stay as they were
+// the variables are unchanged and need not be read again (getenv scans the whole list).
+struct EnvironmentMark {
+    char** list = nullptr;
+    std::size_t size = 0;
+    char* last = nullptr;
+    std::ptrdiff_t at[std::size(kChoiceVariables)] = {};
+    char* entry[std::size(kChoiceVariables)] = {};
+
+    static EnvironmentMark now() {
+        EnvironmentMark m;
+        m.list = environ;
+        for (std::size_t v = 0; v < std::size(kChoiceVariables); ++v) m.at[v] = -1;
+        for (; m.list && m.list[m.size]; ++m.size) {
+            char* e = m.list[m.size];
+            for (std::size_t v = 0; v < std::size(kChoiceVariables); ++v) {
+                std::size_t n = std::strlen(kChoiceVariables[v]);
+                if (m.at[v] < 0 && std::strncmp(e, kChoiceVariables[v], n) == 0 && e[n] == '=') {
+                    m.at[v] = static_cast<std::ptrdiff_t>(m.size);
+                    m.entry[v] = e;
+                }
+            }
+        }
+        m.last = m.size ? m.list[m.size - 1] : nullptr;
+        return m;
+    }
+    bool unchanged() const {
+        if (environ != list || !list || list[size] || (size && list[size - 1] != last)) return false;
+        for (std::size_t v = 0; v < std::size(kChoiceVariables); ++v)
+            if (at[v] >= 0 && list[at[v]] != entry[v]) return false;
+        return true;
+    }
+};
+
 // What chooses the machine directory; while it stays the same the store found last is reused,
 // which spares the file-system checks of finding the machine on every call.
 struct MachineChoice {
@@ -52,6 +92,7 @@ struct MachineChoice {
     bool operator==(const MachineChoice&) const = default;
 };
 MachineChoice g_choice;
+EnvironmentMark g_mark;
 
 void markForked() { g_forked = true; }
 
@@ -67,7 +108,6 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 std::shared_ptr<Store> Store::current() {
     static const int atfork = pthread_atfork(nullptr, nullptr, markForked);
     (void)atfork;
-    MachineChoice choice = MachineChoice::now();
     std::lock_guard lock(g_currentMutex);
     if (g_forked) {
         // A forked child must not touch its parent's connection: keep it alive, unused, for good.
@@ -75,6 +115,9 @@ std::shared_ptr<Store> Store::current() {
         g_current.reset();
         g_forked = false;
     }
+    if (g_current && g_mark.unchanged() && g_choice.generation == machineGeneration()) return g_current;
+    g_mark = EnvironmentMark::now();
+    MachineChoice choice = MachineChoice::now();
     if (g_current && choice == g_choice) return g_current;
     std::filesystem::path file = machinePath("registry.db");
     g_choice = std::move(choice);
@@ -117,7 +160,7 @@ LONG Store::openLocked() {
 
 void Store::closeDatabase() {
     generation_.reset();
-    cache_.clear();
+    forget();
     sql_.reset();
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -252,17 +295,43 @@ void Store::endWrite() {
 std::optional<std::uint64_t> Store::cacheStamp() {
     auto stamp = generation_ ? generation_->stable() : std::nullopt;
     if (!stamp || *stamp != cachedAt_) {
-        cache_.clear();
+        forget();
         cachedAt_ = stamp.value_or(0);
     }
     return stamp;
 }
 
-void Store::keep(std::string entry, Cached cached, std::optional<std::uint64_t> stamp) {
+const Store::Cached* Store::keep(const std::string& entry, Cached cached, std::optional<std::uint64_t> stamp) {
     // Only what was read while nobody wrote; a bound keeps a process that reads many keys small.
-    if (!stamp || generation_->stable() != stamp) return;
-    if (cache_.size() >= 4096) cache_.clear();
-    cache_.emplace(std::move(entry), std::move(cached));
+    if (!stamp || generation_->stable() != stamp) return nullptr;
+    if (cache_.size() >= 4096) forget();
+    return &cache_.emplace(entry, std::move(cached)).first->second;
+}
+
+void Store::forget() {
+    cache_.clear();
+    for (Recent& r : recent_) r.cached = nullptr;
+}
+
+// A slot chosen from what differs between the names a pass reads, without reading all of them.
+std::size_t Store::recentSlot(KeyId key, std::string_view name) {
+    std::size_t h = static_cast<std::size_t>(key) * 31 + name.size() * 7;
+    if (!name.empty()) h += static_cast<unsigned char>(name.front()) * 3 + static_cast<unsigned char>(name.back()) * 13;
+    if (name.size() > 1) h += static_cast<unsigned char>(name[name.size() - 2]) * 5;
+    return h % std::tuple_size_v<decltype(recent_)>;
+}
+
+const Store::Cached* Store::recent(KeyId key, std::string_view name) const {
+    const Recent& r = recent_[recentSlot(key, name)];
+    return r.cached && r.key == key && r.name == name ? r.cached : nullptr;
+}
+
+void Store::remember(KeyId key, std::string_view name, const Cached* cached) {
+    if (!cached) return;
+    Recent& r = recent_[recentSlot(key, name)];
+    r.key = key;
+    r.name.assign(name);
+    r.cached = cached;
 }
 
 void Store::rollback() {

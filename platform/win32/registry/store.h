@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -99,7 +100,21 @@ private:
         std::vector<BYTE> data;
     };
     std::optional<std::uint64_t> cacheStamp();
-    void keep(std::string entry, Cached cached, std::optional<std::uint64_t> stamp);
+    // Null when the entry is not kept (written meanwhile).
+    const Cached* keep(const std::string& entry, Cached cached, std::optional<std::uint64_t> stamp);
+    void forget();
+
+    // The entries found last, by the spelling they were asked with (key 0: a key by its path), one
+    // a slot: a read mostly repeats one of the last pass's, and is then answered without folding
+    // and hashing its name.
+    struct Recent {
+        KeyId key = 0;
+        std::string name;
+        const Cached* cached = nullptr;
+    };
+    static std::size_t recentSlot(KeyId key, std::string_view name);
+    const Cached* recent(KeyId key, std::string_view name) const;
+    void remember(KeyId key, std::string_view name, const Cached* cached);
 
     std::filesystem::path file_;
     std::recursive_mutex mutex_;
@@ -116,6 +131,8 @@ private:
     std::uint64_t writing_ = 0;
     std::uint64_t cachedAt_ = 0;
     std::unordered_map<std::string, Cached> cache_;
+    std::string lookup_; // the entry looked for, built in place so that a hit allocates nothing
+    std::array<Recent, 509> recent_;
 };
 
 // Splits a sub-key path on backslashes; empty parts are skipped. False when a part is too long.

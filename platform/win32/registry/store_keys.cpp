@@ -1,6 +1,8 @@
 // Keys and values: each operation is one transaction (a savepoint inside a batch).
 #include "store_sql.h"
 
+#include <array>
+#include <charconv>
 #include <cstring>
 
 namespace platform::registry {
@@ -10,11 +12,18 @@ constexpr std::size_t kMaxKeyNameLen = 255;
 constexpr std::size_t kMaxValueNameLen = 16383;
 
 // Key paths and value names compare without regard to ASCII case, as the store's NOCASE does.
-std::string folded(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+// By table, without a branch a character: every cached read folds its key path.
+constexpr auto kFolded = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return t;
+}();
+
+void appendFolded(std::string& out, std::string_view text) {
+    std::size_t from = out.size();
+    out.resize(from + text.size());
+    char* to = out.data() + from;
+    for (char c : text) *to++ = kFolded[static_cast<unsigned char>(c)];
 }
 
 } // namespace
@@ -32,9 +41,15 @@ LONG Store::findKey(std::string_view path, Key& key) {
     if (LONG e = openLocked()) return e;
     if (!schema_) return ERROR_FILE_NOT_FOUND;
     auto stamp = cacheStamp();
-    std::string entry = "k";
-    entry += folded(path);
+    if (const Cached* c = recent(0, path)) {
+        key = c->key;
+        return c->result;
+    }
+    std::string& entry = lookup_;
+    entry.assign("k");
+    appendFolded(entry, path);
     if (auto it = cache_.find(entry); it != cache_.end()) {
+        remember(0, path, &it->second);
         key = it->second.key;
         return it->second.result;
     }
@@ -49,7 +64,7 @@ LONG Store::findKey(std::string_view path, Key& key) {
     }
     if (found.result == ERROR_SUCCESS) key = found.key;
     LONG result = found.result;
-    keep(std::move(entry), std::move(found), stamp);
+    remember(0, path, keep(entry, std::move(found), stamp));
     return result;
 }
 
@@ -175,15 +190,16 @@ LONG Store::queryValue(KeyId key, std::string_view name, LPDWORD type, LPBYTE da
     if (LONG e = openLocked()) return e;
     if (!schema_) return ERROR_FILE_NOT_FOUND;
     auto stamp = cacheStamp();
-    std::string entry = "v";
-    entry += std::to_string(key);
-    entry += "\\";
-    entry += folded(name);
-    const Cached* found = nullptr;
+    const Cached* found = recent(key, name);
+    std::string& entry = lookup_;
+    if (!found) {
+        char id[24];
+        entry.assign("v").append(id, std::to_chars(id, id + sizeof id, key).ptr).append("\\");
+        appendFolded(entry, name);
+        if (auto it = cache_.find(entry); it != cache_.end()) remember(key, name, found = &it->second);
+    }
     Cached read;
-    if (auto it = cache_.find(entry); it != cache_.end()) {
-        found = &it->second;
-    } else {
+    if (!found) {
         Use u(sql_->query);
         sqlite3_bind_int64(u.s, 1, key);
         bindText(u.s, 2, name);
@@ -205,7 +221,7 @@ LONG Store::queryValue(KeyId key, std::string_view name, LPDWORD type, LPBYTE da
     LONG result = found->result == ERROR_SUCCESS
                       ? copyData(found->type, found->data.data(), found->data.size(), type, data, size)
                       : found->result;
-    if (found == &read) keep(std::move(entry), std::move(read), stamp);
+    if (found == &read) remember(key, name, keep(entry, std::move(read), stamp));
     return result;
 }
 

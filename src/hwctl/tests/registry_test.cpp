@@ -86,6 +86,31 @@ TEST(CZR_Registry, WriteStoresTheTextWithoutTerminatorAndReadGivesItBack) {
     EXPECT_EQ(std::string(reg.m_szValue), longest);
 }
 
+TEST(CZR_Registry, ReadsOfOneObjectSeeTheKeyAsAFreshOpenWould) {
+    TempMachine machine;
+    store("VOLT", "Flag", "1");
+    CZR_Registry reg("VOLT");
+    ASSERT_EQ(reg.GetRegFlag("VOLT"), ERROR_SUCCESS);
+    EXPECT_STREQ(reg.m_szValue, "1");
+    {
+        CZR_Registry copy(reg); // shares no open key: its end closes nothing of reg's
+        EXPECT_EQ(copy.GetRegFlag("VOLT"), ERROR_SUCCESS);
+    }
+    store("VOLT", "Flag", "0");
+    ASSERT_EQ(reg.GetRegFlag("VOLT"), ERROR_SUCCESS);
+    EXPECT_STREQ(reg.m_szValue, "0");
+    // The key deleted and made anew between two reads: the second reads the new key.
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, (kProduct + "VOLT").c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(reg.GetRegFlag("VOLT"), ERROR_FILE_NOT_FOUND);
+    EXPECT_STREQ(reg.m_szValue, "0");
+    store("VOLT", "Flag", "1");
+    ASSERT_EQ(reg.GetRegFlag("VOLT"), ERROR_SUCCESS);
+    EXPECT_STREQ(reg.m_szValue, "1");
+    // Another key by the public path: never read through the one opened before.
+    reg.m_strKeyPath = kProduct + "FAN";
+    EXPECT_EQ(reg.GetRegFlag("FAN"), ERROR_FILE_NOT_FOUND);
+}
+
 TEST(CZR_Registry, FailedReadsKeepTheBuffer) {
     TempMachine machine;
     store("VOLT", "Popedit", std::string(256, 'x'));

@@ -49,8 +49,14 @@ echo "$out"
 
 # The flat interface serves C programs that declare the functions themselves.
 if [ -f "$here/outside/flat_program.c" ]; then
+    # A sanitized library needs the sanitizers' C++ runtime, which only the C++ driver links
+    # (clang's C driver leaves it out); a plain build links the C program with the C driver.
+    link=$cc
+    [ -z "$extra" ] || link=$cxx
     # shellcheck disable=SC2086
-    "$cc" $extra "$here/outside/flat_program.c" -L"$lib" -lhwdev -o "$work/flat_program"
+    "$cc" $extra -c "$here/outside/flat_program.c" -o "$work/flat_program.o"
+    # shellcheck disable=SC2086
+    "$link" $extra "$work/flat_program.o" -L"$lib" -lhwdev -o "$work/flat_program"
     out=$(SYSMON_MACHINE="$work/machine" LD_LIBRARY_PATH="$lib" "$work/flat_program")
     echo "$out"
     [ "$out" = "$(cat "$here/outside/flat_program.expected")" ] || { echo "unexpected output of the C program"; exit 1; }

@@ -31,6 +31,8 @@ platform::ui::DialogTemplate NetRasPageTemplate() {
         {1096, "EDIT", "", kEdit, 130, 145, 62, 12},
         {kNoId, "STATIC", "IP Address 2", kLabel, 85, 165, 43, 8},
         {1097, "EDIT", "", kEdit, 130, 165, 62, 12},
+        {kNoId, "STATIC", "Power Interval (s)", kLabel, 90, 26, 82, 8},
+        {1098, "EDIT", "", WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_NUMBER | ES_RIGHT, 175, 24, 31, 12},
     };
     return t;
 }

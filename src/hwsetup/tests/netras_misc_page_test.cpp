@@ -9,7 +9,7 @@
 namespace {
 
 constexpr int kEnable = 1084, kGroup = 1094, kVoltage = 1085, kList = 1000, kPort = 1001, kFilter = 1095,
-              kServer1 = 1096, kServer2 = 1097;
+              kServer1 = 1096, kServer2 = 1097, kPowerInterval = 1098;
 
 std::vector<std::uint32_t> g_addresses;
 bool g_lookupWorks = true;
@@ -25,6 +25,20 @@ protected:
         g_lookupWorks = works;
         page.m_pfnLocalAddresses = FakeAddresses;
         Host(&page);
+    }
+    // Leaves the page, which must refuse: the text of the box that says why.
+    static std::string RefusedWhenLeft(CZR_PropertyPageNetRas& page) {
+        BoxScript script;
+        std::string message;
+        script.Then("Message", [&](HWND box) {
+            char buf[200] = {};
+            for (HWND c : platform::ui::children(box))
+                if (GetDlgCtrlID(c) != IDOK) GetWindowTextA(c, buf, sizeof buf);
+            message = buf;
+            platform::ui::input::click(GetDlgItem(box, IDOK));
+        });
+        EXPECT_FALSE(page.OnKillActive());
+        return message;
     }
     std::vector<std::string> Rows() const { return platform::ui::windowInfo(Item(kList))->items; }
     int Selection() const { return platform::ui::windowInfo(Item(kList))->selection; }
@@ -83,14 +97,15 @@ TEST_F(HwsetupNetRasPage, TheFilterGreysOnlyTheAddressesAndEnableGreysEverything
     Store("NETRAS", "Flag", "1");
     CZR_PropertyPageNetRas page;
     Show(page, {kLan});
-    for (int id : {kGroup, kVoltage, kList, kPort, kFilter}) EXPECT_TRUE(Enabled(id)) << id;
+    for (int id : {kGroup, kVoltage, kList, kPort, kFilter, kPowerInterval}) EXPECT_TRUE(Enabled(id)) << id;
     EXPECT_FALSE(Enabled(kServer1));
     EXPECT_FALSE(Enabled(kServer2));
     Click(kFilter);
     EXPECT_TRUE(Enabled(kServer1));
     EXPECT_TRUE(Enabled(kServer2));
     Click(kEnable);
-    for (int id : {kGroup, kVoltage, kList, kPort, kFilter, kServer1, kServer2}) EXPECT_FALSE(Enabled(id)) << id;
+    for (int id : {kGroup, kVoltage, kList, kPort, kFilter, kServer1, kServer2, kPowerInterval})
+        EXPECT_FALSE(Enabled(id)) << id;
     EXPECT_TRUE(Enabled(kEnable));
 }
 
@@ -120,23 +135,50 @@ TEST_F(HwsetupNetRasPage, AddressesAndPortRoundTrip) {
     EXPECT_EQ(Stored("NETRAS", "Server2"), "0.0.0.0");
 }
 
-TEST_F(HwsetupNetRasPage, APortOutsideTheRangeIsRefusedWhenThePageIsLeft) {
+TEST_F(HwsetupNetRasPage, ANumberOutsideItsRangeIsRefusedWhenThePageIsLeft) {
     Store("NETRAS", "Flag", "1");
+    struct Case {
+        int id;
+        const char* typed;
+        const char* message;
+    };
+    for (const Case& c : {Case{kPort, "70000", "Please enter an integer between 1 and 65535."},
+                          Case{kPowerInterval, "86401", "Please enter an integer between 0 and 86400."}}) {
+        CZR_PropertyPageNetRas page;
+        Show(page, {kLan});
+        Type(c.id, c.typed);
+        EXPECT_EQ(RefusedWhenLeft(page), c.message);
+        EXPECT_EQ(GetFocus(), Item(c.id));
+        TearDown();
+    }
+}
+
+TEST_F(HwsetupNetRasPage, ThePowerIntervalLoadsAsTheMonitorReadsItAndIsSaved) {
+    Store("NETRAS", "Flag", "1");
+    struct Case {
+        const char* stored; // nullptr: missing
+        const char* shown;
+    };
+    for (const Case& c : {Case{nullptr, "10"}, Case{"0", "0"}, Case{"86400", "86400"}, Case{"86401", "10"},
+                          Case{"5s", "10"}}) {
+        if (c.stored) Store("NETRAS", "PowerInterval", c.stored);
+        else Remove("NETRAS", "PowerInterval");
+        CZR_PropertyPageNetRas page;
+        EXPECT_EQ(std::to_string(page.m_nPowerInterval), c.shown) << (c.stored ? c.stored : "missing");
+        // The page holds what the monitor takes: no change, also where a save would mend the text.
+        EXPECT_EQ(page.IsChanged(), 0) << c.shown;
+    }
+    Store("NETRAS", "PowerInterval", "20");
     CZR_PropertyPageNetRas page;
     Show(page, {kLan});
-    Type(kPort, "70000");
-    BoxScript script;
-    std::string message;
-    script.Then("Message", [&](HWND box) {
-        char buf[200] = {};
-        for (HWND c : platform::ui::children(box))
-            if (GetDlgCtrlID(c) != IDOK) GetWindowTextA(c, buf, sizeof buf);
-        message = buf;
-        platform::ui::input::click(GetDlgItem(box, IDOK));
-    });
-    EXPECT_FALSE(page.OnKillActive());
-    EXPECT_EQ(message, "Please enter an integer between 1 and 65535.");
-    EXPECT_EQ(GetFocus(), Item(kPort));
+    EXPECT_EQ(Text(kPowerInterval), "20");
+    Type(kPowerInterval, "30");
+    EXPECT_EQ(page.IsChanged(), 1);
+    EXPECT_TRUE(page.OnKillActive());
+    page.SaveSettings();
+    EXPECT_EQ(Stored("NETRAS", "PowerInterval"), "30");
+    EXPECT_EQ(Stored("NETRAS", "Port"), "8000");
+    EXPECT_EQ(page.IsChanged(), 0);
 }
 
 TEST_F(HwsetupNetRasPage, NoLogIsNeverWrittenAndItsAbsenceIsAChange) {

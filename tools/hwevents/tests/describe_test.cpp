@@ -72,6 +72,22 @@ TEST(Describe, SmartRecordsShowTheirTextAndAttribute) {
     EXPECT_EQ(j["data"], "05 33 00 64 63 10 00 00 00 00 01 00");
 }
 
+TEST(Describe, TheMonitorsStoreRecordReadsAsItsText) {
+    auto r = record(0xC0001000u, {"Settings store: The configuration registry database is corrupt.; the monitor "
+                                  "works without its settings until the store is repaired."});
+    hwevents::Description d = hwevents::describe(r);
+    EXPECT_EQ(d.message, r.strings[0]);
+    EXPECT_EQ(d.action, "store");
+    EXPECT_FALSE(d.item);
+    nlohmann::json j = hwevents::toJson(r);
+    EXPECT_EQ(j["action"], "store");
+    EXPECT_FALSE(j.contains("item"));
+    EXPECT_EQ(hwevents::describe(record(0xC0001000u)).message, "Settings store: cannot be used");
+    // The same code from elsewhere, or with another severity, is not the monitor's record.
+    EXPECT_EQ(hwevents::describe(record(0x40001000u)).message, "unknown event 4096: System Error");
+    EXPECT_EQ(hwevents::describe(record(0xC0001000u, {"x"}, {}, "Other")).message, "event 4096: x");
+}
+
 TEST(Describe, OtherSourcesShowTheirStringsAndData) {
     auto r = record(0xC0000602u, {"first", "", "second\nline"}, {0x00, 0xFF}, "Other");
     EXPECT_EQ(hwevents::describe(r).message, "event 1538: first, second; line [data: 00 FF]");

@@ -49,8 +49,13 @@ PLATFORM_API Status writeFrame(int fd, const Frame& frame);
 PLATFORM_API Status readFrame(int fd, Frame& out);
 // The same bounded in time: TimedOut when the whole frame has not moved by the deadline (the
 // stream is then out of step and must be closed). Blocking and non-blocking sockets alike.
+// readFrame with a deadline is for the reply to one request: it reads what is waiting at once,
+// and a peer that sent more than one frame is out of step (IoError).
 PLATFORM_API Status writeFrame(int fd, const Frame& frame, Deadline deadline);
 PLATFORM_API Status readFrame(int fd, Frame& out, Deadline deadline);
+// The same for a blocking socket whose receive timeout (SO_RCVTIMEO) is no longer than the time
+// to the deadline: the first wait is the receive itself, one system call fewer than a poll.
+PLATFORM_API Status readReplyWaiting(int fd, Frame& out, Deadline deadline);
 
 // Payload builders and readers. Readers return false on a payload of the wrong shape.
 PLATFORM_API Frame makeOpen(const std::string& name);

@@ -6,6 +6,7 @@
 #include "win32/base.h"
 
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -25,8 +26,9 @@ PLATFORM_API HANDLE insertHandle(std::shared_ptr<KernelObject> object);
 PLATFORM_API std::shared_ptr<KernelObject> lookupHandle(HANDLE handle, HandleKind kind);
 // The object behind a handle whatever its kind, or null.
 PLATFORM_API std::shared_ptr<KernelObject> lookupAnyHandle(HANDLE handle);
-// Removes the handle; false when it was not open.
+// Removes the handle; false when it was not open (or, with a kind, is of another kind).
 PLATFORM_API bool removeHandle(HANDLE handle);
+PLATFORM_API bool removeHandle(HANDLE handle, std::optional<HandleKind> kind);
 
 template <class T> std::shared_ptr<T> lookupHandleAs(HANDLE handle, HandleKind kind) {
     return std::static_pointer_cast<T>(lookupHandle(handle, kind));

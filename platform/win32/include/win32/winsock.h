@@ -48,7 +48,10 @@ typedef struct WSAData {
 // C++ names (mangled symbols): they never stand in for the C library's functions.
 #define WINSOCK_API __attribute__((visibility("default")))
 
-namespace platform::winsock {
+// Written as C++11 (no nested namespace names, no _v traits): the installed headers are included by
+// programs of any language level, and some compilers still default to C++14.
+namespace platform {
+namespace winsock {
 
 WINSOCK_API int bind(SOCKET s, const struct sockaddr* name, int namelen);
 WINSOCK_API int closesocket(SOCKET s);
@@ -69,12 +72,12 @@ WINSOCK_API std::vector<in_addr_t> ownAddresses(const std::vector<in_addr_t>& in
 // real time passed first, SOCKET_ERROR with the error set otherwise.
 WINSOCK_API int waitReadable(SOCKET s, DWORD ms);
 
-// Chooses the Winsock form only for a SOCKET; written without concepts, as programs of the
-// platform may still be built as C++17.
+// Chooses the Winsock form only for a SOCKET.
 template <class S>
-using IfSocket = std::enable_if_t<std::is_same_v<S, SOCKET>, int>;
+using IfSocket = typename std::enable_if<std::is_same<S, SOCKET>::value, int>::type;
 
-} // namespace platform::winsock
+} // namespace winsock
+} // namespace platform
 
 // Winsock calls on a SOCKET; the C library's functions of the same names keep their int descriptors.
 template <class S, class... A, platform::winsock::IfSocket<S> = 0>

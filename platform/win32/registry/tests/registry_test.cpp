@@ -1,3 +1,4 @@
+#include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_machine.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -238,6 +240,44 @@ TEST(Registry, DataOutlivesTheConnectionAndNamesAreBoundNotSpliced) {
     EXPECT_EQ(std::string(text, size), tricky);
     RegCloseKey(key);
     EXPECT_EQ(platform::registryIntegrityCheck(), "ok");
+}
+
+TEST(Registry, TheStoreFollowsTheEnvironmentAsItChanges) {
+    TempMachine a;
+    RegCloseKey(create(HKEY_LOCAL_MACHINE, "In\\A"));
+    const std::filesystem::path dirA = a.dir();
+    TempMachine b;
+    RegCloseKey(create(HKEY_LOCAL_MACHINE, "In\\B"));
+    auto opens = [](const char* path) {
+        HKEY key = nullptr;
+        LONG e = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key);
+        if (e == ERROR_SUCCESS) RegCloseKey(key);
+        return e == ERROR_SUCCESS;
+    };
+    auto saved = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto machineEnv = saved(platform::kMachineEnv), stateEnv = saved("XDG_STATE_HOME");
+    platform::useMachine({}); // the environment chooses
+    ::setenv(platform::kMachineEnv, dirA.c_str(), 1);
+    EXPECT_TRUE(opens("In\\A"));
+    EXPECT_FALSE(opens("In\\B"));
+    ::setenv(platform::kMachineEnv, b.dir().c_str(), 1);
+    EXPECT_FALSE(opens("In\\A"));
+    EXPECT_TRUE(opens("In\\B"));
+    ::setenv("SYSMON_TEST_UNRELATED", "moves the end of the list", 1); // changes nothing of the choice
+    EXPECT_TRUE(opens("In\\B"));
+    ::unsetenv("SYSMON_TEST_UNRELATED");
+    ::unsetenv(platform::kMachineEnv); // the next variable decides: a machine of its own
+    ::setenv("XDG_STATE_HOME", (b.dir() / "state").c_str(), 1);
+    EXPECT_FALSE(opens("In\\A"));
+    EXPECT_FALSE(opens("In\\B"));
+    ::setenv(platform::kMachineEnv, dirA.c_str(), 1);
+    EXPECT_TRUE(opens("In\\A"));
+    for (const auto& [name, value] : {std::pair{platform::kMachineEnv, machineEnv}, std::pair{"XDG_STATE_HOME", stateEnv}})
+        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    platform::useMachine(b.dir());
 }
 
 TEST(Registry, EachMachineHasItsOwnStore) {

@@ -19,7 +19,7 @@ public:
 
     int Create();
     // 1 when done[EventNo] is 0 and state is 1.
-    int ChkBuzzer(int state, int* done, int EventNo);
+    static int ChkBuzzer(int state, int* done, int EventNo);
     // Clears BuzzerStartFlag; a running buzzer window ends at its next tick.
     void StopBuzzer();
     int GetStartBuzzerFlag();

@@ -16,8 +16,8 @@ public:
     ~CZR_PopupMesbox() override;
 
     int Create();
-    // 1 when done[EventNo] is 0.
-    int ChkCreate(int* done, int state, int EventNo);
+    // 1 when done[EventNo] is 0. Needs no window: the engine asks without making one.
+    static int ChkCreate(int* done, int state, int EventNo);
     // Adds the line of one item and lays the window out again.
     void MakPopupMessageDialog(int EventNo, CString section);
     // The display text of a stored text, into the next line control, which it shows.

@@ -77,6 +77,24 @@ public:
 
 private:
     int ReadIndex(const char* section, int index);
+    int QueryInto(HKEY key);
+
+    // The key Read leaves open for the object's next reads of the same key (a section is read
+    // value by value); never copied with the object, closed with it.
+    class HWCTL_API KeptKey {
+    public:
+        KeptKey() = default;
+        KeptKey(const KeptKey&) {}
+        KeptKey& operator=(const KeptKey& other) {
+            if (this != &other) Release();
+            return *this;
+        }
+        ~KeptKey() { Release(); }
+        void Release();
+        HKEY key = nullptr;
+        std::string path;
+    };
+    KeptKey m_Kept;
 };
 
 // Whether the settings store can be used at all: 0 when it can (also while it is still empty),
@@ -84,3 +102,9 @@ private:
 // settings store, ERROR_ACCESS_DENIED for one that may not be read. A store that cannot be used
 // reads as empty and takes no writes, so the programs say so before they rely on it.
 HWCTL_API LONG CheckSettingsStore();
+
+// "NETRAS" "PowerInterval": the seconds a station waits between power requests, "0" for no limit.
+#define NETRAS_POWER_INTERVAL_DEFAULT 10
+#define NETRAS_POWER_INTERVAL_MAX 86400
+// The stored value, or the default when it is missing, not a decimal number or beyond the maximum.
+HWCTL_API unsigned long ReadPowerInterval();
