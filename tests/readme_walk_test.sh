@@ -30,7 +30,8 @@ poll hwwatch-error uictl --pid "$pid" tray
 poll "+12V: error detected" hwevents --source 'System Monitor'
 hwsim set fan-cpu 0 && hwsim set temp-cpu 90 || fail "hwsim set fan/temp"
 show=$(hwsim show)
-for r in "\\+12V" "CPU Fan" "CPU Temp"; do
+# Each in the text every tool gives its unit.
+for r in "\\+12V +\\+10\\.[0-9]{3} V" "CPU Fan +0 rpm" "CPU Temp +\\+90\\.0 C"; do
   expect_match "$show" "^  $r .*out of limits" "hwsim show marks $r"
 done
 hwsim mirror --status reduced --slave broken || fail "hwsim mirror"

@@ -3,8 +3,6 @@
 #include "devices.h"
 #include "units.h"
 
-#include "cli/units.h"
-
 #include <windows.h>
 
 #include <algorithm>
@@ -65,21 +63,13 @@ std::string driverOperationName(std::uint32_t code) {
 
 namespace {
 
-std::string unitText(int item, int raw) {
-    int v = toUnits(item, raw);
-    switch (sensorInfo(item).quantity) {
-    case Quantity::Voltage: return cli::volts(v);
-    case Quantity::Fan: return cli::rpm(v);
-    case Quantity::Temperature: return cli::celsius(v);
-    }
-    return std::to_string(v);
-}
+std::string rawText(int item, int raw) { return unitText(sensorInfo(item).quantity, toUnits(item, raw)); }
 
 // "+12V +11.977 V, -12V -11.962 V": each item with its value; `prefix` goes before the value.
 std::string readings(std::initializer_list<std::pair<int, int>> itemRaw, const char* prefix = "") {
     std::string text;
     for (auto [item, raw] : itemRaw)
-        text.append(text.empty() ? "" : ", ").append(sensorInfo(item).label).append(" ").append(prefix).append(unitText(item, raw));
+        text.append(text.empty() ? "" : ", ").append(sensorInfo(item).label).append(" ").append(prefix).append(rawText(item, raw));
     return text;
 }
 
@@ -126,7 +116,7 @@ Essentials describeDriverRequest(std::uint32_t code, const Bytes& in, const Byte
             e.reply.append(k ? ", " : "")
                 .append(readings({{kVoltOrder[k], out[2 * k + 1]}}))
                 .append("..")
-                .append(unitText(kVoltOrder[k], out[2 * k]));
+                .append(rawText(kVoltOrder[k], out[2 * k]));
         break;
     case op::GetCurrentVolt:
         for (std::size_t k = 0; k < 6 && k < out.size(); ++k)

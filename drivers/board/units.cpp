@@ -1,5 +1,7 @@
 #include "units.h"
 
+#include "cli/units.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -78,6 +80,15 @@ const char* unitName(Quantity q) {
     case Quantity::Temperature: return "C";
     }
     return "";
+}
+
+std::string unitText(Quantity q, int value) {
+    switch (q) {
+    case Quantity::Voltage: return cli::volts(value);
+    case Quantity::Fan: return cli::rpm(value);
+    case Quantity::Temperature: return cli::celsius(value);
+    }
+    return std::to_string(value);
 }
 
 int rawMin(int item) { return sensorInfo(item).quantity == Quantity::Temperature ? -128 : 0; }

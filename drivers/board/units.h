@@ -25,6 +25,8 @@ std::string eventItemName(int item);
 // Accepts the key ("v12"), the label ("+12V"), a short form ("12v", "fan-cpu") or the item number.
 std::optional<int> findSensor(const std::string& name);
 const char* unitName(Quantity q);   // "mV", "rpm", "C"
+// A reading or limit in its unit (mV, rpm, C) as every tool prints it: "+3.296 V", "4500 rpm", "+45.0 C".
+std::string unitText(Quantity q, int value);
 
 // Raw count to the reading in its unit (voltages in mV, fans in rpm, temperatures in C).
 // A raw voltage or fan count of 0 reads 0, as the monitoring software shows it.

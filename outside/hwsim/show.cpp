@@ -21,17 +21,10 @@ std::string fmt(const char* f, auto... args) {
     return buf;
 }
 
-// Every tool shows one unit per quantity: volts with three decimals, rpm, degrees C.
-std::string valueText(const json& r, int v) {
-    if (r["unit"] == "mV") return fmt("%.3f V", v / 1000.0);
-    return std::to_string(v) + " " + r["unit"].get<std::string>();
-}
+// The tools' one text per quantity, for the values and the limits alike.
+std::string unitOf(const json& r, int v) { return board::unitText(board::sensorInfo(r["item"].get<int>()).quantity, v); }
 
-std::string limitText(const json& r, const char* key) {
-    if (!r.contains(key)) return "-";
-    int v = r[key].get<int>();
-    return r["unit"] == "mV" ? fmt("%.3f", v / 1000.0) : std::to_string(v);
-}
+std::string limitText(const json& r, const char* key) { return r.contains(key) ? unitOf(r, r[key].get<int>()) : "-"; }
 
 // The usual names of the attributes the board's disks carry.
 const char* attributeName(int id) {
@@ -63,10 +56,10 @@ void printState(std::ostream& out, const json& state) {
     out << fmt("Board at %.1f s   driver %s, version %d.%d.%d\n", state["time_ms"].get<double>() / 1000.0,
                s["driver"]["present"].get<bool>() ? "present" : "absent", s["driver"]["version"][0].get<int>(),
                s["driver"]["version"][1].get<int>(), s["driver"]["version"][2].get<int>());
-    out << "\nSensors        value         raw    lower    upper  monitored  event\n";
+    out << "\nSensors        value         raw      lower      upper  monitored  event\n";
     for (const json& r : state["readings"]) {
-        out << fmt("  %-11s %12s %5d %8s %8s  %-9s  %s%s\n", r["name"].get<std::string>().c_str(),
-                   valueText(r, r["value"].get<int>()).c_str(), r["raw"].get<int>(), limitText(r, "lower").c_str(),
+        out << fmt("  %-11s %12s %5d %10s %10s  %-9s  %s%s\n", r["name"].get<std::string>().c_str(),
+                   unitOf(r, r["value"].get<int>()).c_str(), r["raw"].get<int>(), limitText(r, "lower").c_str(),
                    limitText(r, "upper").c_str(), r["monitored"].get<bool>() ? "yes" : "no",
                    r["event"].get<bool>() ? "LATCHED" : "-", r["out_of_limits"].get<bool>() ? "  (out of limits)" : "");
     }
