@@ -18,29 +18,31 @@ public:
         std::uint32_t members = 0, sectors = 0;
         for (const Disk& k : b_.disks)
             if (k.present) sectors = members++ ? std::min(sectors, k.totalSectors) : k.totalSectors;
-        putU32(data, 0, members);
-        putU32(data, 4, static_cast<std::uint32_t>(b_.mirror.status));
-        putU32(data, 8,
+        namespace at = array_status;
+        putU32(data, at::kMembers, members);
+        putU32(data, at::kStatus, static_cast<std::uint32_t>(b_.mirror.status));
+        putU32(data, at::kRebuildProgress,
                b_.mirror.status == 3 ? static_cast<std::uint32_t>(b_.mirror.rebuildPermille) : kNoRebuildProgress);
-        putU32(data, 12, sectors);
-        putU32(data, 28, static_cast<std::uint32_t>(b_.mirror.active));
+        putU32(data, at::kSectors, sectors);
+        putU32(data, at::kActive, static_cast<std::uint32_t>(b_.mirror.active));
     }
 
     void deviceStatus(int drive, std::span<std::uint8_t> data) override {
         const Disk& disk = b_.disks[static_cast<std::size_t>(drive)];
         const MirrorDisk& member = b_.mirror.disks[static_cast<std::size_t>(drive)];
+        namespace at = device_status;
         if (!disk.present) {
-            putU32(data, 0, 255);
-            putU32(data, 4, 1);
+            putU32(data, at::kType, 255);
+            putU32(data, at::kState, 1);
             return;
         }
-        putU32(data, 0, static_cast<std::uint32_t>(member.type));
-        putU32(data, 4, static_cast<std::uint32_t>(member.state));
-        putU32(data, 8, disk.totalSectors);
-        putText(data, 12, 40, disk.model);
-        putText(data, 52, 20, disk.serial);
-        putText(data, 72, 8, disk.firmware);
-        putU32(data, 80, disk.standby ? 1 : 0); // power mode: 1 standby
+        putU32(data, at::kType, static_cast<std::uint32_t>(member.type));
+        putU32(data, at::kState, static_cast<std::uint32_t>(member.state));
+        putU32(data, at::kSectors, disk.totalSectors);
+        putText(data, at::kModel, at::kModelWidth, disk.model);
+        putText(data, at::kSerial, at::kSerialWidth, disk.serial);
+        putText(data, at::kFirmware, at::kFirmwareWidth, disk.firmware);
+        putU32(data, at::kPowerMode, disk.standby ? at::kStandby : 0);
     }
 
     MiniportReason standby(int drive) override {

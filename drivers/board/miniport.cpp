@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace board {
@@ -28,7 +29,31 @@ constexpr Function kFunctions[] = {
     {0xC5, "IdentifyDevice", 512, true},
 };
 
+constexpr NamedValue kArrayNames[] = {{"good", 0},       {"no-device", 1}, {"not-configured", 2},
+                                      {"rebuilding", 3}, {"reduced", 4},   {"dead", 5}};
+constexpr NamedValue kTypeNames[] = {{"disk", 0}, {"cdrom", 1}, {"unknown", 254}, {"none", 255}};
+constexpr NamedValue kStateNames[] = {{"good", 0}, {"no-device", 1}, {"broken", 2}};
+
+const char* nameOf(std::span<const NamedValue> names, int value, const char* otherwise) {
+    for (const auto& [name, v] : names)
+        if (v == value) return name;
+    return otherwise;
+}
+
 } // namespace
+
+std::span<const NamedValue> arrayStatusNames() { return kArrayNames; }
+std::span<const NamedValue> deviceTypeNames() { return kTypeNames; }
+std::span<const NamedValue> deviceStateNames() { return kStateNames; }
+
+const char* arrayStatusName(int status) { return nameOf(kArrayNames, status, "error"); }
+
+const char* memberName(int type, int state) {
+    if (type == 0) return nameOf(kStateNames, state, "error");
+    return nameOf(kTypeNames, type, "other");
+}
+
+std::string driveName(int drive) { return drive == 0 ? "master" : drive == 1 ? "slave" : std::to_string(drive); }
 
 Reply miniportRequest(MirrorController& controller, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
     Reply r;
@@ -124,6 +149,25 @@ Essentials describePortRequest(const Bytes& in, const Bytes& out) {
     if ((returnCode & 0xC0000000u) == 0xC0000000u) {
         std::uint32_t reason = returnCode & 0xFFFF;
         e.reply = std::string("failed: ") + (reason < 4 ? kReasons[reason] : "reason " + std::to_string(reason));
+    } else if (controlCode >> 16 == 0x03 && out.size() >= kHeaderLength + kArrayStatusLength) {
+        namespace at = array_status;
+        std::span<const std::uint8_t> data(out.data() + kHeaderLength, kArrayStatusLength);
+        e.reply = arrayStatusName(static_cast<int>(getU32(data, at::kStatus)));
+        const std::uint32_t progress = getU32(data, at::kRebuildProgress);
+        if (progress != kNoRebuildProgress) {
+            char percent[32];
+            std::snprintf(percent, sizeof percent, " %.1f %%", progress / 10.0);
+            e.reply += percent;
+        }
+        const std::uint32_t members = getU32(data, at::kMembers);
+        e.reply += ", " + std::to_string(members) + (members == 1 ? " member" : " members") + ", active " +
+                   driveName(static_cast<int>(getU32(data, at::kActive)));
+    } else if (controlCode >> 16 == 0x04 && out.size() >= kHeaderLength + kDeviceStatusLength) {
+        namespace at = device_status;
+        std::span<const std::uint8_t> data(out.data() + kHeaderLength, kDeviceStatusLength);
+        const int type = static_cast<int>(getU32(data, at::kType));
+        e.reply = memberName(type, static_cast<int>(getU32(data, at::kState)));
+        if (type == 0) e.reply += getU32(data, at::kPowerMode) == at::kStandby ? ", standby" : ", active";
     } else if (controlCode >> 16 == 0xB1) {
         e.reply = returnCode & 1 ? "idle" : "accessed";
     } else if (controlCode >> 16 == 0xC2 && out.size() >= kHeaderLength + 2) {

@@ -57,17 +57,45 @@ enum MiniportReason : std::uint32_t { kMiniportDone = 0, kUnknownFunction = 1, k
 
 inline constexpr std::size_t kArrayStatusLength = 84;
 inline constexpr std::size_t kDeviceStatusLength = 88;
-// The array status's rebuild progress (tenths of a percent at data offset 8) when no rebuild runs.
+// The array status's rebuild progress (tenths of a percent) when no rebuild runs.
 inline constexpr std::uint32_t kNoRebuildProgress = 0xFFFFFFFF;
+
+// The fields of the array status, by their offset in its data; each a 32-bit word.
+namespace array_status {
+inline constexpr std::size_t kMembers = 0, kStatus = 4, kRebuildProgress = 8, kSectors = 12, kActive = 28;
+} // namespace array_status
+// The fields of a drive's device status, by their offset in its data: words, and texts of a fixed
+// width.
+namespace device_status {
+inline constexpr std::size_t kType = 0, kState = 4, kSectors = 8, kPowerMode = 80;
+inline constexpr std::size_t kModel = 12, kModelWidth = 40, kSerial = 52, kSerialWidth = 20, kFirmware = 72,
+                             kFirmwareWidth = 8;
+inline constexpr std::uint32_t kStandby = 1;  // the power mode of a disk spun down; 0 active
+} // namespace device_status
+
+// The mirror's numbers by the names scenarios, hwsim show and the journal give them.
+struct NamedValue {
+    const char* name;
+    int value;
+};
+std::span<const NamedValue> arrayStatusNames();  // "good" (0) to "dead" (5)
+std::span<const NamedValue> deviceTypeNames();   // "disk" (0), "cdrom", "unknown", "none" (255)
+std::span<const NamedValue> deviceStateNames();  // "good" (0), "no-device", "broken"
+const char* arrayStatusName(int status);         // "error" for a number without a name
+// A member as people know it: a disk by its state, any other device by its type.
+const char* memberName(int type, int state);
+// The array's drives by their place: "master" (0), "slave" (1), else the number.
+std::string driveName(int drive);
 
 // The mirror controller behind the "SMDRIVER" miniport; drives are 0 (master) and 1 (slave).
 class MirrorController {
 public:
     virtual ~MirrorController() = default;
-    // Fills the zeroed 84 bytes: members at 0, array status at 4, rebuild progress at 8 (tenths of a
-    // percent, kNoRebuildProgress when none), sectors at 12, active drive at 28.
+    // Fills the zeroed 84 bytes (array_status): members, array status, rebuild progress (tenths of a
+    // percent, kNoRebuildProgress when none), sectors, active drive.
     virtual void arrayStatus(std::span<std::uint8_t> data) = 0;
-    // Fills the zeroed 88 bytes: type at 0, state at 4, sectors at 8, model 12, serial 52, firmware 72.
+    // Fills the zeroed 88 bytes (device_status): type, state, sectors, model, serial, firmware,
+    // power mode.
     virtual void deviceStatus(int drive, std::span<std::uint8_t> data) = 0;
     virtual MiniportReason standby(int drive) = 0;
     // Whether the disks were accessed since the last query (and forgets it).

@@ -1,11 +1,14 @@
 // Writing scenarios, and the names people use for the mirror's numbers.
 #include "scenario.h"
 
+#include "requests.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <span>
 
 namespace hwsim {
 
@@ -75,14 +78,8 @@ json toJson(const Board& b) {
 }
 
 namespace {
-constexpr std::pair<const char*, int> kArrayNames[] = {{"good", 0},       {"no-device", 1}, {"not-configured", 2},
-                                                       {"rebuilding", 3}, {"reduced", 4},   {"dead", 5}};
-constexpr std::pair<const char*, int> kTypeNames[] = {{"disk", 0}, {"cdrom", 1}, {"unknown", 254}, {"none", 255}};
-constexpr std::pair<const char*, int> kStateNames[] = {{"good", 0}, {"no-device", 1}, {"broken", 2}};
-
-template <std::size_t N>
-std::optional<int> byName(const std::pair<const char*, int> (&table)[N], const std::string& name) {
-    for (const auto& [n, v] : table)
+std::optional<int> byName(std::span<const NamedValue> names, const std::string& name) {
+    for (const auto& [n, v] : names)
         if (name == n) return v;
     char* end = nullptr;
     unsigned long v = std::strtoul(name.c_str(), &end, 10);
@@ -91,25 +88,9 @@ std::optional<int> byName(const std::pair<const char*, int> (&table)[N], const s
 }
 } // namespace
 
-std::optional<int> arrayStatusFromName(const std::string& name) { return byName(kArrayNames, name); }
-std::optional<int> diskTypeFromName(const std::string& name) { return byName(kTypeNames, name); }
-std::optional<int> diskStateFromName(const std::string& name) { return byName(kStateNames, name); }
-
-const char* arrayStatusName(int status) {
-    for (const auto& [n, v] : kArrayNames)
-        if (v == status) return n;
-    return "error";
-}
-
-const char* memberName(int type, int state) {
-    switch (type) {
-    case 0: return state == 0 ? "good" : state == 1 ? "no-device" : state == 2 ? "broken" : "error";
-    case 1: return "cdrom";
-    case 254: return "unknown";
-    case 255: return "none";
-    }
-    return "other";
-}
+std::optional<int> arrayStatusFromName(const std::string& name) { return byName(arrayStatusNames(), name); }
+std::optional<int> diskTypeFromName(const std::string& name) { return byName(deviceTypeNames(), name); }
+std::optional<int> diskStateFromName(const std::string& name) { return byName(deviceStateNames(), name); }
 
 std::optional<std::uint32_t> parseCode(const std::string& text) {
     if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;

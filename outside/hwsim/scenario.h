@@ -28,8 +28,6 @@ Board fromJson(const nlohmann::json& doc, Board base = defaultBoard());
 std::optional<int> arrayStatusFromName(const std::string& name);
 std::optional<int> diskTypeFromName(const std::string& name);
 std::optional<int> diskStateFromName(const std::string& name);
-const char* arrayStatusName(int status);
-const char* memberName(int type, int state);
 // A control code: decimal or 0x-prefixed hexadecimal.
 std::optional<std::uint32_t> parseCode(const std::string& text);
 std::string hexCode(std::uint32_t code);

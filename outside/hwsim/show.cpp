@@ -99,7 +99,7 @@ void printState(std::ostream& out, const json& state) {
         out << "scsi" << m["port"] << ": " << arrayStatusName(m["status"].get<int>()) << " (" << m["status"] << ")";
         if (m["status"] == 3) out << fmt(" %.1f %%", m["rebuild_permille"].get<int>() / 10.0);
         out << ", active "
-            << (m["active"] == 0 ? "master" : m["active"] == 1 ? "slave" : std::to_string(m["active"].get<int>())) << ", master "
+            << driveName(m["active"].get<int>()) << ", master "
             << memberName(m["disks"][0]["type"].get<int>(), m["disks"][0]["state"].get<int>()) << ", slave "
             << memberName(m["disks"][1]["type"].get<int>(), m["disks"][1]["state"].get<int>())
             << (m["accessed"].get<bool>() ? ", accessed" : ", idle") << "\n";

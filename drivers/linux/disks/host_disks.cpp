@@ -34,23 +34,26 @@ public:
         std::uint32_t members = 0;
         for (const auto& d : state_.drives)
             if (d.type == kDeviceDisk) ++members;
-        board::putU32(data, 0, members);
-        board::putU32(data, 4, static_cast<std::uint32_t>(state_.arrayStatus));
-        board::putU32(data, 8, state_.rebuildPermille.value_or(board::kNoRebuildProgress));
-        board::putU32(data, 12, static_cast<std::uint32_t>(std::min<std::uint64_t>(array_ ? array_->sectors : 0, 0xFFFFFFFF)));
-        board::putU32(data, 28, state_.active);
+        namespace at = board::array_status;
+        board::putU32(data, at::kMembers, members);
+        board::putU32(data, at::kStatus, static_cast<std::uint32_t>(state_.arrayStatus));
+        board::putU32(data, at::kRebuildProgress, state_.rebuildPermille.value_or(board::kNoRebuildProgress));
+        board::putU32(data, at::kSectors,
+                      static_cast<std::uint32_t>(std::min<std::uint64_t>(array_ ? array_->sectors : 0, 0xFFFFFFFF)));
+        board::putU32(data, at::kActive, state_.active);
     }
 
     void deviceStatus(int drive, std::span<std::uint8_t> data) override {
         const MirrorDrive& d = state_.drives[static_cast<std::size_t>(drive)];
-        board::putU32(data, 0, static_cast<std::uint32_t>(d.type));
-        board::putU32(data, 4, static_cast<std::uint32_t>(d.state));
+        namespace at = board::device_status;
+        board::putU32(data, at::kType, static_cast<std::uint32_t>(d.type));
+        board::putU32(data, at::kState, static_cast<std::uint32_t>(d.state));
         if (d.type != kDeviceDisk || d.disk.empty()) return;
         if (auto b = findDisk(disks_.config_.roots, d.disk)) {
-            board::putU32(data, 8, static_cast<std::uint32_t>(std::min<std::uint64_t>(b->sectors, 0xFFFFFFFF)));
-            board::putText(data, 12, 40, b->model);
-            board::putText(data, 52, 20, b->serial);
-            board::putText(data, 72, 8, b->firmware);
+            board::putU32(data, at::kSectors, static_cast<std::uint32_t>(std::min<std::uint64_t>(b->sectors, 0xFFFFFFFF)));
+            board::putText(data, at::kModel, at::kModelWidth, b->model);
+            board::putText(data, at::kSerial, at::kSerialWidth, b->serial);
+            board::putText(data, at::kFirmware, at::kFirmwareWidth, b->firmware);
         }
     }
 

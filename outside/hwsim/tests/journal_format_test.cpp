@@ -65,6 +65,33 @@ TEST(HwsimJournalLines, EachRequestReadsAsItsOperationWhatItAskedAndWhatTheAnswe
         {"the controller refuses a drive it does not have",
          [](SimFixture& f) { f.call("Scsi2:", kScsiMiniport, miniport(0x04, 5, 88), 116); },
          "ioctl   Scsi2: IOCTL_SCSI_MINIPORT DeviceStatus drive 5 -> ok: failed: no such drive\n"},
+        {"the array's state, members and active drive",
+         [](SimFixture& f) { f.call("Scsi2:", kScsiMiniport, miniport(0x03, 0, 84), 112); },
+         "ioctl   Scsi2: IOCTL_SCSI_MINIPORT ArrayStatus -> ok: good, 2 members, active master\n"},
+        {"a rebuild with its progress",
+         [](SimFixture& f) {
+             f.board().mirror.status = 3;
+             f.board().mirror.rebuildPermille = 425;
+             f.board().mirror.active = 1;
+             f.board().disks[1].present = false;
+             f.call("Scsi2:", kScsiMiniport, miniport(0x03, 0, 84), 112);
+         },
+         "ioctl   Scsi2: IOCTL_SCSI_MINIPORT ArrayStatus -> ok: rebuilding 42.5 %, 1 member, active slave\n"},
+        {"a member disk's state and power mode",
+         [](SimFixture& f) {
+             f.board().mirror.disks[1].state = 2;
+             f.board().disks[1].standby = true;
+             f.call("Scsi2:", kScsiMiniport, miniport(0x04, 1, 88), 116);
+         },
+         "ioctl   Scsi2: IOCTL_SCSI_MINIPORT DeviceStatus drive 1 -> ok: broken, standby\n"},
+        {"a disk spun up", [](SimFixture& f) { f.call("Scsi2:", kScsiMiniport, miniport(0x04, 0, 88), 116); },
+         "ioctl   Scsi2: IOCTL_SCSI_MINIPORT DeviceStatus drive 0 -> ok: good, active\n"},
+        {"a member without a disk",
+         [](SimFixture& f) {
+             f.board().disks[0].present = false;
+             f.call("Scsi2:", kScsiMiniport, miniport(0x04, 0, 88), 116);
+         },
+         "ioctl   Scsi2: IOCTL_SCSI_MINIPORT DeviceStatus drive 0 -> ok: none\n"},
         {"the controller's SMART status",
          [](SimFixture& f) { f.call("Scsi2:", kScsiMiniport, miniport(0xC2, 0, 2), 30); },
          "ioctl   Scsi2: IOCTL_SCSI_MINIPORT SMARTStatus drive 0 -> ok: within thresholds\n"},
