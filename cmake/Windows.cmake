@@ -72,14 +72,15 @@ foreach(_lib hwdev diskhealth)
 endforeach()
 
 # hwctl's classes and functions (HWCTL_API) as parts of the decorated names that programs bind to:
-# each class or function name with its length, as the names of its members carry it.
+# each class or function name with its length, as the names of its members carry it (a function's
+# return type may be several words: "unsigned long").
 file(GLOB _hwctl_headers ${PROJECT_SOURCE_DIR}/src/hwctl/include/hwctl/*.h)
 set(_hwctl_names "")
 foreach(_header IN LISTS _hwctl_headers)
   file(STRINGS ${_header} _decls REGEX "^(class )?HWCTL_API ")
   foreach(_decl IN LISTS _decls)
     string(REGEX REPLACE "^class HWCTL_API ([A-Za-z_]+).*" "\\1" _decl "${_decl}")
-    string(REGEX REPLACE "^HWCTL_API [A-Za-z_]+ ([A-Za-z_]+)\\(.*" "\\1" _decl "${_decl}")
+    string(REGEX REPLACE "^HWCTL_API [A-Za-z_ *]+[ *]([A-Za-z_]+)\\(.*" "\\1" _decl "${_decl}")
     string(LENGTH "${_decl}" _length)
     list(APPEND _hwctl_names "${_length}${_decl}")
   endforeach()
