@@ -97,8 +97,7 @@ bool SocketServer::listen(const std::filesystem::path& socket, std::string& erro
     std::filesystem::remove(socket, ec);
     fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // The devices are the machine owner's alone, as the driver's are an administrator's.
-    bool bound = fd >= 0 && platform::bindSocketWithMode(fd, socket, platform::machineFileMode());
-    if (!bound || ::listen(fd, 64) != 0) {
+    if (fd < 0 || !platform::listenOnSocketPath(fd, socket, platform::machineFileMode(), 64)) {
         error = "cannot listen on " + socket.string() + ": " + std::strerror(errno);
         if (fd >= 0) ::close(fd);
         return false;

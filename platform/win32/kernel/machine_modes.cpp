@@ -66,7 +66,7 @@ void createMachineFolder(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) == 0) protectMachinePath(dir); // the umask may have taken bits
 }
 
-bool bindSocketWithMode(int fd, const fs::path& path, unsigned mode) {
+bool listenOnSocketPath(int fd, const fs::path& path, unsigned mode, int backlog) {
     std::string pattern = (path.parent_path() / ".sock-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return false;
     fs::path staging = fs::path(pattern) / "s";
@@ -76,9 +76,10 @@ bool bindSocketWithMode(int fd, const fs::path& path, unsigned mode) {
     bool ok = p.size() < sizeof addr.sun_path;
     if (ok) {
         std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
-        // Nobody else can reach the private folder, so the mode is set before anyone sees the name.
+        // Nobody else can reach the private folder, so the mode is set before anyone sees the name;
+        // the socket listens before it, so a client that sees the name can connect at once.
         ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::chmod(p.c_str(), mode) == 0 &&
-             ::rename(p.c_str(), path.c_str()) == 0;
+             ::listen(fd, backlog) == 0 && ::rename(p.c_str(), path.c_str()) == 0;
     } else {
         errno = ENAMETOOLONG;
     }

@@ -265,7 +265,7 @@ public:
         listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listen_ < 0) return false;
         // Whoever can connect can press the program's buttons: the socket is the user's alone.
-        if (!platform::bindSocketWithMode(listen_, path_, platform::machineFileMode()) || ::listen(listen_, 8) != 0) {
+        if (!platform::listenOnSocketPath(listen_, path_, platform::machineFileMode(), 8)) {
             ::close(listen_);
             listen_ = -1;
             return false;

@@ -108,7 +108,7 @@ TEST(SourceCache, FailedReadingDropsTheValues) {
     std::string after = collect();
     EXPECT_FALSE(sample(after, "value"));
     EXPECT_EQ(sample(after, "hwexporter_source_up{source=\"flaky\"}"), 0);
-    EXPECT_GT(*sample(after, "hwexporter_source_last_success_timestamp_seconds{source=\"flaky\"}"), 1.7e9);
+    EXPECT_GT(valueOf(after, "hwexporter_source_last_success_timestamp_seconds{source=\"flaky\"}"), 1.7e9);
 }
 
 class LocalMode : public ::testing::Test {
@@ -142,20 +142,20 @@ protected:
 
 TEST_F(LocalMode, LowVoltageShowsWithItsLimitsAndLatchesItsError) {
     std::string healthy = exporter_->scrape();
-    EXPECT_NEAR(*sample(healthy, "sysmon_voltage_volts" + item(2, "+12V")), 12.0, 0.1);
+    EXPECT_NEAR(valueOf(healthy, "sysmon_voltage_volts" + item(2, "+12V")), 12.0, 0.1);
     EXPECT_EQ(sample(healthy, "sysmon_item_error" + item(2, "+12V")), 0);
 
     hwsim("set 12v 10.2");
     std::string low = exporter_->scrape();
-    EXPECT_NEAR(*sample(low, "sysmon_voltage_volts" + item(2, "+12V")), 10.2, 0.1);
-    EXPECT_NEAR(*sample(low, "sysmon_voltage_min_volts" + item(2, "+12V")), 10.822, 0.001);
-    EXPECT_NEAR(*sample(low, "sysmon_voltage_max_volts" + item(2, "+12V")), 13.193, 0.001);
+    EXPECT_NEAR(valueOf(low, "sysmon_voltage_volts" + item(2, "+12V")), 10.2, 0.1);
+    EXPECT_NEAR(valueOf(low, "sysmon_voltage_min_volts" + item(2, "+12V")), 10.822, 0.001);
+    EXPECT_NEAR(valueOf(low, "sysmon_voltage_max_volts" + item(2, "+12V")), 13.193, 0.001);
     EXPECT_EQ(sample(low, "sysmon_item_error" + item(2, "+12V")), 1);
     EXPECT_EQ(sample(low, "sysmon_item_error" + item(1, "+5.0V")), 0);
 
     hwsim("set 12v 12");
     std::string back = exporter_->scrape();
-    EXPECT_NEAR(*sample(back, "sysmon_voltage_volts" + item(2, "+12V")), 12.0, 0.1);
+    EXPECT_NEAR(valueOf(back, "sysmon_voltage_volts" + item(2, "+12V")), 12.0, 0.1);
     EXPECT_EQ(sample(back, "sysmon_item_error" + item(2, "+12V")), 1) << "latched until the monitor's Reset";
 }
 
@@ -164,7 +164,7 @@ TEST_F(LocalMode, FansOutputsAndWatchdog) {
     hwsim("patch '{\"outputs\":[false,true,false,false],\"ras_led\":true}'");
     std::string text = exporter_->scrape();
     EXPECT_EQ(sample(text, "sysmon_fan_speed_rpm" + item(6, "CPU fan")), 0);
-    EXPECT_GT(*sample(text, "sysmon_fan_speed_min_rpm" + item(6, "CPU fan")), 0);
+    EXPECT_GT(valueOf(text, "sysmon_fan_speed_min_rpm" + item(6, "CPU fan")), 0);
     EXPECT_EQ(sample(text, "sysmon_item_error" + item(6, "CPU fan")), 1);
     EXPECT_EQ(sample(text, "sysmon_digital_output{chip=\"hwsentry\",output=\"DOUT1\"}"), 1);
     EXPECT_EQ(sample(text, "sysmon_digital_output{chip=\"hwsentry\",output=\"DOUT0\"}"), 0);
@@ -195,7 +195,7 @@ TEST_F(LocalMode, DegradedMirrorAndFailingAttribute) {
     EXPECT_EQ(sample(text, exceeded + disk + "}"), 1);
     std::string reallocated = disk + ",id=\"5\",attribute=\"reallocated_sector_count\"}";
     EXPECT_EQ(sample(text, "sysmon_smart_attribute_value" + reallocated), 4);
-    EXPECT_GT(*sample(text, "sysmon_smart_attribute_threshold" + reallocated), 4);
+    EXPECT_GT(valueOf(text, "sysmon_smart_attribute_threshold" + reallocated), 4);
 }
 
 TEST_F(LocalMode, RebuildProgressOnlyWhileTheArrayRebuilds) {
@@ -204,7 +204,7 @@ TEST_F(LocalMode, RebuildProgressOnlyWhileTheArrayRebuilds) {
     hwsim("mirror --status rebuilding --active 0 --slave good --progress 42.5");
     std::string text = exporter_->scrape();
     EXPECT_EQ(sample(text, "sysmon_mirror_array_state{array=\"dualsafe\",state=\"rebuilding\"}"), 1);
-    EXPECT_NEAR(*sample(text, progress), 0.425, 1e-9);
+    EXPECT_NEAR(valueOf(text, progress), 0.425, 1e-9);
     hwsim("mirror --progress 100");
     EXPECT_EQ(sample(exporter_->scrape(), progress), 1);
     hwsim("mirror --status good");

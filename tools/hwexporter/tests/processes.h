@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -182,6 +185,14 @@ inline std::optional<double> sample(const std::string& text, const std::string& 
         at += series.size();
     }
     return std::nullopt;
+}
+
+// The same for a sample that must be there: a missing one fails the test and reads as NaN, which no
+// comparison accepts.
+inline double valueOf(const std::string& text, const std::string& series) {
+    auto v = sample(text, series);
+    if (!v) ADD_FAILURE() << "no sample " << series << " in:\n" << text;
+    return v.value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
 } // namespace hwexporter::testing

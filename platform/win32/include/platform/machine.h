@@ -77,9 +77,10 @@ PLATFORM_API unsigned machineFileMode();
 PLATFORM_API void createMachineFolder(const std::filesystem::path& dir);
 // Gives a file or folder of the machine the machine's mode (and group), when this user owns it.
 PLATFORM_API void protectMachinePath(const std::filesystem::path& path);
-// Binds the Unix socket `fd` to `path` so that the name appears with `mode` already set: bound in
-// a private folder beside it, then renamed into place. False with errno set when it cannot.
-PLATFORM_API bool bindSocketWithMode(int fd, const std::filesystem::path& path, unsigned mode);
+// Binds the Unix stream socket `fd` to `path` and listens with `backlog`, so that the name appears
+// with `mode` already set and accepting connections: bound and listening in a private folder
+// beside it, then renamed into place. False with errno set when it cannot.
+PLATFORM_API bool listenOnSocketPath(int fd, const std::filesystem::path& path, unsigned mode, int backlog);
 
 // The path of the board simulator's device socket inside the machine.
 inline std::filesystem::path deviceSocketPath() { return machinePath("hwsim.sock"); }

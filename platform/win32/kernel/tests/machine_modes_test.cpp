@@ -11,9 +11,11 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -34,7 +36,15 @@ void useEveryService() {
     char tmp[MAX_PATH];
     GetTempPathA(MAX_PATH, tmp);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_TRUE(platform::bindSocketWithMode(fd, platform::machinePath("test.sock"), platform::machineFileMode()));
+    std::string path = platform::machinePath("test.sock").string();
+    ASSERT_TRUE(platform::listenOnSocketPath(fd, path, platform::machineFileMode(), 1));
+    // The name appears only once the socket listens: a client that sees it connects at once.
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    ::close(client);
     ::close(fd);
 }
 
