@@ -2,7 +2,7 @@
 // bytes little-endian or as zero past the end, and a word written reads back.
 #include "remoteio.h"
 
-#include "platform/machine.h"
+#include "platform/testing/temp_machine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,15 +16,10 @@ std::filesystem::path g_dir;
 
 } // namespace
 
+// A machine of the fuzzer's own for its whole run, removed at its end.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static char dir[] = "/tmp/remoteio-words-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    g_dir = dir;
-    platform::useMachine(g_dir);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    });
+    static platform::testing::TempMachine machine;
+    g_dir = machine.dir();
     return 0;
 }
 

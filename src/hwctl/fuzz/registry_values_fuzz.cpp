@@ -3,7 +3,7 @@
 // terminated text.
 #include "hwctl/registry.h"
 
-#include "platform/machine.h"
+#include "platform/testing/temp_machine.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -34,15 +34,10 @@ void Set(HKEY root, const std::string& key, const std::string& name, DWORD type,
 
 } // namespace
 
+// A machine of the fuzzer's own for its whole run, removed at its end.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static char dir[] = "/tmp/registry-values-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    g_dir = dir;
-    platform::useMachine(g_dir);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    });
+    static platform::testing::TempMachine machine;
+    g_dir = machine.dir();
     return 0;
 }
 

@@ -2,7 +2,7 @@
 #include "remote_status_image.h"
 #include "remote_protocol.h"
 
-#include "platform/machine.h"
+#include "platform/testing/temp_machine.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,13 +27,7 @@ public:
 
 // The "ZR" area writes to the machine's store: a machine of the fuzzer's own.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static char dir[] = "/tmp/remote-datagram-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) return 0;
-    platform::useMachine(dir);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    });
+    static platform::testing::TempMachine machine;
     return 0;
 }
 

@@ -3,7 +3,7 @@
 // is always rewritten with the new request on top and no more than its line limit.
 #include "remote_request.h"
 
-#include "platform/machine.h"
+#include "platform/testing/temp_machine.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -29,15 +29,10 @@ std::string Read(const std::filesystem::path& file) {
 
 } // namespace
 
+// A machine of the fuzzer's own for its whole run, removed at its end.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static char dir[] = "/tmp/settings-log-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    g_dir = dir;
-    platform::useMachine(g_dir);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    });
+    static platform::testing::TempMachine machine;
+    g_dir = machine.dir();
     return 0;
 }
 
