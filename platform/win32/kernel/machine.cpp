@@ -1,6 +1,7 @@
 #include "machine_modes.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <arpa/inet.h>
 
@@ -55,8 +56,15 @@ fs::path ensureDir() {
     }
     fs::path conf = dir / kSettingsFile;
     if (!fs::exists(conf, ec)) {
-        std::ofstream out(conf);
-        out << MachineSettings::defaultText();
+        // Whole or not at all: a program starting beside this one must not read half of it.
+        std::string draft = (dir / ".machine.conf-XXXXXX").string();
+        if (int fd = ::mkstemp(draft.data()); fd >= 0) {
+            std::string text = MachineSettings::defaultText();
+            bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                           ::fchmod(fd, 0644) == 0; // as a new file had it; the machine's mode follows below
+            if (::close(fd) == 0 && written) publishMachineFile(draft, conf);
+            else ::unlink(draft.c_str());
+        }
     }
     if (fresh) {
         // Once per machine and process: the machine, also one made before, is kept to its owner (or group).

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -64,6 +65,18 @@ void createMachineFolder(const fs::path& dir) {
     if (fs::is_directory(dir, ec)) return;
     createMachineFolder(dir.parent_path() == dir ? fs::path() : dir.parent_path());
     if (::mkdir(dir.c_str(), 0700) == 0) protectMachinePath(dir); // the umask may have taken bits
+}
+
+bool publishMachineFile(const fs::path& draft, const fs::path& path) {
+    // link() never replaces a file; a file system without hard links gets the same from rename.
+    bool ok = ::link(draft.c_str(), path.c_str()) == 0;
+    if (!ok && errno != EEXIST) {
+        if (::renameat2(AT_FDCWD, draft.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+    }
+    int saved = errno;
+    ::unlink(draft.c_str());
+    errno = saved;
+    return ok;
 }
 
 bool listenOnSocketPath(int fd, const fs::path& path, unsigned mode, int backlog) {

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -148,8 +150,9 @@ LONG Store::openLocked() {
         closeDatabase();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // Still locked after the timeout: try again on the next call rather than give up for good.
-    if (openError_ == ERROR_BUSY) closeDatabase();
+    // Still locked after the timeout, or a write that failed (no space to make a new store): try
+    // again on the next call rather than give up for good.
+    if (openError_ == ERROR_BUSY || openError_ == ERROR_DISK_FULL || openError_ == ERROR_CANTWRITE) closeDatabase();
     else opened_ = true;
     if (opened_ && schema_) generation_ = std::make_unique<Generation>(file_);
     if (openError_ == ERROR_REGISTRY_CORRUPT || !problem_.empty())
@@ -172,12 +175,14 @@ LONG Store::openDatabase() {
     problem_.clear();
     std::error_code ec;
     bool exists = std::filesystem::exists(file_, ec);
-    // SQLite would take an empty file for a new database and lay out the registry in it; but an
-    // empty registry file is one that lost its contents, and is left for a person to look at.
-    // A program creating the store this very moment fills it within milliseconds: give it that time.
-    auto empty = [&] { return std::filesystem::is_regular_file(file_, ec) && std::filesystem::file_size(file_, ec) == 0; };
-    for (int wait = 0; exists && empty() && wait < 20; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (exists && empty()) {
+    if (!exists) {
+        if (LONG e = createDatabase()) return e;
+        exists = std::filesystem::exists(file_, ec);
+    }
+    // SQLite would take an empty file for a new database and lay out the registry in it; but a new
+    // store never shows empty (see createDatabase), so an empty registry file is one that lost its
+    // contents, and is left for a person to look at.
+    if (exists && std::filesystem::is_regular_file(file_, ec) && std::filesystem::file_size(file_, ec) == 0) {
         problem_ = "the file is empty (0 bytes), not a settings store";
         return ERROR_REGISTRY_CORRUPT;
     }
@@ -245,6 +250,45 @@ LONG Store::openDatabase() {
         }
     }
     return result;
+}
+
+// A new store is laid out under a name of its own and linked into place whole: programs that start
+// together on a new machine then never open a file another is still setting up (an empty file that
+// two of them each wait on to fill), and a creator that dies or meets a full disk leaves no empty
+// registry behind. Returns ERROR_SUCCESS also where this process cannot create files here; the
+// open that follows then says what the machine offers.
+LONG Store::createDatabase() {
+    std::string name = file_.string() + ".new-XXXXXX";
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_SUCCESS;
+    ::close(fd);
+    const std::filesystem::path draft = name;
+    auto discard = [&] {
+        std::error_code ec;
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            std::filesystem::remove(draft.string() + suffix, ec);
+    };
+    protectMachinePath(draft);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(draft.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // A full disk may show as an I/O error of the log files; the system's error tells it apart.
+    auto failed = [&](int code) { return code != SQLITE_OK && sqlite3_system_errno(db) == ENOSPC ? SQLITE_FULL : code; };
+    if (rc == SQLITE_OK) {
+        rc = failed(sqlite3_exec(db, "PRAGMA journal_mode=WAL; BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+        if (rc == SQLITE_OK) rc = failed(sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr));
+        int end = failed(sqlite3_exec(db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr));
+        if (rc == SQLITE_OK) rc = end;
+    }
+    // Closing the only connection moves the log into the file, which is then complete on its own.
+    if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_IOERR;
+    if (rc != SQLITE_OK) {
+        discard();
+        return fromSqlite(rc, true);
+    }
+    // Whoever came first made the store, and everyone uses theirs.
+    bool placed = publishMachineFile(draft, file_) || errno == EEXIST;
+    discard();
+    return placed ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 // A database with tables but not the registry's is some other program's file.

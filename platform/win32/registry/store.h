@@ -83,6 +83,7 @@ public:
 private:
     LONG openLocked();
     LONG openDatabase();
+    LONG createDatabase();
     LONG foreignCheck();
     void closeDatabase();
     LONG keyExists(KeyId key);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 using platform::testing::TempMachine;
 
 constexpr const char* kRoleEnv = "HWCTL_REGISTRY_WORKER";
+constexpr const char* kGateEnv = "HWCTL_REGISTRY_GATE"; // a pipe's read end: the worker starts at its end
 constexpr int kWrites = 300;
 
 // A text that can be told from any mix of two others: id, sequence number and a filler derived from both.
@@ -106,6 +108,16 @@ int runSpinner() {
     return 0;
 }
 
+// Waits at the gate with the others, then writes and reads back a value of its own.
+int runOpener() {
+    const char* gate = std::getenv(kGateEnv);
+    char byte;
+    if (!gate || read(std::atoi(gate), &byte, 1) != 0) return 20;
+    std::string name = "Opener" + std::to_string(getpid()), text;
+    if (!writeValue("MISC", name.c_str(), "1")) return 21;
+    return readValue("MISC", name.c_str(), text) == ERROR_SUCCESS && text == "1" ? 0 : 22;
+}
+
 // Runs where the process may not write the database.
 int runReadOnly() {
     CZR_Registry reg("VOLT");
@@ -134,6 +146,7 @@ TEST(RegistryWorker, Run) {
              : r == "reader"   ? runReader()
              : r == "spinner"  ? runSpinner()
              : r == "readonly" ? runReadOnly()
+             : r == "opener"   ? runOpener()
              : r == "defaults" ? CZR_Registry().CreateDefaultReg()
              : r == "flip"     ? (writeValue("VOLT", "Popedit", "flipped") ? 0 : 1)
                                : 99;
@@ -278,6 +291,26 @@ TEST(RegistryProcesses, TwoProgramsCreatingDefaultsOnANewMachineAtOnceAgree) {
                          nullptr, nullptr);
         RegCloseKey(key);
         EXPECT_EQ(values, count) << section;
+    }
+}
+
+// Programs started together on a new machine (the monitor, the settings program and a tool at
+// boot) all find the store, and none meets a registry file that another is still setting up.
+TEST(RegistryProcesses, ProgramsOpeningANewMachineAtTheSameMomentAllGetTheStore) {
+    for (int round = 0; round < 5; ++round) {
+        TempMachine machine;
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        ASSERT_EQ(fcntl(gate[1], F_SETFD, FD_CLOEXEC), 0);
+        setenv(kGateEnv, std::to_string(gate[0]).c_str(), 1);
+        std::vector<Worker> workers;
+        for (int i = 0; i < 8; ++i) workers.push_back(start(machine, "opener"));
+        unsetenv(kGateEnv);
+        close(gate[0]);
+        close(gate[1]); // opens the gate for all of them at once
+        for (const Worker& w : workers) EXPECT_EQ(finish(w), 0) << "round " << round;
+        for (const auto& entry : std::filesystem::directory_iterator(machine.dir()))
+            EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
     }
 }
 

@@ -77,6 +77,11 @@ PLATFORM_API unsigned machineFileMode();
 PLATFORM_API void createMachineFolder(const std::filesystem::path& dir);
 // Gives a file or folder of the machine the machine's mode (and group), when this user owns it.
 PLATFORM_API void protectMachinePath(const std::filesystem::path& path);
+// Puts the finished file `draft` (beside `path`, on the same file system) in place as `path` unless
+// `path` exists already, so that no program ever sees a file of the machine half made; `draft` is
+// gone afterwards either way. False with errno set when it was not put in place (EEXIST: another
+// program's file was there first).
+PLATFORM_API bool publishMachineFile(const std::filesystem::path& draft, const std::filesystem::path& path);
 // Binds the Unix stream socket `fd` to `path` and listens with `backlog`, so that the name appears
 // with `mode` already set and accepting connections: bound and listening in a private folder
 // beside it, then renamed into place. False with errno set when it cannot.

@@ -1,5 +1,6 @@
 #include "platform/machine.h"
 #include "platform/registry.h"
+#include "platform/testing/full_disk.h"
 #include "platform/testing/temp_machine.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +311,28 @@ TEST(Registry, ADamagedDatabaseIsReportedNotRebuilt) {
 std::string fileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A new store on a full disk: the call says so, nothing half made is left in the registry's place
+// (an empty file there would read as a damaged store for good), and the same process makes the
+// store once there is space again.
+TEST(Registry, ANewStoreOnAFullDiskIsRefusedWholeAndMadeOnceSpaceIsBack) {
+    TempMachine machine("eventlog.syslog = 0\n");
+    platform::testing::FullDisk disk(machine.dir(), 1u << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    ASSERT_TRUE(disk.fill());
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                              nullptr),
+              ERROR_DISK_FULL);
+    for (const auto& entry : std::filesystem::directory_iterator(machine.dir()))
+        EXPECT_EQ(entry.path().filename(), ".filler") << entry.path();
+    disk.release();
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(platform::registryIntegrityCheck(), "ok");
 }
 
 // Files in the registry's place that are not a usable registry: each is named on stderr with the
