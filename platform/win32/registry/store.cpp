@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -274,13 +275,20 @@ LONG Store::createDatabase() {
     // A full disk may show as an I/O error of the log files; the system's error tells it apart.
     auto failed = [&](int code) { return code != SQLITE_OK && sqlite3_system_errno(db) == ENOSPC ? SQLITE_FULL : code; };
     if (rc == SQLITE_OK) {
-        rc = failed(sqlite3_exec(db, "PRAGMA journal_mode=WAL; BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+        // Nobody else sees the draft: it is flushed once, whole, before it is put in place.
+        rc = failed(sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL; BEGIN IMMEDIATE", nullptr,
+                                 nullptr, nullptr));
         if (rc == SQLITE_OK) rc = failed(sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr));
         int end = failed(sqlite3_exec(db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr));
         if (rc == SQLITE_OK) rc = end;
     }
     // Closing the only connection moves the log into the file, which is then complete on its own.
     if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_IOERR;
+    if (rc == SQLITE_OK) {
+        int flushed = ::open(draft.c_str(), O_RDONLY | O_CLOEXEC);
+        if (flushed < 0 || ::fsync(flushed) != 0) rc = errno == ENOSPC ? SQLITE_FULL : SQLITE_IOERR;
+        if (flushed >= 0) ::close(flushed);
+    }
     if (rc != SQLITE_OK) {
         discard();
         return fromSqlite(rc, true);
