@@ -12,9 +12,11 @@ namespace {
 // The monitor's pictures, at the sizes of a caption, a tray and a dialog.
 #include "icons/monitor_error_16.xpm"
 #include "icons/monitor_error_22.xpm"
+#include "icons/monitor_error_24.xpm"
 #include "icons/monitor_error_32.xpm"
 #include "icons/monitor_normal_16.xpm"
 #include "icons/monitor_normal_22.xpm"
+#include "icons/monitor_normal_24.xpm"
 #include "icons/monitor_normal_32.xpm"
 
 using platform::ui::ControlTemplate;
@@ -142,8 +144,10 @@ void RegisterMonitorResources() {
     platform::ui::registerDialogTemplate(adminView());
     platform::ui::registerDialogTemplate(notice());
     // The program's own icon is the healthy monitor.
-    const std::vector<platform::ui::IconPicture> normal{monitor_normal_16, monitor_normal_22, monitor_normal_32};
+    const std::vector<platform::ui::IconPicture> normal{monitor_normal_16, monitor_normal_22, monitor_normal_24,
+                                                        monitor_normal_32};
     platform::ui::registerIcon(IDI_MONITOR, "hwwatch", normal);
     platform::ui::registerIcon(IDI_TRAY_NORMAL, "hwwatch-normal", normal);
-    platform::ui::registerIcon(IDI_TRAY_ERROR, "hwwatch-error", {monitor_error_16, monitor_error_22, monitor_error_32});
+    platform::ui::registerIcon(IDI_TRAY_ERROR, "hwwatch-error",
+                               {monitor_error_16, monitor_error_22, monitor_error_24, monitor_error_32});
 }

@@ -10,6 +10,7 @@ namespace {
 // The program's picture, the monitor with sliders, at the sizes of a caption, a tray and a dialog.
 #include "../icons/settings_16.xpm"
 #include "../icons/settings_22.xpm"
+#include "../icons/settings_24.xpm"
 #include "../icons/settings_32.xpm"
 
 } // namespace
@@ -36,5 +37,5 @@ void RegisterSetupResources() {
     platform::ui::registerDialogTemplate(MiscPageTemplate());
     // The sheet's caption until the title replaces it.
     AfxRegisterString(103, "System Monitor Property");
-    platform::ui::registerIcon(128, "hwsetup", {settings_16, settings_22, settings_32});
+    platform::ui::registerIcon(128, "hwsetup", {settings_16, settings_22, settings_24, settings_32});
 }

@@ -99,6 +99,13 @@ TEST_F(IconsOnQt, TheErrorIconIsARedMonitorWithAnUprightMarkTheNormalOneGreenWit
         ASSERT_GT(mark.count, size / 4);
         EXPECT_LE(static_cast<int>(mark.columns.size()), size / 4);
         EXPECT_NEAR((*mark.columns.begin() + *mark.columns.rbegin()) / 2.0, size / 2.0, 1.5);
+        // Each size has a picture of its own: one scaled from another size blends its colours.
+        for (const QImage& image : {normal, error}) {
+            std::set<QRgb> colours;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) colours.insert(image.pixel(x, y));
+            EXPECT_LE(colours.size(), 8u) << "a picture scaled to " << size << " px";
+        }
     }
     // The program's own icon, in the caption, is the healthy monitor.
     EXPECT_EQ(icon(IDI_MONITOR, 16), icon(IDI_TRAY_NORMAL, 16));
