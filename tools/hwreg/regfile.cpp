@@ -244,6 +244,7 @@ bool parseRegFile(std::string_view text, RegFile& out, ParseError& error) {
         std::size_t pos = 0;
         std::string message;
         std::string_view v = joined;
+        if (v.empty()) return fail(first, "a line of only continuations holds no value");
         if (v.front() == '@') {
             pos = 1;
         } else if (v.front() == '"') {

@@ -137,6 +137,7 @@ TEST(Hwreg, MalformedFilesAreRefusedWithTheirLine) {
         {"bare word", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\nFlag=1\n", 3},
         {"unknown data form", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=qword:1\n", 3},
         {"empty quoted name", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"\"=\"b\"\n", 3},
+        {"only a continuation", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\\\n\n", 3},
     };
     for (const auto& c : cases) {
         hwreg::RegFile file;
