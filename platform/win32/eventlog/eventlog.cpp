@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -21,14 +23,54 @@ namespace {
 constexpr std::size_t kMaxStringLength = 31839;
 constexpr DWORD kMaxDataSize = 65536;
 
+// The process's one writing connection to the machine's store, shared by the sources it registers
+// and kept while the program runs. A program registers a source for each record or two; a
+// connection of its own each time cost opening the store and four disk flushes a record (closing
+// moved the log into the store and removed it, and the new log flushed its folder), inside the
+// monitoring pass. Now a record costs the one flush of the log.
+struct Writer {
+    std::filesystem::path path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::mutex mutex; // one SQLite connection, used by one thread at a time
+    std::unique_ptr<detail::EventStore> store;
+};
+
+std::mutex g_writerMutex;
+std::shared_ptr<Writer> g_writer;
+unsigned long g_writerFork = 0; // forkCount() when g_writer was kept
+
+// The writer for the store at `path`: the one open while it is still the file there, a new one
+// after the machine changed or the file was replaced or removed (records written to a removed
+// file would be lost). Throws EventLogError as EventStore does.
+std::shared_ptr<Writer> writerFor(const std::filesystem::path& path, unsigned long maxRecords) {
+    std::lock_guard lock(g_writerMutex);
+    abandonIfForked(g_writer, g_writerFork);
+    struct stat st {};
+    bool there = ::stat(path.c_str(), &st) == 0;
+    if (g_writer && there && g_writer->path == path && g_writer->device == st.st_dev && g_writer->inode == st.st_ino) {
+        std::lock_guard use(g_writer->mutex);
+        g_writer->store->setMaxRecords(maxRecords);
+        return g_writer;
+    }
+    auto writer = std::make_shared<Writer>();
+    writer->path = path;
+    writer->store = std::make_unique<detail::EventStore>(path, true, maxRecords);
+    if (::stat(path.c_str(), &st) == 0) {
+        writer->device = st.st_dev;
+        writer->inode = st.st_ino;
+    }
+    g_writer = writer;
+    return writer;
+}
+
 class EventSourceObject final : public KernelObject {
 public:
-    EventSourceObject(std::string source, std::unique_ptr<detail::EventStore> store)
-        : source(std::move(source)), store(std::move(store)) {}
+    EventSourceObject(std::string source, std::shared_ptr<Writer> writer)
+        : source(std::move(source)), writer(std::move(writer)) {}
     HandleKind kind() const override { return HandleKind::EventSource; }
     std::string source;
-    std::mutex mutex; // one SQLite connection per handle, used by one thread at a time
-    std::unique_ptr<detail::EventStore> store;
+    std::shared_ptr<Writer> writer;
 };
 
 bool validType(WORD type) {
@@ -56,6 +98,12 @@ bool syslogWanted() {
 unsigned long maxRecords() { return machineNumber("eventlog.max_records", 100000); }
 
 } // namespace
+
+void releaseEventLog() {
+    std::lock_guard lock(g_writerMutex);
+    abandonIfForked(g_writer, g_writerFork);
+    g_writer.reset();
+}
 
 std::string eventTypeName(WORD type) {
     switch (type) {
@@ -105,9 +153,9 @@ WIN32_API HANDLE WINAPI RegisterEventSourceA(LPCSTR lpUNCServerName, LPCSTR lpSo
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::unique_ptr<detail::EventStore> store;
+    std::shared_ptr<Writer> writer;
     try {
-        store = std::make_unique<detail::EventStore>(machinePath(eventLogName().string()), true, maxRecords());
+        writer = writerFor(machinePath(eventLogName().string()), maxRecords());
     } catch (const EventLogError& e) {
         reportMachineError(e.what());
         // A full or busy disk passes; anything else about the store is a refusal.
@@ -115,7 +163,7 @@ WIN32_API HANDLE WINAPI RegisterEventSourceA(LPCSTR lpUNCServerName, LPCSTR lpSo
         SetLastError(code == ERROR_DISK_FULL || code == ERROR_BUSY ? code : ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    HANDLE h = insertHandle(std::make_shared<EventSourceObject>(lpSourceName, std::move(store)));
+    HANDLE h = insertHandle(std::make_shared<EventSourceObject>(lpSourceName, std::move(writer)));
     SetLastError(ERROR_SUCCESS);
     return h;
 }
@@ -153,9 +201,9 @@ WIN32_API BOOL WINAPI ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory,
     if (dwDataSize) r.data.assign(raw, raw + dwDataSize);
     DWORD error;
     {
-        std::lock_guard lock(source->mutex);
+        std::lock_guard lock(source->writer->mutex);
         try {
-            error = source->store->append(r);
+            error = source->writer->store->append(r);
         } catch (const EventLogError& e) { // a store damaged since it was opened
             error = e.code();
         }

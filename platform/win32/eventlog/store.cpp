@@ -90,9 +90,13 @@ EventStore::EventStore(const std::filesystem::path& path, bool write, unsigned l
     if (!write) return;
     // Before anything is written, so that the log files SQLite makes beside it take the same mode.
     protectMachinePath(path);
-    // In WAL mode NORMAL keeps the store consistent across crashes and only a power cut can take the
-    // newest records; FULL would cost a disk flush per record.
-    sqlite3_exec(db_, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    // Each record is one flush of the write-ahead log when it is written (FULL): a power cut takes
+    // no record that was reported. SQLite moves the log into the store as it grows and when the
+    // program ends. The log file is kept between connections, so that a user who may only read the
+    // store can open it.
+    sqlite3_exec(db_, "PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    int persist = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     // WAL lets a follower read while writers append; the schema is created by whoever comes first.
     // Switching the journal mode does not wait on the busy handler, so a store being created by
     // another process at this very moment is waited for here.

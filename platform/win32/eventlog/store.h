@@ -20,6 +20,7 @@ public:
     EventStore(const EventStore&) = delete;
     EventStore& operator=(const EventStore&) = delete;
 
+    void setMaxRecords(unsigned long maxRecords) { maxRecords_ = maxRecords; }
     // Appends the record (its id is assigned); returns ERROR_SUCCESS or the platform error.
     DWORD append(EventRecord& record);
     std::vector<EventRecord> query(const EventQuery& query);

@@ -1,5 +1,6 @@
 #include "machine_modes.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ fs::path g_override;
 fs::path g_cachedDir;
 std::unique_ptr<MachineSettings> g_settings;
 std::atomic<unsigned long> g_generation{0};
+std::atomic<unsigned long> g_forks{0};
+const int g_countForks = pthread_atfork(nullptr, nullptr, [] { ++g_forks; });
 
 std::string trim(const std::string& s) {
     auto b = s.find_first_not_of(" \t\r");
@@ -212,6 +215,11 @@ void useMachine(const fs::path& dir) {
 }
 
 unsigned long machineGeneration() { return g_generation.load(); }
+
+unsigned long forkCount() {
+    (void)g_countForks;
+    return g_forks.load();
+}
 
 void reloadMachineSettings() {
     std::lock_guard lock(g_mutex);

@@ -3,8 +3,6 @@
 #include "platform/machine.h"
 #include "platform/registry.h"
 
-#include <pthread.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,7 +38,7 @@ constexpr const char* kSchema =
 
 std::mutex g_currentMutex;
 std::shared_ptr<Store> g_current;
-bool g_forked = false;
+unsigned long g_currentFork = 0; // forkCount() when g_current was kept
 
 constexpr const char* kChoiceVariables[] = {kMachineEnv, "XDG_STATE_HOME", "HOME"};
 
@@ -97,8 +95,6 @@ struct MachineChoice {
 MachineChoice g_choice;
 EnvironmentMark g_mark;
 
-void markForked() { g_forked = true; }
-
 } // namespace
 
 Statement::Statement(sqlite3* db, const char* sql) {
@@ -109,15 +105,8 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 
 std::shared_ptr<Store> Store::current() {
-    static const int atfork = pthread_atfork(nullptr, nullptr, markForked);
-    (void)atfork;
     std::lock_guard lock(g_currentMutex);
-    if (g_forked) {
-        // A forked child must not touch its parent's connection: keep it alive, unused, for good.
-        if (g_current) new std::shared_ptr<Store>(std::move(g_current));
-        g_current.reset();
-        g_forked = false;
-    }
+    abandonIfForked(g_current, g_currentFork);
     if (g_current && g_mark.unchanged() && g_choice.generation == machineGeneration()) return g_current;
     g_mark = EnvironmentMark::now();
     MachineChoice choice = MachineChoice::now();
@@ -130,7 +119,8 @@ std::shared_ptr<Store> Store::current() {
 
 void Store::release() {
     std::lock_guard lock(g_currentMutex);
-    if (!g_forked) g_current.reset();
+    abandonIfForked(g_current, g_currentFork);
+    g_current.reset();
 }
 
 Store::Store(std::filesystem::path file) : file_(std::move(file)) {}

@@ -2,6 +2,7 @@
 // person would, with the settings store read back from the test.
 #include "hwctl.h"
 
+#include "platform/eventlog.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_machine.h"
 
@@ -337,6 +338,7 @@ TEST_F(HwsetupEndToEnd, AStoreThatCannotBeUsedIsToldBeforeAnythingIsWrittenAndLe
     StartBoard();
     std::filesystem::path file = machine_.dir() / "registry.db";
     DeregisterEventSource(RegisterEventSourceA(nullptr, "Test")); // a database of another kind to copy
+    platform::releaseEventLog();                                   // the file alone then holds its tables
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"random bytes", [&] { std::ofstream(file, std::ios::binary) << std::string(8192, '\x5a'); }},
         {"empty file", [&] { std::ofstream(file, std::ios::binary).flush(); }},

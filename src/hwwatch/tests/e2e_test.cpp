@@ -524,6 +524,7 @@ TEST_F(MonitorEndToEnd, AStoreThatCannotBeUsedIsSaidOnStderrAndInTheEventLogAndL
     startBoard();
     // An event-log store to copy, and to read the monitor's records from.
     DeregisterEventSource(RegisterEventSourceA(nullptr, "Test"));
+    platform::releaseEventLog(); // the file alone then holds its tables
     std::filesystem::path file = machine_.dir() / "registry.db";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "regfile.h"
 #include "store_io.h"
 
+#include "platform/eventlog.h"
 #include "platform/testing/full_disk.h"
 #include "platform/testing/temp_machine.h"
 
@@ -271,6 +272,7 @@ TEST(HwregTool, CheckGetAndSetNameAStoreThatCannotBeUsed) {
         if (std::string(kind) == "empty") std::ofstream(file, std::ios::binary).flush();
         if (std::string(kind) == "foreign") {
             DeregisterEventSource(RegisterEventSourceA(nullptr, "Test"));
+            platform::releaseEventLog(); // the file alone then holds its tables
             std::filesystem::copy_file(machine.dir() / "eventlog.db", file);
         }
         ToolRun check = runTool(machine, "check");

@@ -163,9 +163,12 @@ TEST(EventLog, TheStoreKeepsOnlyTheNewestRecords) {
     EXPECT_GT(seen, 0u);
 }
 
+// The children are forked from a process whose own connection to the store is open: each makes its
+// own, and the parent's goes on after them.
 TEST(EventLog, TwoProcessesWritingAtOnceLoseNothing) {
     TempMachine machine(kQuiet);
     constexpr int kPerProcess = 60;
+    ASSERT_TRUE(report("Parent", 1000, {"before"}));
     pid_t children[2];
     for (int c = 0; c < 2; ++c) {
         children[c] = ::fork();
@@ -189,12 +192,16 @@ TEST(EventLog, TwoProcessesWritingAtOnceLoseNothing) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+    ASSERT_TRUE(report("Parent", 1001, {"after"}));
     auto records = platform::readEventLog();
-    ASSERT_EQ(records.size(), 2u * kPerProcess);
+    ASSERT_EQ(records.size(), 2u * kPerProcess + 2);
+    EXPECT_EQ(records.front().eventId, 1000u);
+    EXPECT_EQ(records.back().eventId, 1001u);
     std::set<long long> ids;
     int next[2] = {0, 0};
     for (const auto& r : records) {
         ids.insert(r.id);
+        if (r.source == "Parent") continue;
         int c = r.source == "Writer B" ? 1 : 0;
         // Each writer's records keep their order and their parts.
         EXPECT_EQ(r.eventId, static_cast<DWORD>(next[c]));
@@ -214,6 +221,19 @@ TEST(EventLog, SyslogLineIsOneLinePerRecord) {
     r.data.resize(12);
     EXPECT_EQ(platform::syslogText(r),
               "System Monitor: error event 0xC0000011 category 0: \" Attribute (5) X Device (0) M\" (12 bytes of data)");
+}
+
+// A program's sources share one connection to the store, kept while it runs; a store removed
+// meanwhile is opened anew, so that no record goes to a file that nobody can read any more.
+TEST(EventLog, AStoreRemovedWhileTheProgramRunsIsMadeAnewForTheNextRecord) {
+    TempMachine machine(kQuiet);
+    ASSERT_TRUE(report("System Monitor", 1, {"before"}));
+    std::filesystem::path store = machine.dir() / "eventlog.db";
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(store.string() + suffix);
+    ASSERT_TRUE(report("System Monitor", 2, {"after"}));
+    auto records = platform::readEventLog();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].eventId, 2u);
 }
 
 TEST(EventLog, AStoreThatIsNotADatabaseFailsCleanly) {

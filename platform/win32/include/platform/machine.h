@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -77,6 +78,15 @@ PLATFORM_API unsigned machineFileMode();
 PLATFORM_API void createMachineFolder(const std::filesystem::path& dir);
 // Gives a file or folder of the machine the machine's mode (and group), when this user owns it.
 PLATFORM_API void protectMachinePath(const std::filesystem::path& path);
+// The process-wide connections to the machine's stores (settings, event log) must be neither used
+// nor closed by a forked child. forkCount() is one more in a child than it was in its parent.
+PLATFORM_API unsigned long forkCount();
+// Empties `kept` in a forked child of the process that filled it (`keptIn`: forkCount() then),
+// keeping the parent's object alive, unused, for good; the child then makes its own.
+template <class T> void abandonIfForked(std::shared_ptr<T>& kept, unsigned long& keptIn) {
+    if (kept && keptIn != forkCount()) new std::shared_ptr<T>(std::move(kept)); // never freed, on purpose
+    keptIn = forkCount();
+}
 // Puts the finished file `draft` (beside `path`, on the same file system) in place as `path` unless
 // `path` exists already, so that no program ever sees a file of the machine half made; `draft` is
 // gone afterwards either way. False with errno set when it was not put in place (EEXIST: another

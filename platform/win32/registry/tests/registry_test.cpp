@@ -1,3 +1,4 @@
+#include "platform/eventlog.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/testing/full_disk.h"
@@ -356,6 +357,7 @@ TEST(Registry, AStoreThatCannotBeUsedIsNamedRefusedAndLeftAlone) {
          [](const std::filesystem::path& f) {
              // The event log is a sound SQLite database of another kind.
              DeregisterEventSource(RegisterEventSourceA(nullptr, "Test"));
+             platform::releaseEventLog(); // the file alone then holds its tables
              std::filesystem::copy_file(f.parent_path() / "eventlog.db", f);
          },
          ERROR_REGISTRY_CORRUPT, "not a settings store: a database with other tables (records",
