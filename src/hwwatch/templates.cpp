@@ -144,8 +144,8 @@ void RegisterMonitorResources() {
     platform::ui::registerDialogTemplate(adminView());
     platform::ui::registerDialogTemplate(notice());
     // The program's own icon is the healthy monitor.
-    const std::vector<platform::ui::IconPicture> normal{monitor_normal_16, monitor_normal_22, monitor_normal_24,
-                                                        monitor_normal_32};
+    const std::vector<platform::ui::IconPicture> normal{monitor_normal_16, monitor_normal_22,
+                                                        monitor_normal_24, monitor_normal_32};
     platform::ui::registerIcon(IDI_MONITOR, "hwwatch", normal);
     platform::ui::registerIcon(IDI_TRAY_NORMAL, "hwwatch-normal", normal);
     platform::ui::registerIcon(IDI_TRAY_ERROR, "hwwatch-error",

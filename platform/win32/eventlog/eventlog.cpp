@@ -48,7 +48,8 @@ std::shared_ptr<Writer> writerFor(const std::filesystem::path& path, unsigned lo
     abandonIfForked(g_writer, g_writerFork);
     struct stat st {};
     bool there = ::stat(path.c_str(), &st) == 0;
-    if (g_writer && there && g_writer->path == path && g_writer->device == st.st_dev && g_writer->inode == st.st_ino) {
+    if (g_writer && there && g_writer->path == path && g_writer->device == st.st_dev &&
+        g_writer->inode == st.st_ino) {
         std::lock_guard use(g_writer->mutex);
         g_writer->store->setMaxRecords(maxRecords);
         return g_writer;

@@ -65,8 +65,10 @@ fs::path ensureDir() {
             std::string text = MachineSettings::defaultText();
             bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                            ::fchmod(fd, 0644) == 0; // as a new file had it; the machine's mode follows below
-            if (::close(fd) == 0 && written) publishMachineFile(draft, conf);
-            else ::unlink(draft.c_str());
+            if (::close(fd) == 0 && written)
+                publishMachineFile(draft, conf);
+            else
+                ::unlink(draft.c_str());
         }
     }
     if (fresh) {

@@ -103,7 +103,6 @@ Statement::Statement(sqlite3* db, const char* sql) {
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
-
 std::shared_ptr<Store> Store::current() {
     std::lock_guard lock(g_currentMutex);
     abandonIfForked(g_current, g_currentFork);
@@ -143,7 +142,8 @@ LONG Store::openLocked() {
     }
     // Still locked after the timeout, or a write that failed (no space to make a new store): try
     // again on the next call rather than give up for good.
-    if (openError_ == ERROR_BUSY || openError_ == ERROR_DISK_FULL || openError_ == ERROR_CANTWRITE) closeDatabase();
+    if (openError_ == ERROR_BUSY || openError_ == ERROR_DISK_FULL || openError_ == ERROR_CANTWRITE)
+        closeDatabase();
     else opened_ = true;
     if (opened_ && schema_) generation_ = std::make_unique<Generation>(file_);
     if (openError_ == ERROR_REGISTRY_CORRUPT || !problem_.empty())
@@ -263,13 +263,16 @@ LONG Store::createDatabase() {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(draft.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     // A full disk may show as an I/O error of the log files; the system's error tells it apart.
-    auto failed = [&](int code) { return code != SQLITE_OK && sqlite3_system_errno(db) == ENOSPC ? SQLITE_FULL : code; };
+    auto failed = [&](int code) {
+        return code != SQLITE_OK && sqlite3_system_errno(db) == ENOSPC ? SQLITE_FULL : code;
+    };
     if (rc == SQLITE_OK) {
         // Nobody else sees the draft: it is flushed once, whole, before it is put in place.
-        rc = failed(sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL; BEGIN IMMEDIATE", nullptr,
-                                 nullptr, nullptr));
+        rc = failed(sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL; BEGIN IMMEDIATE",
+                                 nullptr, nullptr, nullptr));
         if (rc == SQLITE_OK) rc = failed(sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr));
-        int end = failed(sqlite3_exec(db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr));
+        int end =
+            failed(sqlite3_exec(db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr));
         if (rc == SQLITE_OK) rc = end;
     }
     // Closing the only connection moves the log into the file, which is then complete on its own.

@@ -304,11 +304,13 @@ TEST(RegistryProcesses, ProgramsOpeningANewMachineAtTheSameMomentAllGetTheStore)
         ASSERT_EQ(fcntl(gate[1], F_SETFD, FD_CLOEXEC), 0);
         setenv(kGateEnv, std::to_string(gate[0]).c_str(), 1);
         std::vector<Worker> workers;
-        for (int i = 0; i < 8; ++i) workers.push_back(start(machine, "opener"));
+        for (int i = 0; i < 8; ++i)
+            workers.push_back(start(machine, "opener"));
         unsetenv(kGateEnv);
         close(gate[0]);
         close(gate[1]); // opens the gate for all of them at once
-        for (const Worker& w : workers) EXPECT_EQ(finish(w), 0) << "round " << round;
+        for (const Worker& w : workers)
+            EXPECT_EQ(finish(w), 0) << "round " << round;
         for (const auto& entry : std::filesystem::directory_iterator(machine.dir()))
             EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
     }

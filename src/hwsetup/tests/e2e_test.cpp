@@ -338,7 +338,7 @@ TEST_F(HwsetupEndToEnd, AStoreThatCannotBeUsedIsToldBeforeAnythingIsWrittenAndLe
     StartBoard();
     std::filesystem::path file = machine_.dir() / "registry.db";
     DeregisterEventSource(RegisterEventSourceA(nullptr, "Test")); // a database of another kind to copy
-    platform::releaseEventLog();                                   // the file alone then holds its tables
+    platform::releaseEventLog();                                  // the file alone then holds its tables
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"random bytes", [&] { std::ofstream(file, std::ios::binary) << std::string(8192, '\x5a'); }},
         {"empty file", [&] { std::ofstream(file, std::ios::binary).flush(); }},

@@ -103,7 +103,8 @@ TEST_F(IconsOnQt, TheErrorIconIsARedMonitorWithAnUprightMarkTheNormalOneGreenWit
         for (const QImage& image : {normal, error}) {
             std::set<QRgb> colours;
             for (int y = 0; y < size; ++y)
-                for (int x = 0; x < size; ++x) colours.insert(image.pixel(x, y));
+                for (int x = 0; x < size; ++x)
+                    colours.insert(image.pixel(x, y));
             EXPECT_LE(colours.size(), 8u) << "a picture scaled to " << size << " px";
         }
     }

@@ -229,7 +229,8 @@ TEST(EventLog, AStoreRemovedWhileTheProgramRunsIsMadeAnewForTheNextRecord) {
     TempMachine machine(kQuiet);
     ASSERT_TRUE(report("System Monitor", 1, {"before"}));
     std::filesystem::path store = machine.dir() / "eventlog.db";
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(store.string() + suffix);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(store.string() + suffix);
     ASSERT_TRUE(report("System Monitor", 2, {"after"}));
     auto records = platform::readEventLog();
     ASSERT_EQ(records.size(), 1u);

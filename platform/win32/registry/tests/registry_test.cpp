@@ -323,14 +323,14 @@ TEST(Registry, ANewStoreOnAFullDiskIsRefusedWholeAndMadeOnceSpaceIsBack) {
     if (!disk.mounted()) GTEST_SKIP() << disk.reason();
     ASSERT_TRUE(disk.fill());
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                              nullptr),
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D", 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key, nullptr),
               ERROR_DISK_FULL);
     for (const auto& entry : std::filesystem::directory_iterator(machine.dir()))
         EXPECT_EQ(entry.path().filename(), ".filler") << entry.path();
     disk.release();
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D", 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(platform::registryIntegrityCheck(), "ok");
