@@ -72,6 +72,13 @@ bool publishMachineFile(const fs::path& draft, const fs::path& path) {
     bool ok = ::link(draft.c_str(), path.c_str()) == 0;
     if (!ok && errno != EEXIST) {
         if (::renameat2(AT_FDCWD, draft.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+        // Neither (FAT, some network file systems): a plain rename when the name is free, which
+        // only a program making the same file at the same instant could race.
+        struct stat st {};
+        if (errno != EEXIST && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT &&
+            ::rename(draft.c_str(), path.c_str()) == 0)
+            return true;
+        if (::lstat(path.c_str(), &st) == 0) errno = EEXIST;
     }
     int saved = errno;
     ::unlink(draft.c_str());
