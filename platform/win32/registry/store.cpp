@@ -3,11 +3,9 @@
 #include "platform/machine.h"
 #include "platform/registry.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -252,7 +250,6 @@ LONG Store::createDatabase() {
     std::string name = file_.string() + ".new-XXXXXX";
     int fd = ::mkstemp(name.data());
     if (fd < 0) return errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_SUCCESS;
-    ::close(fd);
     const std::filesystem::path draft = name;
     auto discard = [&] {
         std::error_code ec;
@@ -277,19 +274,14 @@ LONG Store::createDatabase() {
     }
     // Closing the only connection moves the log into the file, which is then complete on its own.
     if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_IOERR;
-    if (rc == SQLITE_OK) {
-        int flushed = ::open(draft.c_str(), O_RDONLY | O_CLOEXEC);
-        if (flushed < 0 || ::fsync(flushed) != 0) rc = errno == ENOSPC ? SQLITE_FULL : SQLITE_IOERR;
-        if (flushed >= 0) ::close(flushed);
-    }
+    if (rc == SQLITE_OK && ::fsync(fd) != 0) rc = errno == ENOSPC ? SQLITE_FULL : SQLITE_IOERR;
+    ::close(fd);
     if (rc != SQLITE_OK) {
         discard();
         return fromSqlite(rc, true);
     }
-    // Whoever came first made the store, and everyone uses theirs.
-    bool placed = publishMachineFile(draft, file_) || errno == EEXIST;
-    discard();
-    return placed ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    // Whoever came first made the store, and everyone uses theirs; the draft is gone either way.
+    return publishMachineFile(draft, file_) || errno == EEXIST ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 // A database with tables but not the registry's is some other program's file.

@@ -50,11 +50,11 @@ inline std::filesystem::path eventLogName() { return "eventlog.db"; }
 // The records in the store of the machine in force (or of `store`), oldest first.
 // Throws EventLogError when the store exists but cannot be read.
 PLATFORM_API std::vector<EventRecord> readEventLog(const EventQuery& query = {});
+PLATFORM_API std::vector<EventRecord> readEventLog(const std::filesystem::path& store, const EventQuery& query);
 // Closes this process's connection to the store once no source of it is open any more (the sources
 // of a process share one, kept while it runs): the store file alone then holds every record it
 // wrote, as after the program ended.
 PLATFORM_API void releaseEventLog();
-PLATFORM_API std::vector<EventRecord> readEventLog(const std::filesystem::path& store, const EventQuery& query);
 
 // "error", "warning", "information", "success", "audit success", "audit failure", or the number.
 PLATFORM_API std::string eventTypeName(WORD type);
