@@ -10,7 +10,7 @@ required=(
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core fonts-liberation
   nlohmann-json3-dev libcli11-dev
   libgpiod-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   prometheus-cpp-dev libmicrohttpd-dev libsystemd-dev prometheus pandoc lintian
 )
 # Faster builds and screenshots on a virtual X display; the build works without them.
