@@ -21,7 +21,10 @@ template <class T> void showType(const char* name) {
         std::printf("type %s %zu\n", name, sizeof(T));
 }
 
-inline void showRecord(const char* name, std::size_t size) { std::printf("record %s %zu\n", name, size); }
+// The alignment tells a packed record (pragma pack 1) from a naturally aligned one of the same size.
+inline void showRecord(const char* name, std::size_t size, std::size_t alignment) {
+    std::printf("record %s %zu align %zu\n", name, size, alignment);
+}
 inline void showField(const char* record, const char* field, std::size_t offset) {
     std::printf("field %s.%s %zu\n", record, field, offset);
 }
@@ -35,9 +38,9 @@ template <class T> void showConstant(const char* name, T value) {
         std::printf("constant %s pointer 0x%llx\n", name,
                     static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(value)));
     else if constexpr (std::is_signed_v<T>)
-        std::printf("constant %s %zu %lld\n", name, sizeof(T), static_cast<long long>(value));
+        std::printf("constant %s %zu signed %lld\n", name, sizeof(T), static_cast<long long>(value));
     else
-        std::printf("constant %s %zu %llu\n", name, sizeof(T), static_cast<unsigned long long>(value));
+        std::printf("constant %s %zu unsigned %llu\n", name, sizeof(T), static_cast<unsigned long long>(value));
 }
 
 // What a pointer argument points to must agree too (ioctlsocket's u_long, for one).

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes a program that prints what our Win32 headers declare: the size of every type, the size and
-offsets of every record, the value of every constant and the argument sizes of every function.
+"""Writes a program that prints what our Win32 headers declare: the size of every type, the size,
+alignment and offsets of every record, the value and signedness of every constant and the argument sizes of every function.
 Built against our headers and against the platform's own, the two outputs must be equal.
 
 generate.py INCLUDE_DIR OUTPUT.cpp
@@ -62,7 +62,7 @@ def main():
     for t in dict.fromkeys(types):
         lines.append(f'    showType<{t}>("{t}");')
     for name, fs in records:
-        lines.append(f'    showRecord("{name}", sizeof({name}));')
+        lines.append(f'    showRecord("{name}", sizeof({name}), alignof({name}));')
         for f in fs:
             lines.append(f'    showField("{name}", "{f}", offsetof({name}, {f}));')
     for c in dict.fromkeys(constants):

@@ -1,8 +1,13 @@
 // Integer widths, handles and error codes of the Win32 ABI (LP64 Linux keeps LONG and DWORD at 32 bits).
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+
+// The records and widths here are the 64-bit platform's (LLP64 on LP64 Linux): a 32-bit build would get
+// layouts of neither platform (WSADATA's field order, pointer-sized fields), so it is refused.
+static_assert(sizeof(void*) == 8, "our Win32 headers describe the 64-bit platform only");
 
 #define WIN32_API extern "C" __attribute__((visibility("default")))
 #define WINAPI
@@ -139,20 +144,20 @@ DECLARE_HANDLE(HMENU);
 #define ERROR_DEVICE_NOT_AVAILABLE 4319
 
 #define GENERIC_READ 0x80000000u
-#define GENERIC_WRITE 0x40000000u
-#define GENERIC_EXECUTE 0x20000000u
-#define GENERIC_ALL 0x10000000u
-#define SYNCHRONIZE 0x00100000u
-#define STANDARD_RIGHTS_REQUIRED 0x000F0000u
-#define FILE_SHARE_READ 0x00000001u
-#define FILE_SHARE_WRITE 0x00000002u
-#define FILE_SHARE_DELETE 0x00000004u
+#define GENERIC_WRITE 0x40000000
+#define GENERIC_EXECUTE 0x20000000
+#define GENERIC_ALL 0x10000000
+#define SYNCHRONIZE 0x00100000
+#define STANDARD_RIGHTS_REQUIRED 0x000F0000
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define FILE_SHARE_DELETE 0x00000004
 #define CREATE_NEW 1
 #define CREATE_ALWAYS 2
 #define OPEN_EXISTING 3
 #define OPEN_ALWAYS 4
 #define TRUNCATE_EXISTING 5
-#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
 
 typedef struct _SECURITY_ATTRIBUTES {
     DWORD nLength;

@@ -23,10 +23,12 @@ WIN32_API BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPV
 
 // Disk SMART requests, with the records the platform defines for them (ntddscsi.h has the SCSI
 // miniport pass-through).
-#define SMART_GET_VERSION 0x00074080u
-#define SMART_SEND_DRIVE_COMMAND 0x0007C084u
-#define SMART_RCV_DRIVE_DATA 0x0007C088u
+#define SMART_GET_VERSION 0x00074080
+#define SMART_SEND_DRIVE_COMMAND 0x0007C084
+#define SMART_RCV_DRIVE_DATA 0x0007C088
 
+// Packed on the platform (1-byte alignment), so it can sit unaligned in a caller's buffer.
+#pragma pack(push, 1)
 typedef struct _GETVERSIONINPARAMS {
     BYTE bVersion;
     BYTE bRevision;
@@ -35,6 +37,7 @@ typedef struct _GETVERSIONINPARAMS {
     DWORD fCapabilities;
     DWORD dwReserved[4];
 } GETVERSIONINPARAMS, *PGETVERSIONINPARAMS, *LPGETVERSIONINPARAMS;
+#pragma pack(pop)
 static_assert(sizeof(GETVERSIONINPARAMS) == 24, "GETVERSIONINPARAMS is 24 bytes on the platform");
 
 typedef struct _IDEREGS {

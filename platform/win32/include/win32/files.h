@@ -21,9 +21,9 @@
 #endif
 
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
-#define FILE_ATTRIBUTE_READONLY 0x00000001u
-#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
-#define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
+#define FILE_ATTRIBUTE_READONLY 0x00000001
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020
 
 // The machine's temporary folder (<machine>/tmp/, created when missing), slash-terminated because
 // it is a host path. Returns its length, or the size needed (with the terminator) when nBufferLength
@@ -38,9 +38,9 @@ WIN32_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
 // MOVEFILE_REPLACE_EXISTING puts the file in the new name's place in one step (a rename: whoever
 // opens the name finds the old file or the new one, never neither); across file systems it needs
 // MOVEFILE_COPY_ALLOWED and is then a copy. MOVEFILE_WRITE_THROUGH returns once the move is on disk.
-#define MOVEFILE_REPLACE_EXISTING 0x00000001u
-#define MOVEFILE_COPY_ALLOWED 0x00000002u
-#define MOVEFILE_WRITE_THROUGH 0x00000008u
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_COPY_ALLOWED 0x00000002
+#define MOVEFILE_WRITE_THROUGH 0x00000008
 WIN32_API BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
 #define MoveFileEx MoveFileExA
 // A folder or a read-only file cannot be deleted (ERROR_ACCESS_DENIED).

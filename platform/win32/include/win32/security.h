@@ -30,21 +30,21 @@ typedef struct _TOKEN_PRIVILEGES {
 static_assert(sizeof(LUID_AND_ATTRIBUTES) == 12, "LUID_AND_ATTRIBUTES is 12 bytes on the platform");
 static_assert(sizeof(TOKEN_PRIVILEGES) == 16, "TOKEN_PRIVILEGES with one privilege is 16 bytes on the platform");
 
-#define SE_PRIVILEGE_ENABLED_BY_DEFAULT 0x00000001u
-#define SE_PRIVILEGE_ENABLED 0x00000002u
-#define SE_PRIVILEGE_REMOVED 0x00000004u
+#define SE_PRIVILEGE_ENABLED_BY_DEFAULT 0x00000001
+#define SE_PRIVILEGE_ENABLED 0x00000002
+#define SE_PRIVILEGE_REMOVED 0x00000004
 #define SE_PRIVILEGE_USED_FOR_ACCESS 0x80000000u
 
-#define TOKEN_ASSIGN_PRIMARY 0x0001u
-#define TOKEN_DUPLICATE 0x0002u
-#define TOKEN_IMPERSONATE 0x0004u
-#define TOKEN_QUERY 0x0008u
-#define TOKEN_QUERY_SOURCE 0x0010u
-#define TOKEN_ADJUST_PRIVILEGES 0x0020u
-#define TOKEN_ADJUST_GROUPS 0x0040u
-#define TOKEN_ADJUST_DEFAULT 0x0080u
-#define TOKEN_ADJUST_SESSIONID 0x0100u
-#define TOKEN_ALL_ACCESS 0x000F01FFu
+#define TOKEN_ASSIGN_PRIMARY 0x0001
+#define TOKEN_DUPLICATE 0x0002
+#define TOKEN_IMPERSONATE 0x0004
+#define TOKEN_QUERY 0x0008
+#define TOKEN_QUERY_SOURCE 0x0010
+#define TOKEN_ADJUST_PRIVILEGES 0x0020
+#define TOKEN_ADJUST_GROUPS 0x0040
+#define TOKEN_ADJUST_DEFAULT 0x0080
+#define TOKEN_ADJUST_SESSIONID 0x0100
+#define TOKEN_ALL_ACCESS 0x000F01FF
 
 #define SE_CREATE_TOKEN_NAME "SeCreateTokenPrivilege"
 #define SE_ASSIGNPRIMARYTOKEN_NAME "SeAssignPrimaryTokenPrivilege"
@@ -95,12 +95,12 @@ WIN32_API BOOL WINAPI AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllP
                                             PDWORD ReturnLength);
 
 // Power: on the NT family shutdown, restart and power-off need SeShutdownPrivilege enabled.
-#define EWX_LOGOFF 0x00000000u
-#define EWX_SHUTDOWN 0x00000001u
-#define EWX_REBOOT 0x00000002u
-#define EWX_FORCE 0x00000004u
-#define EWX_POWEROFF 0x00000008u
-#define EWX_FORCEIFHUNG 0x00000010u
+#define EWX_LOGOFF 0x00000000
+#define EWX_SHUTDOWN 0x00000001
+#define EWX_REBOOT 0x00000002
+#define EWX_FORCE 0x00000004
+#define EWX_POWEROFF 0x00000008
+#define EWX_FORCEIFHUNG 0x00000010
 WIN32_API BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason);
 
 // A tone of dwFreq hertz (37 to 32767) for dwDuration milliseconds; returns when it has ended.

@@ -4,15 +4,15 @@
 #include "win32/base.h"
 #include "win32/user.h"
 
-#define NIM_ADD 0x00000000u
-#define NIM_MODIFY 0x00000001u
-#define NIM_DELETE 0x00000002u
-#define NIF_MESSAGE 0x00000001u
-#define NIF_ICON 0x00000002u
-#define NIF_TIP 0x00000004u
+#define NIM_ADD 0x00000000
+#define NIM_MODIFY 0x00000001
+#define NIM_DELETE 0x00000002
+#define NIF_MESSAGE 0x00000001
+#define NIF_ICON 0x00000002
+#define NIF_TIP 0x00000004
 
-#define NIF_STATE 0x00000008u
-#define NIF_INFO 0x00000010u
+#define NIF_STATE 0x00000008
+#define NIF_INFO 0x00000010
 
 typedef struct _GUID {
     ULONG Data1;
