@@ -40,7 +40,8 @@ template <class T> void showConstant(const char* name, T value) {
     else if constexpr (std::is_signed_v<T>)
         std::printf("constant %s %zu signed %lld\n", name, sizeof(T), static_cast<long long>(value));
     else
-        std::printf("constant %s %zu unsigned %llu\n", name, sizeof(T), static_cast<unsigned long long>(value));
+        std::printf("constant %s %zu unsigned %llu\n", name, sizeof(T),
+                    static_cast<unsigned long long>(value));
 }
 
 // What a pointer argument points to must agree too (ioctlsocket's u_long, for one).

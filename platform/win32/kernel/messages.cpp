@@ -36,8 +36,8 @@ constexpr Message kMessages[] = {
 
 } // namespace
 
-WIN32_API DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD nSize,
-                                      va_list*) {
+WIN32_API DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpBuffer,
+                                      DWORD nSize, va_list*) {
     if (!(dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) || !(dwFlags & FORMAT_MESSAGE_IGNORE_INSERTS) || !lpBuffer) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
