@@ -47,7 +47,7 @@ if(SM_BUILD_TESTS)
   add_subdirectory(platform/win32/conformance)
   add_subdirectory(platform/framework/windows)
 endif()
-sm_add_subdirectories(src/hwdev src/diskhealth platform/cli platform/framework src/hwctl)
+sm_add_subdirectories(platform/protocols src/hwdev src/diskhealth platform/cli platform/framework src/hwctl)
 
 # The exports outside programs bind to: hwdev's flat functions and diskhealth's nine under their
 # plain names, and on 32-bit Windows under the decorated names of its definition file as well.

@@ -11,35 +11,6 @@
 namespace board {
 namespace {
 
-struct Operation {
-    std::uint32_t code;
-    const char* name;
-    std::uint32_t in;   // request bytes the driver reads
-    std::uint32_t out;  // reply bytes the driver writes
-};
-
-constexpr Operation kOperations[] = {
-    {0xA0286800, "GetDrvVersion", 0, 2},      {0xA0286804, "GetDrvVersionEx", 0, 3},
-    {0xA0286840, "GetMonitorSetup", 0, 2},    {0xA0286880, "GetVoltParam", 0, 14},
-    {0xA0286884, "GetCurrentVolt", 0, 7},     {0xA02868C0, "GetFanParam", 0, 6},
-    {0xA02868C4, "GetCurrentFan", 0, 6},      {0xA0286900, "GetTempParam", 0, 6},
-    {0xA0286904, "GetCurrentTemp", 0, 3},     {0xA028A940, "SetWdtCounter", 1, 0},
-    {0xA0286944, "GetWdtCounter", 0, 1},      {0xA028A948, "SetWdtDOutMask", 2, 0},
-    {0xA028E94C, "GetWdtDOutMask", 1, 1},     {0xA0282950, "StartWdt", 0, 0},
-    {0xA0282954, "StopWdt", 0, 0},            {0xA0282958, "RestartWdt", 0, 0},
-    {0xA028695C, "GetWdtStatus", 0, 1},       {0xA0286960, "GetWdtTimeout", 0, 1},
-    {0xA0282964, "ClearWdtTimeout", 0, 0},    {0xA028A96C, "SetWdtResetMask", 1, 0},
-    {0xA028E970, "GetWdtResetMask", 0, 1},    {0xA028A980, "SetDOut", 2, 0},
-    {0xA0286984, "GetDOut", 1, 1},            {0xA028A988, "SetRasErrOut", 2, 0},
-    {0xA028698C, "GetRasErrOut", 1, 1},       {0xA028E9C0, "GetDIn", 1, 1},
-    {0xA028A9C4, "ClearDIn", 1, 0},           {0xA028A9C8, "SetDInMask", 2, 0},
-    {0xA028E9CC, "GetDInMask", 1, 1},         {0xA028AA00, "SetResetMask", 1, 0},
-    {0xA0286A04, "GetResetMask", 0, 1},       {0xA028AA40, "SetIdeErr", 1, 0},
-    {0xA0286A80, "GetEvent", 0, 5},           {0xA028AA84, "ClearEvent", 5, 0},
-    {0xA028B000, "StartInsideBuzzer", 4, 0},  {0xA0283004, "StopInsideBuzzer", 0, 0},
-    {0xA0287008, "ChkInsideBuzzer", 0, 1},
-};
-
 // Bit positions of the items in the setup and event bitmaps: {byte, mask}.
 constexpr std::array<std::pair<int, std::uint8_t>, kSensorCount> kSetupBits = {{
     {0, 0x04}, {0, 0x08}, {0, 0x10}, {0, 0x20}, {0, 0x01}, {0, 0x02}, {1, 0x01}, {1, 0x02}, {1, 0x08}, {1, 0x10},
@@ -56,9 +27,8 @@ bool isFlag(std::uint8_t v) { return v <= 1; }
 } // namespace
 
 std::string driverOperationName(std::uint32_t code) {
-    for (const auto& o : kOperations)
-        if (o.code == code) return o.name;
-    return {};
+    const auto* o = hwsentry::find(code);
+    return o ? std::string(o->name) : std::string();
 }
 
 namespace {
@@ -176,9 +146,7 @@ Essentials describeDriverRequest(std::uint32_t code, const Bytes& in, const Byte
 }
 
 Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
-    const Operation* op = nullptr;
-    for (const auto& o : kOperations)
-        if (o.code == code) op = &o;
+    const hwsentry::Operation* op = hwsentry::find(code);
     Reply r;
     if (!op) {
         r.error = ERROR_INVALID_FUNCTION;
@@ -239,118 +207,140 @@ Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32
     }
 
     switch (code) {
-    case 0xA0286800:
-    case 0xA0286804:
+    case op::GetDrvVersion:
+    case op::GetDrvVersionEx:
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(b.version[i]);
         break;
-    case 0xA0286840:
+    case op::GetMonitorSetup:
         for (int i = 0; i < kSensorCount; ++i)
             if (sensor(i).monitored) out[static_cast<std::size_t>(kSetupBits[static_cast<std::size_t>(i)].first)] |= kSetupBits[static_cast<std::size_t>(i)].second;
         break;
-    case 0xA0286880:
+    case op::GetVoltParam:
         for (std::size_t k = 0; k < 6; ++k) {
             out[2 * k] = static_cast<std::uint8_t>(sensor(kVoltOrder[k]).upper);
             out[2 * k + 1] = static_cast<std::uint8_t>(sensor(kVoltOrder[k]).lower);
         }
         break;
-    case 0xA0286884:
+    case op::GetCurrentVolt:
         for (std::size_t k = 0; k < 6; ++k) out[k] = static_cast<std::uint8_t>(sensor(kVoltOrder[k]).raw);
         break;
-    case 0xA02868C0:
+    case op::GetFanParam:
         putU16(out, 0, static_cast<std::uint32_t>(sensor(6).lower));
         putU16(out, 2, static_cast<std::uint32_t>(sensor(7).lower));
         break;
-    case 0xA02868C4:
+    case op::GetCurrentFan:
         putU16(out, 0, static_cast<std::uint32_t>(sensor(6).raw));
         putU16(out, 2, static_cast<std::uint32_t>(sensor(7).raw));
         break;
-    case 0xA0286900:
+    case op::GetTempParam:
         out[0] = static_cast<std::uint8_t>(sensor(8).upper);
         out[2] = static_cast<std::uint8_t>(sensor(9).upper);
         break;
-    case 0xA0286904:
+    case op::GetCurrentTemp:
         out[0] = static_cast<std::uint8_t>(sensor(8).raw);
         out[1] = static_cast<std::uint8_t>(sensor(9).raw);
         break;
-    case 0xA028A940:
+    case op::SetWdtCounter:
         if (in[0] == 0) return invalid();
         sim.setWatchdogCount(watchdogSeconds);
         break;
-    case 0xA0286944: out[0] = static_cast<std::uint8_t>(sim.watchdogRemaining()); break;
-    case 0xA028A948:
+    case op::GetWdtCounter:
+        out[0] = static_cast<std::uint8_t>(sim.watchdogRemaining());
+        break;
+    case op::SetWdtDOutMask:
         if (channel < 1 || channel > 4 || !isFlag(value)) return invalid();
         b.watchdog.doutMask[static_cast<std::size_t>(channel - 1)] = value;
         break;
-    case 0xA028E94C:
+    case op::GetWdtDOutMask:
         if (channel < 1 || channel > 4) return invalid();
         out[0] = b.watchdog.doutMask[static_cast<std::size_t>(channel - 1)];
         break;
-    case 0xA0282950: sim.startWatchdog(); break;
-    case 0xA0282954: sim.stopWatchdog(); break;
-    case 0xA0282958: sim.restartWatchdog(); break;
-    case 0xA028695C: out[0] = b.watchdog.running; break;
-    case 0xA0286960: out[0] = b.watchdog.timeout; break;
-    case 0xA0282964: b.watchdog.timeout = false; break;
-    case 0xA028A96C:
+    case op::StartWdt:
+        sim.startWatchdog();
+        break;
+    case op::StopWdt:
+        sim.stopWatchdog();
+        break;
+    case op::RestartWdt:
+        sim.restartWatchdog();
+        break;
+    case op::GetWdtStatus:
+        out[0] = b.watchdog.running;
+        break;
+    case op::GetWdtTimeout:
+        out[0] = b.watchdog.timeout;
+        break;
+    case op::ClearWdtTimeout:
+        b.watchdog.timeout = false;
+        break;
+    case op::SetWdtResetMask:
         if (!isFlag(in[0])) return invalid();
         b.watchdog.resetMask = in[0];
         break;
-    case 0xA028E970: out[0] = b.watchdog.resetMask; break;
-    case 0xA028A980:
+    case op::GetWdtResetMask:
+        out[0] = b.watchdog.resetMask;
+        break;
+    case op::SetDOut:
         if (channel < 1 || channel > 4 || !isFlag(value)) return invalid();
         b.outputs[static_cast<std::size_t>(channel - 1)] = value;
         break;
-    case 0xA0286984:
+    case op::GetDOut:
         if (channel < 1 || channel > 4) return invalid();
         out[0] = b.outputs[static_cast<std::size_t>(channel - 1)];
         break;
-    case 0xA028A988:
+    case op::SetRasErrOut:
         if (channel != 5 || !isFlag(value)) return invalid();
         b.rasLed = value;
         break;
-    case 0xA028698C:
+    case op::GetRasErrOut:
         if (channel != 5) return invalid();
         out[0] = b.rasLed;
         break;
-    case 0xA028E9C0:
+    case op::GetDIn:
         if (channel < 1 || channel > 5) return invalid();
         out[0] = b.inputs[static_cast<std::size_t>(channel - 1)].level;
         break;
-    case 0xA028A9C4:
+    case op::ClearDIn:
         if (channel < 1 || channel > 5) return invalid();
         b.inputs[static_cast<std::size_t>(channel - 1)].latched = false;
         break;
-    case 0xA028A9C8:
+    case op::SetDInMask:
         if (channel < 1 || channel > 5 || !isFlag(value)) return invalid();
         b.inputs[static_cast<std::size_t>(channel - 1)].mask = value;
         break;
-    case 0xA028E9CC:
+    case op::GetDInMask:
         if (channel < 1 || channel > 5) return invalid();
         out[0] = b.inputs[static_cast<std::size_t>(channel - 1)].mask;
         break;
-    case 0xA028AA00:
+    case op::SetResetMask:
         if (!isFlag(in[0])) return invalid();
         b.resetMask = in[0];
         break;
-    case 0xA0286A04: out[0] = b.resetMask; break;
-    case 0xA028AA40:
+    case op::GetResetMask:
+        out[0] = b.resetMask;
+        break;
+    case op::SetIdeErr:
         if (!isFlag(in[0])) return invalid();
         b.ideError = in[0];
         break;
-    case 0xA0286A80:
+    case op::GetEvent:
         for (std::size_t i = 0; i < kEventBits.size(); ++i)
             if (b.events & eventBit(static_cast<int>(i))) out[static_cast<std::size_t>(kEventBits[i].first)] |= kEventBits[i].second;
         break;
-    case 0xA028AA84:
+    case op::ClearEvent:
         // Every item whose bit is set is cleared; bits that name no item are ignored.
         for (std::size_t i = 0; i < kEventBits.size(); ++i)
             if (in[static_cast<std::size_t>(kEventBits[i].first)] & kEventBits[i].second) b.events &= ~eventBit(static_cast<int>(i));
         break;
-    case 0xA028B000:
+    case op::StartInsideBuzzer:
         sim.startBuzzer(in[0] | (in[1] << 8), in[2] | (in[3] << 8));
         break;
-    case 0xA0283004: sim.stopBuzzer(); break;
-    case 0xA0287008: out[0] = sim.buzzerSounding(); break;
+    case op::StopInsideBuzzer:
+        sim.stopBuzzer();
+        break;
+    case op::ChkInsideBuzzer:
+        out[0] = sim.buzzerSounding();
+        break;
     }
     r.bytes = std::move(out);
     return r;

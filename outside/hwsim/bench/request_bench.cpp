@@ -11,10 +11,11 @@
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
+#include <protocols/hwsentry.h>
 
 namespace {
 
-constexpr std::uint32_t kGetCurrentVolt = 0xA0286884;
+constexpr std::uint32_t kGetCurrentVolt = hwsentry::GetCurrentVolt;
 constexpr std::uint32_t kSmartRcv = 0x0007C088;
 
 void BM_SessionServesIoctlFrame(benchmark::State& state) {

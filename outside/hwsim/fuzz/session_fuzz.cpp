@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <protocols/hwsentry.h>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,18 @@ namespace {
 namespace frame = platform::frame;
 
 constexpr const char* kDevices[] = {"Hwsentry", "PhysicalDrive0", "PhysicalDrive1", "scsi2:", "Scsi0:", "scsi9:", ""};
-constexpr std::uint32_t kCodes[] = {0xA0286800, 0xA0286884, 0xA028A940, 0xA028A948, 0xA028E9C0, 0xA028A9C8,
-                                    0xA0286A80, 0xA028AA84, 0xA028B000, 0x0004D008, 0x00074080, 0x0007C084,
+constexpr std::uint32_t kCodes[] = {hwsentry::GetDrvVersion,
+                                    hwsentry::GetCurrentVolt,
+                                    hwsentry::SetWdtCounter,
+                                    hwsentry::SetWdtDOutMask,
+                                    hwsentry::GetDIn,
+                                    hwsentry::SetDInMask,
+                                    hwsentry::GetEvent,
+                                    hwsentry::ClearEvent,
+                                    hwsentry::StartInsideBuzzer,
+                                    0x0004D008,
+                                    0x00074080,
+                                    0x0007C084,
                                     0x0007C088};
 
 class Script {
@@ -92,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     board::Session next(sim, control);
     std::vector<std::uint8_t> probe = frame::encode(frame::makeOpen("Hwsentry"));
-    std::vector<std::uint8_t> ioctl = frame::encode(frame::makeIoctl(0xA0286800, 2, nullptr, 0));
+    std::vector<std::uint8_t> ioctl = frame::encode(frame::makeIoctl(hwsentry::GetDrvVersion, 2, nullptr, 0));
     probe.insert(probe.end(), ioctl.begin(), ioctl.end());
     out.clear();
     // The next client is answered: its open (whatever the scenario became) and its request.

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <protocols/hwsentry.h>
 
 namespace hwsim::testing {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(HwsimDriver, RemoteResetActsOnlyWhenUnmasked) {
     sim().setRemoteReset(true);
     sim().setRemoteReset(false);
     EXPECT_EQ(board().machineResets, 0);
-    driver(0xA028AA00, {0}, 0);  // SetResetMask 0: watched
+    driver(hwsentry::SetResetMask, {0}, 0); // SetResetMask 0: watched
     sim().setRemoteReset(true);
     EXPECT_EQ(board().machineResets, 1);
 }

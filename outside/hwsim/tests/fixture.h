@@ -8,6 +8,7 @@
 #include "platform/testing/temp_machine.h"
 
 #include <cstdint>
+#include <protocols/hwsentry.h>
 #include <string>
 #include <vector>
 
@@ -17,14 +18,32 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Control codes of the monitoring driver used by the tests.
 enum : std::uint32_t {
-    kGetDrvVersion = 0xA0286800, kGetMonitorSetup = 0xA0286840, kGetVoltParam = 0xA0286880,
-    kGetCurrentVolt = 0xA0286884, kGetCurrentFan = 0xA02868C4, kGetCurrentTemp = 0xA0286904,
-    kSetWdtCounter = 0xA028A940, kGetWdtCounter = 0xA0286944, kSetWdtDOutMask = 0xA028A948,
-    kStopWdt = 0xA0282954, kGetWdtStatus = 0xA028695C, kGetWdtTimeout = 0xA0286960,
-    kSetWdtResetMask = 0xA028A96C, kSetDOut = 0xA028A980, kGetDOut = 0xA0286984, kSetRasErrOut = 0xA028A988,
-    kGetDIn = 0xA028E9C0, kSetDInMask = 0xA028A9C8, kGetEvent = 0xA0286A80, kClearEvent = 0xA028AA84,
-    kStartInsideBuzzer = 0xA028B000, kChkInsideBuzzer = 0xA0287008,
-    kScsiMiniport = 0x0004D008, kSmartGetVersion = 0x00074080, kSmartSend = 0x0007C084, kSmartRcv = 0x0007C088,
+    kGetDrvVersion = hwsentry::GetDrvVersion,
+    kGetMonitorSetup = hwsentry::GetMonitorSetup,
+    kGetVoltParam = hwsentry::GetVoltParam,
+    kGetCurrentVolt = hwsentry::GetCurrentVolt,
+    kGetCurrentFan = hwsentry::GetCurrentFan,
+    kGetCurrentTemp = hwsentry::GetCurrentTemp,
+    kSetWdtCounter = hwsentry::SetWdtCounter,
+    kGetWdtCounter = hwsentry::GetWdtCounter,
+    kSetWdtDOutMask = hwsentry::SetWdtDOutMask,
+    kStopWdt = hwsentry::StopWdt,
+    kGetWdtStatus = hwsentry::GetWdtStatus,
+    kGetWdtTimeout = hwsentry::GetWdtTimeout,
+    kSetWdtResetMask = hwsentry::SetWdtResetMask,
+    kSetDOut = hwsentry::SetDOut,
+    kGetDOut = hwsentry::GetDOut,
+    kSetRasErrOut = hwsentry::SetRasErrOut,
+    kGetDIn = hwsentry::GetDIn,
+    kSetDInMask = hwsentry::SetDInMask,
+    kGetEvent = hwsentry::GetEvent,
+    kClearEvent = hwsentry::ClearEvent,
+    kStartInsideBuzzer = hwsentry::StartInsideBuzzer,
+    kChkInsideBuzzer = hwsentry::ChkInsideBuzzer,
+    kScsiMiniport = 0x0004D008,
+    kSmartGetVersion = 0x00074080,
+    kSmartSend = 0x0007C084,
+    kSmartRcv = 0x0007C088,
 };
 
 class SimFixture {

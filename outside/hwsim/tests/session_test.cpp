@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <protocols/hwsentry.h>
 
 namespace hwsim::testing {
 namespace {
@@ -162,7 +163,7 @@ TEST(HwsimScenario, SavedBoardLoadsBackTheSame) {
     b.mirror.status = 3;
     b.mirror.rebuildPermille = 425;
     b.disks[1].attributes[0].raw = 0x123456789ABCull;
-    b.faults.push_back({"Hwsentry", 0xA0286884u, FaultKind::Fail, 31, 3});
+    b.faults.push_back({"Hwsentry", hwsentry::GetCurrentVolt, FaultKind::Fail, 31, 3});
     nlohmann::json j = toJson(b);
     EXPECT_EQ(toJson(fromJson(j)), j);
 }

@@ -11,15 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <protocols/hwsentry.h>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace actions {
 
-inline constexpr DWORD kSetDOut = 0xA028A980;
-inline constexpr DWORD kSetRasErrOut = 0xA028A988;
-inline constexpr DWORD kStartInsideBuzzer = 0xA028B000;
+inline constexpr DWORD kSetDOut = hwsentry::SetDOut;
+inline constexpr DWORD kSetRasErrOut = hwsentry::SetRasErrOut;
+inline constexpr DWORD kStartInsideBuzzer = hwsentry::StartInsideBuzzer;
 
 inline void store(const std::string& section, const std::string& name, const std::string& text) {
     HKEY key = nullptr;

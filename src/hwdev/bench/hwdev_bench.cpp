@@ -5,6 +5,7 @@
 #include "platform/testing/temp_machine.h"
 
 #include <benchmark/benchmark.h>
+#include <protocols/hwsentry.h>
 
 namespace {
 
@@ -31,7 +32,7 @@ void BM_PollSixteenEvents(benchmark::State& state) {
     platform::testing::TempMachine machine;
     auto& device = machine.useRecordingDevice();
     device.addDevice("Hwsentry");
-    device.setDefault(0xA0286A80, {ERROR_SUCCESS, {0x10, 0, 0, 0, 0}});
+    device.setDefault(hwsentry::GetEvent, {ERROR_SUCCESS, {0x10, 0, 0, 0, 0}});
     CQMX_Ioctl io;
     io.GetDrvHandle();
     int latched = 0;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <protocols/hwsentry.h>
 #include <vector>
 
 namespace {
@@ -26,12 +27,25 @@ constexpr const char* kScsiPort = "scsi0:";
 constexpr const char* kDrive = "PhysicalDrive0";
 
 // Every monitoring-driver code: an operation's reply comes whichever code it uses.
-constexpr std::array<DWORD, 37> kDriverCodes = {
-    0xA0286800, 0xA0286804, 0xA0286840, 0xA0286880, 0xA0286884, 0xA02868C0, 0xA02868C4, 0xA0286900,
-    0xA0286904, 0xA028A940, 0xA0286944, 0xA028A948, 0xA028E94C, 0xA0282950, 0xA0282954, 0xA0282958,
-    0xA028695C, 0xA0286960, 0xA0282964, 0xA028A96C, 0xA028E970, 0xA028A980, 0xA0286984, 0xA028A988,
-    0xA028698C, 0xA028E9C0, 0xA028A9C4, 0xA028A9C8, 0xA028E9CC, 0xA028AA00, 0xA0286A04, 0xA028AA40,
-    0xA0286A80, 0xA028AA84, 0xA028B000, 0xA0283004, 0xA0287008};
+constexpr std::array<DWORD, 37> kDriverCodes = {hwsentry::GetDrvVersion,     hwsentry::GetDrvVersionEx,
+                                                hwsentry::GetMonitorSetup,   hwsentry::GetVoltParam,
+                                                hwsentry::GetCurrentVolt,    hwsentry::GetFanParam,
+                                                hwsentry::GetCurrentFan,     hwsentry::GetTempParam,
+                                                hwsentry::GetCurrentTemp,    hwsentry::SetWdtCounter,
+                                                hwsentry::GetWdtCounter,     hwsentry::SetWdtDOutMask,
+                                                hwsentry::GetWdtDOutMask,    hwsentry::StartWdt,
+                                                hwsentry::StopWdt,           hwsentry::RestartWdt,
+                                                hwsentry::GetWdtStatus,      hwsentry::GetWdtTimeout,
+                                                hwsentry::ClearWdtTimeout,   hwsentry::SetWdtResetMask,
+                                                hwsentry::GetWdtResetMask,   hwsentry::SetDOut,
+                                                hwsentry::GetDOut,           hwsentry::SetRasErrOut,
+                                                hwsentry::GetRasErrOut,      hwsentry::GetDIn,
+                                                hwsentry::ClearDIn,          hwsentry::SetDInMask,
+                                                hwsentry::GetDInMask,        hwsentry::SetResetMask,
+                                                hwsentry::GetResetMask,      hwsentry::SetIdeErr,
+                                                hwsentry::GetEvent,          hwsentry::ClearEvent,
+                                                hwsentry::StartInsideBuzzer, hwsentry::StopInsideBuzzer,
+                                                hwsentry::ChkInsideBuzzer};
 
 constexpr std::array<DWORD, 6> kErrors = {ERROR_SUCCESS, ERROR_SUCCESS, ERROR_GEN_FAILURE,
                                           ERROR_BUSY, ERROR_INSUFFICIENT_BUFFER, ERROR_MORE_DATA};

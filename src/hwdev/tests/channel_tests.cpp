@@ -1,9 +1,10 @@
 // The driver channel: opening, closing, the busy retry and the version queries.
 #include "driver_fixture.h"
+#include <protocols/hwsentry.h>
 
 namespace {
 
-constexpr DWORD kVersionCode = 0xA0286800;
+constexpr DWORD kVersionCode = hwsentry::GetDrvVersion;
 
 TEST(DriverChannel, OpensTheMonitoringDeviceAndReportsTheReversedResult) {
     platform::testing::TempMachine machine;

@@ -1,13 +1,14 @@
 // Event latches: which bit means which item, and what clearing an event sends.
 #include "driver_fixture.h"
+#include <protocols/hwsentry.h>
 
 namespace {
 
-constexpr DWORD kGetMonitorSetup = 0xA0286840;
-constexpr DWORD kGetEvent = 0xA0286A80;
-constexpr DWORD kClearEvent = 0xA028AA84;
-constexpr DWORD kClearDIn = 0xA028A9C4;
-constexpr DWORD kClearWdtTimeout = 0xA0282964;
+constexpr DWORD kGetMonitorSetup = hwsentry::GetMonitorSetup;
+constexpr DWORD kGetEvent = hwsentry::GetEvent;
+constexpr DWORD kClearEvent = hwsentry::ClearEvent;
+constexpr DWORD kClearDIn = hwsentry::ClearDIn;
+constexpr DWORD kClearWdtTimeout = hwsentry::ClearWdtTimeout;
 
 TEST_F(DriverTest, ClearingAnInputEventClearsTheInputFirst) {
     EXPECT_EQ(io_.ClearEvent(12), 1);

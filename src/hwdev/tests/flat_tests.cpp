@@ -2,10 +2,11 @@
 #include "driver_fixture.h"
 #include "flat.h"
 #include "smi_fixture.h"
+#include <protocols/hwsentry.h>
 
 namespace {
 
-constexpr DWORD kGetCurrentVolt = 0xA0286884;
+constexpr DWORD kGetCurrentVolt = hwsentry::GetCurrentVolt;
 
 class FlatTest : public DriverTest {
 protected:

@@ -11,13 +11,14 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <protocols/hwsentry.h>
 
 namespace ui = platform::ui;
 namespace qt = platform::qt;
 
 namespace {
 
-constexpr DWORD kGetDrvVersion = 0xA0286800;
+constexpr DWORD kGetDrvVersion = hwsentry::GetDrvVersion;
 constexpr const char* kTitle = "System Monitor Property";
 
 class HwsetupOnQt : public SetupTest {

@@ -1,10 +1,11 @@
 // The settings sheet in-process: the driver check, the layout, OK, Cancel, Enter and Escape.
 #include "setup_fixture.h"
 #include "sheet.h"
+#include <protocols/hwsentry.h>
 
 namespace {
 
-constexpr DWORD kGetDrvVersion = 0xA0286800;
+constexpr DWORD kGetDrvVersion = hwsentry::GetDrvVersion;
 constexpr const char* kTitle = "System Monitor Property";
 
 class HwsetupSheet : public SetupTest {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "monitor_processes.h"
+#include <protocols/hwsentry.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -135,7 +136,9 @@ TEST_F(MonitorEndToEnd, ASecondMonitorIsRefusedAndANewStartAfterTheFirstEndedSuc
 
 // How many requests with this control code the board answered without error.
 // The journal's requests of one control code that the board carried out.
-std::vector<json> answeredEntries(const std::string& journal, const char* code) {
+std::vector<json> answeredEntries(const std::string& journal, std::uint32_t controlCode) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", controlCode); // as the journal prints it
     std::vector<json> entries;
     std::istringstream lines(journal);
     for (std::string line; std::getline(lines, line);) {
@@ -145,11 +148,13 @@ std::vector<json> answeredEntries(const std::string& journal, const char* code) 
     }
     return entries;
 }
-int answered(const std::string& journal, const char* code) {
+int answered(const std::string& journal, std::uint32_t code) {
     return static_cast<int>(answeredEntries(journal, code).size());
 }
 // How many times the board was told to stop its watchdog.
-int watchdogStops(const std::string& journal) { return answered(journal, "0xA0282954"); }
+int watchdogStops(const std::string& journal) {
+    return answered(journal, hwsentry::StopWdt);
+}
 
 // Ctrl-C on the board's console or a stop from the service manager: the monitor ends as after its own
 // confirmed Close, with no box to answer.
@@ -286,8 +291,9 @@ protected:
     // The simulator times (ms since its start) of the monitor's watchdog refreshes.
     std::vector<long long> refreshTimes(long long sinceSeq = 0) {
         std::vector<long long> times;
-        for (const json& e : answeredEntries(hwsim("journal --limit 0 --json --since " + std::to_string(sinceSeq)),
-                                             "0xA028A940"))
+        for (const json& e :
+             answeredEntries(hwsim("journal --limit 0 --json --since " + std::to_string(sinceSeq)),
+                             hwsentry::SetWdtCounter))
             times.push_back(e.value("time_ms", -1LL));
         return times;
     }
@@ -484,7 +490,7 @@ TEST_F(MonitorEndToEnd, TheWatchdogIsRefreshedWhileTheSmartLogBoxWaits) {
               (std::vector<std::string>{"The SMART log file has not been opened.", "Please check account authority."}));
 
     // Longer than the watchdog's 5 s while nobody answers the box.
-    constexpr const char* kSetWdtCounter = "0xA028A940";
+    constexpr std::uint32_t kSetWdtCounter = hwsentry::SetWdtCounter;
     int before = answered(hwsim("journal --limit 0 --json"), kSetWdtCounter);
     std::this_thread::sleep_for(std::chrono::seconds(7));
     EXPECT_GE(answered(hwsim("journal --limit 0 --json"), kSetWdtCounter) - before, 5);

@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <protocols/hwsentry.h>
 
 namespace {
 
-constexpr DWORD kCurrentVolt = 0xA0286884;
-constexpr DWORD kGetDIn = 0xA028E9C0;
-constexpr DWORD kGetDOut = 0xA0286984;
+constexpr DWORD kCurrentVolt = hwsentry::GetCurrentVolt;
+constexpr DWORD kGetDIn = hwsentry::GetDIn;
+constexpr DWORD kGetDOut = hwsentry::GetDOut;
 
 class ImageTest : public ::testing::Test {
 protected:

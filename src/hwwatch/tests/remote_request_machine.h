@@ -11,11 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <protocols/hwsentry.h>
 #include <string>
 
 namespace request_test {
 
-constexpr DWORD kSetDOut = 0xA028A980;
+constexpr DWORD kSetDOut = hwsentry::SetDOut;
 
 class RequestMachine {
 public:
