@@ -1,16 +1,11 @@
 // The error-action engine: which action fires for which item, in which order, with which record.
 #include "hwctl/event.h"
+#include "hwctl/items.h"
 #include "hwctl/registry.h"
 
 #include <cstring>
 
 namespace {
-
-const char* const kSections[CZR_EVENT_COUNT] = {"VOLT", "VOLT", "VOLT", "VOLT", "VOLT", "VOLT",
-                                                "FAN",  "FAN",  "TEMP", "TEMP", "DIN0", "DIN1",
-                                                "DIN2", "DIN3", "",     "WDT",  "MIRROR", "SMART"};
-
-const char* sectionOf(int EventNo) { return EventNo >= 0 && EventNo < CZR_EVENT_COUNT ? kSections[EventNo] : ""; }
 
 bool is(LPCSTR section, const char* name) { return std::strcmp(section, name) == 0; }
 
@@ -46,7 +41,7 @@ CZR_Event::~CZR_Event() {
 }
 
 int CZR_Event::ChkEvent(int state, int EventNo) {
-    const char* section = sectionOf(EventNo);
+    const char* section = CZR_ItemSection(EventNo);
     if (!*section) return 0;
     CZR_Registry reg(section);
     if (flagOf(reg, &CZR_Registry::GetRegFlag, section) != 1) return 0;

@@ -1,5 +1,6 @@
 // The popup message window: template, layout of the growing list of lines, substitution, timers.
 #include "hwctl/popup.h"
+#include "hwctl/items.h"
 #include "hwctl/registry.h"
 
 #include "hwdev.h"
@@ -22,9 +23,6 @@ constexpr int kTextSize = 82;  // display text with its terminator
 constexpr int kRawLength = 50; // characters of the stored text that are used
 constexpr int kLineHeight = 16;
 
-const char* const kDisplayNames[CZR_EVENT_COUNT] = {
-    "+3.3V", "+5.0V", "+12V", "-12V", "CPU",  "VIT",  "CPU",  "Power",          "System",
-    "CPU",   "DIN0",  "DIN1", "DIN2", "DIN3", "DIN4", "Watchdog Timer", "Mirror Disk", "SMART"};
 const char* const kMirrorStates[] = {"Good", "not Exist", "Unconfig", "ReBuild", "Reduced", "Dead"};
 
 void registerTemplate() {
@@ -201,7 +199,7 @@ int CZR_PopupMesbox::ChkErrorData(int EventNo, int position, char* text) {
     if (EventNo == 16) {
         GetMirrorErrorData(text);
     } else if (EventNo >= 0 && EventNo < CZR_EVENT_COUNT) {
-        std::strncat(text, kDisplayNames[EventNo], static_cast<std::size_t>(kTextSize - 1 - position));
+        std::strncat(text, CZR_ItemNames[EventNo], static_cast<std::size_t>(kTextSize - 1 - position));
     }
     return static_cast<int>(std::strlen(text)) - position;
 }

@@ -9,13 +9,6 @@
 
 namespace {
 
-// The settings section of an item whose error the driver latches; empty for the fifth input.
-const char* DriverItemSection(int i) {
-    static const char* const kSections[16] = {"VOLT", "VOLT", "VOLT", "VOLT", "VOLT", "VOLT", "FAN",  "FAN",
-                                              "TEMP", "TEMP", "DIN0", "DIN1", "DIN2", "DIN3", "",     "WDT"};
-    return i >= 0 && i < 16 ? kSections[i] : "";
-}
-
 // Not timer 1: every message of that one runs a whole pass.
 constexpr UINT_PTR kWatchdogKeeperTimer = 2;
 
@@ -141,7 +134,7 @@ void CMonitorDlg::MonitorCycle() {
         int ev = 0;
         if (m_Ioctl.GetEvent(i, &ev) == 1) {
             if (i < MONITOR_ITEMS || i == 15) MarkItemError(i, ev, view);
-            if (ev == 1) RaiseError(i, DriverItemSection(i), &buzzer);
+            if (ev == 1) RaiseError(i, CZR_ItemSection(i), &buzzer);
         }
         m_pRemote->RefreshImageEnableBit(i);
     }

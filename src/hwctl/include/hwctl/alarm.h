@@ -2,10 +2,9 @@
 #pragma once
 
 #include "hwctl/export.h"
+#include "hwctl/items.h"
 
 #include <framework/framework.h>
-
-#define CZR_EVENT_COUNT 18
 
 // 1 while the buzzer is meant to sound; one for the whole library in a process, main thread only.
 extern HWCTL_API int BuzzerStartFlag;
