@@ -1,7 +1,8 @@
 // `hwsim journal` as people read it: each request's operation, what it asked, the result and what
 // the answer says; `--hex` the whole exchange.
+#include "board_fixture.h"
 #include "control.h"
-#include "fixture.h"
+#include "hwsim.h"
 #include "show.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 namespace hwsim::testing {
+using namespace board::testing;
 namespace {
 
 // The line of the newest journal entry after `act`, without its sequence number and time.

@@ -1,9 +1,10 @@
 // The protocol side of a connection, and scenarios as files.
+#include "board_fixture.h"
 #include "control.h"
-#include "fixture.h"
+#include "disk_pages.h"
+#include "hwsim.h"
 #include "scenario.h"
 #include "session.h"
-#include "disk_pages.h"
 
 #include "platform/frame.h"
 
@@ -15,6 +16,7 @@
 #include <protocols/hwsentry.h>
 
 namespace hwsim::testing {
+using namespace board::testing;
 namespace {
 
 namespace frame = platform::frame;

@@ -1,6 +1,7 @@
 // `hwsim show` as people read it: the readings and their limits in the text every tool gives them.
+#include "board_fixture.h"
 #include "control.h"
-#include "fixture.h"
+#include "hwsim.h"
 #include "show.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 namespace hwsim::testing {
+using namespace board::testing;
 namespace {
 
 // The line of `sensor` in the board's sensor table, its blanks squeezed to one.

@@ -2,7 +2,8 @@
 // device handle of this process.
 #pragma once
 
-#include "fixture.h"
+#include "board_fixture.h"
+#include "hwsim.h"
 
 #include <windows.h>
 
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 namespace hwsim::testing {
+using namespace board::testing;
 
 class SimProcess : public ::testing::Test {
 protected:

@@ -1,14 +1,14 @@
 // The mirror controller's miniport requests and the physical drives' SMART requests.
-#include "fixture.h"
+#include "board_fixture.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-namespace hwsim::testing {
+namespace board::testing {
 namespace {
 
-class HwsimDisks : public ::testing::Test, public SimFixture {
+class BoardDisks : public ::testing::Test, public SimFixture {
 protected:
     Reply port(std::uint32_t function, std::uint32_t drive, std::uint32_t length) {
         Bytes in = miniport(function, drive, length);
@@ -18,31 +18,36 @@ protected:
     static std::uint32_t dataU32(const Reply& r, std::size_t at) { return getU32(r.bytes, 28 + at); }
 };
 
-TEST_F(HwsimDisks, ControllerAnswersOnItsPortOnlyWithTheFunctionEchoed) {
+TEST_F(BoardDisks, ControllerAnswersOnItsPortOnlyWithTheFunctionEchoed) {
     Reply probe = port(0x01, 0, 0);
     ASSERT_EQ(probe.error, 0u);
     ASSERT_EQ(probe.bytes.size(), 28u);
     EXPECT_EQ(returnCode(probe), 0x80010000u);
     Bytes in = miniport(0x01, 0, 0);
-    EXPECT_EQ(call("Scsi0:", kScsiMiniport, in, 28).error, static_cast<std::uint32_t>(ERROR_INVALID_FUNCTION));
+    EXPECT_EQ(call("Scsi0:", kScsiMiniport, in, 28).error,
+              static_cast<std::uint32_t>(ERROR_INVALID_FUNCTION));
     EXPECT_FALSE(resolveDevice(board(), "scsi5:"));
     EXPECT_FALSE(resolveDevice(board(), "scsi02:"));
 }
 
-TEST_F(HwsimDisks, MalformedMiniportRequestsAreRefused) {
+TEST_F(BoardDisks, MalformedMiniportRequestsAreRefused) {
     Bytes shortHeader(20, 0);
-    EXPECT_EQ(call("scsi2:", kScsiMiniport, shortHeader, 28).error, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(call("scsi2:", kScsiMiniport, shortHeader, 28).error,
+              static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
     Bytes tooLong = miniport(0x03, 0, 84);
-    EXPECT_EQ(call("scsi2:", kScsiMiniport, tooLong, 100).error, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(call("scsi2:", kScsiMiniport, tooLong, 100).error,
+              static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
     Bytes shortData = miniport(0x03, 0, 40);
-    EXPECT_EQ(call("scsi2:", kScsiMiniport, shortData, 68).error, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(call("scsi2:", kScsiMiniport, shortData, 68).error,
+              static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
     Bytes unsigned_ = miniport(0x01, 0, 0, "SCSIDISK");
-    EXPECT_EQ(call("scsi2:", kScsiMiniport, unsigned_, 28).error, static_cast<std::uint32_t>(ERROR_INVALID_FUNCTION));
-    EXPECT_EQ(returnCode(port(0x77, 0, 0)), 0xC0770001u);  // unknown function
-    EXPECT_EQ(returnCode(port(0xC2, 2, 2)), 0xC0C20002u);  // no drive 2
+    EXPECT_EQ(call("scsi2:", kScsiMiniport, unsigned_, 28).error,
+              static_cast<std::uint32_t>(ERROR_INVALID_FUNCTION));
+    EXPECT_EQ(returnCode(port(0x77, 0, 0)), 0xC0770001u); // unknown function
+    EXPECT_EQ(returnCode(port(0xC2, 2, 2)), 0xC0C20002u); // no drive 2
 }
 
-TEST_F(HwsimDisks, ArrayAndDeviceStatusFollowTheScenario) {
+TEST_F(BoardDisks, ArrayAndDeviceStatusFollowTheScenario) {
     Reply a = port(0x03, 0, 84);
     EXPECT_EQ(returnCode(a), 0x80030000u);
     EXPECT_EQ(dataU32(a, 4), 0u);
@@ -57,7 +62,7 @@ TEST_F(HwsimDisks, ArrayAndDeviceStatusFollowTheScenario) {
     EXPECT_EQ(dataU32(a, 4), 4u);
     EXPECT_EQ(dataU32(a, 28), 1u);
     Reply d = port(0x04, 1, 88);
-    EXPECT_EQ(returnCode(d), 0x80040000u);  // the drive is not echoed
+    EXPECT_EQ(returnCode(d), 0x80040000u); // the drive is not echoed
     EXPECT_EQ(dataU32(d, 0), 0u);
     EXPECT_EQ(dataU32(d, 4), 2u);
     board().disks[0].present = false;
@@ -65,17 +70,17 @@ TEST_F(HwsimDisks, ArrayAndDeviceStatusFollowTheScenario) {
     EXPECT_EQ(dataU32(d, 0), 255u);
 }
 
-TEST_F(HwsimDisks, AccessStatusReportsAccessOncePerQuery) {
+TEST_F(BoardDisks, AccessStatusReportsAccessOncePerQuery) {
     EXPECT_EQ(returnCode(port(0xB1, 0, 0)), 0x80B10001u);
     board().mirror.accessed = true;
     EXPECT_EQ(returnCode(port(0xB1, 0, 0)), 0x80B10000u);
     EXPECT_EQ(returnCode(port(0xB1, 0, 0)), 0x80B10001u);
     EXPECT_EQ(returnCode(port(0xB0, 0, 0)), 0x80B00000u);
     EXPECT_TRUE(board().disks[0].standby);
-    EXPECT_TRUE(board().disks[1].standby);  // a mirrored pair stands down together
+    EXPECT_TRUE(board().disks[1].standby); // a mirrored pair stands down together
 }
 
-TEST_F(HwsimDisks, DeviceStatusTellsStandbyAndOnlyADiskCommandWakesTheDisk) {
+TEST_F(BoardDisks, DeviceStatusTellsStandbyAndOnlyADiskCommandWakesTheDisk) {
     board().disks[0].standby = board().disks[1].standby = true;
     EXPECT_EQ(dataU32(port(0x04, 0, 88), 80), 1u);
     EXPECT_EQ(returnCode(port(0x03, 0, 84)), 0x80030000u);
@@ -91,7 +96,7 @@ TEST_F(HwsimDisks, DeviceStatusTellsStandbyAndOnlyADiskCommandWakesTheDisk) {
     EXPECT_FALSE(board().disks[1].standby);
 }
 
-TEST_F(HwsimDisks, SmartBehindTheControllerMatchesTheDrivesPages) {
+TEST_F(BoardDisks, SmartBehindTheControllerMatchesTheDrivesPages) {
     Reply status = port(0xC2, 0, 2);
     EXPECT_EQ(returnCode(status), 0x80C20000u);
     EXPECT_EQ(status.bytes[28], 0x4F);
@@ -106,39 +111,41 @@ TEST_F(HwsimDisks, SmartBehindTheControllerMatchesTheDrivesPages) {
     Reply drivePage = call("PhysicalDrive0", kSmartRcv, driveCommand(0xD0), 531);
     ASSERT_EQ(drivePage.bytes.size(), 528u);
     EXPECT_TRUE(std::equal(page.bytes.begin() + 28, page.bytes.end(), drivePage.bytes.begin() + 16));
-    EXPECT_EQ(page.bytes[28 + 2 + 12 * 3], 5);      // id of entry 3
-    EXPECT_EQ(page.bytes[28 + 2 + 12 * 3 + 3], 5);  // its value
+    EXPECT_EQ(page.bytes[28 + 2 + 12 * 3], 5);     // id of entry 3
+    EXPECT_EQ(page.bytes[28 + 2 + 12 * 3 + 3], 5); // its value
     Reply thresholds = port(0xC4, 1, 512);
     EXPECT_EQ(thresholds.bytes[28 + 2], 1);
     EXPECT_EQ(thresholds.bytes[28 + 3], 16);
 
-    board().mirror.disks[1].state = 2;  // a broken member does not answer
+    board().mirror.disks[1].state = 2; // a broken member does not answer
     EXPECT_EQ(returnCode(port(0xC3, 1, 512)), 0xC0C30003u);
 }
 
-TEST_F(HwsimDisks, IdentifyCarriesTheScenariosDiskWithSwappedText) {
+TEST_F(BoardDisks, IdentifyCarriesTheScenariosDiskWithSwappedText) {
     Reply r = call("PhysicalDrive1", kSmartRcv, driveCommand(0x00, 0xEC, 0, 0), 531);
     ASSERT_EQ(r.error, 0u);
     const std::uint8_t* id = r.bytes.data() + 16;
-    EXPECT_EQ(id[2] | (id[3] << 8), 16383);  // cylinders
-    EXPECT_EQ(id[54], 'X');                   // "QX-ATA..." with each pair exchanged
+    EXPECT_EQ(id[2] | (id[3] << 8), 16383); // cylinders
+    EXPECT_EQ(id[54], 'X');                 // "QX-ATA..." with each pair exchanged
     EXPECT_EQ(id[55], 'Q');
     EXPECT_EQ(id[120] | (id[121] << 8) | (id[122] << 16) | (id[123] << 24), 78165360);
-    EXPECT_EQ(id[177], 0x20);                 // Ultra DMA mode 5 selected
+    EXPECT_EQ(id[177], 0x20); // Ultra DMA mode 5 selected
     std::uint8_t sum = 0;
-    for (int i = 0; i < 512; ++i) sum = static_cast<std::uint8_t>(sum + id[i]);
+    for (int i = 0; i < 512; ++i)
+        sum = static_cast<std::uint8_t>(sum + id[i]);
     EXPECT_EQ(sum, 0);
 }
 
-TEST_F(HwsimDisks, PhysicalDriveSmartRequests) {
+TEST_F(BoardDisks, PhysicalDriveSmartRequests) {
     Reply v = call("PhysicalDrive0", kSmartGetVersion, {}, 24);
     ASSERT_EQ(v.bytes.size(), 24u);
     EXPECT_EQ(v.bytes[0], 1);
-    EXPECT_EQ(call("PhysicalDrive0", kSmartGetVersion, {}, 20).error, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(call("PhysicalDrive0", kSmartGetVersion, {}, 20).error,
+              static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
 
     Reply s = call("PhysicalDrive0", kSmartSend, driveCommand(0xDA, 0xB0, 0x4F, 0xC2, 0), 27);
     ASSERT_EQ(s.error, 0u);
-    EXPECT_EQ(s.bytes[4], 0);  // bDriverError
+    EXPECT_EQ(s.bytes[4], 0); // bDriverError
     EXPECT_EQ(s.bytes[16 + 3], 0x4F);
     EXPECT_EQ(s.bytes[16 + 4], 0xC2);
     board().disks[0].status = SmartStatus::Exceeded;
@@ -148,18 +155,22 @@ TEST_F(HwsimDisks, PhysicalDriveSmartRequests) {
     EXPECT_EQ(call("PhysicalDrive0", kSmartSend, driveCommand(0xD9, 0xB0, 0x4F, 0xC2, 0), 19).error, 0u);
     EXPECT_FALSE(board().disks[0].smartEnabled);
     Reply off = call("PhysicalDrive0", kSmartRcv, driveCommand(0xD0), 531);
-    EXPECT_EQ(off.error, kErrorIoDevice);  // the drive aborts while SMART is off
-    EXPECT_EQ(off.bytes.at(4), 1);         // SMART_IDE_ERROR
+    EXPECT_EQ(off.error, kErrorIoDevice); // the drive aborts while SMART is off
+    EXPECT_EQ(off.bytes.at(4), 1);        // SMART_IDE_ERROR
     EXPECT_EQ(call("PhysicalDrive0", kSmartSend, driveCommand(0xD8, 0xB0, 0x4F, 0xC2, 0), 19).error, 0u);
     EXPECT_EQ(call("PhysicalDrive0", kSmartRcv, driveCommand(0xD0), 531).error, 0u);
 
-    EXPECT_EQ(call("PhysicalDrive0", kSmartRcv, driveCommand(0xD0), 100).error, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(call("PhysicalDrive0", kSmartRcv, driveCommand(0xD0, 0xB0, 0, 0), 531).error, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(call("PhysicalDrive0", kSmartSend, driveCommand(0xD0), 531).error, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(call("PhysicalDrive0", 0x00070000, {}, 24).error, static_cast<std::uint32_t>(ERROR_INVALID_FUNCTION));
+    EXPECT_EQ(call("PhysicalDrive0", kSmartRcv, driveCommand(0xD0), 100).error,
+              static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(call("PhysicalDrive0", kSmartRcv, driveCommand(0xD0, 0xB0, 0, 0), 531).error,
+              static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(call("PhysicalDrive0", kSmartSend, driveCommand(0xD0), 531).error,
+              static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(call("PhysicalDrive0", 0x00070000, {}, 24).error,
+              static_cast<std::uint32_t>(ERROR_INVALID_FUNCTION));
 }
 
-TEST_F(HwsimDisks, AnAbsentDiskCannotBeOpened) {
+TEST_F(BoardDisks, AnAbsentDiskCannotBeOpened) {
     board().disks[1].present = false;
     EXPECT_FALSE(resolveDevice(board(), "PhysicalDrive1"));
     EXPECT_TRUE(resolveDevice(board(), "physicaldrive0"));
@@ -167,4 +178,4 @@ TEST_F(HwsimDisks, AnAbsentDiskCannotBeOpened) {
 }
 
 } // namespace
-} // namespace hwsim::testing
+} // namespace board::testing

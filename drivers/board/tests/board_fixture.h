@@ -1,9 +1,8 @@
-// A simulator on a temporary machine with a virtual clock, and the request helpers the tests share.
+// A board model on a temporary machine with a virtual clock, and the request helpers the tests share.
 #pragma once
 
 #include "devices.h"
 #include "model.h"
-#include "hwsim.h"
 
 #include "platform/testing/temp_machine.h"
 
@@ -12,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace hwsim::testing {
+namespace board::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -57,7 +56,9 @@ public:
     Reply call(const std::string& device, std::uint32_t code, Bytes in = {}, std::uint32_t outSize = 64) {
         return serveRequest(sim_, device, code, in, outSize);
     }
-    Reply driver(std::uint32_t code, Bytes in = {}, std::uint32_t outSize = 16) { return call("Hwsentry", code, in, outSize); }
+    Reply driver(std::uint32_t code, Bytes in = {}, std::uint32_t outSize = 16) {
+        return call("Hwsentry", code, in, outSize);
+    }
     // Lets time pass on the virtual clock (the daemon's loop calls update the same way).
     void pass(Millis ms) {
         clock_.advance(ms);
@@ -71,9 +72,11 @@ private:
 };
 
 // An SRB_IO_CONTROL request of the mirror controller with a zeroed data area.
-inline Bytes miniport(std::uint32_t function, std::uint32_t drive, std::uint32_t length, const char* signature = "SMDRIVER") {
+inline Bytes miniport(std::uint32_t function, std::uint32_t drive, std::uint32_t length,
+                      const char* signature = "SMDRIVER") {
     Bytes b = miniportRequestBytes(function, drive, length);
-    for (int i = 0; i < 8; ++i) b[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(signature[i]);
+    for (int i = 0; i < 8; ++i)
+        b[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(signature[i]);
     return b;
 }
 
@@ -93,4 +96,4 @@ inline Bytes driveCommand(std::uint8_t features, std::uint8_t command = 0xB0, st
     return b;
 }
 
-} // namespace hwsim::testing
+} // namespace board::testing
