@@ -94,7 +94,7 @@ WIN32_API UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString,
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/')
         folder += folder.find('/') == std::string::npos && folder.find('\\') != std::string::npos ? '\\' : '/';
     std::string prefix = lpPrefixString ? std::string(lpPrefixString).substr(0, 3) : "";
-    // Room for four hex digits and ".TMP" within MAX_PATH, as the platform demands.
+    // Room for four hex digits and ".tmp" within MAX_PATH, as the platform demands.
     if (folder.size() + prefix.size() + 8 >= MAX_PATH) {
         SetLastError(ERROR_BUFFER_OVERFLOW);
         return 0;
@@ -102,7 +102,7 @@ WIN32_API UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString,
     auto nameFor = [&](unsigned number) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%X", number & 0xFFFFu);
-        return folder + prefix + hex + ".TMP";
+        return folder + prefix + hex + ".tmp";
     };
     if (uUnique != 0) {
         std::string name = nameFor(uUnique);

@@ -102,7 +102,7 @@ TEST_F(RequestLogTest, TheTemporaryFileIsMadeBesideTheLogSoThatItReplacesTheLogI
     request_.SetLogStepHook([&](int step) {
         if (step != REQUEST_LOG_STEP_CREATED) return;
         for (const auto& e : std::filesystem::directory_iterator(log_.parent_path()))
-            if (e.path().extension() == ".TMP") seen.push_back(e.path());
+            if (e.path().extension() == ".tmp") seen.push_back(e.path());
     });
     request_.WriteRequestLog(inet_addr("192.168.0.5"), 0x0001);
     EXPECT_EQ(ReadLog(), "2005/03/29  12:06  from:192.168.0.5  request:SHUTDOWN\r\nold\r\n");
@@ -142,7 +142,7 @@ TEST_F(RequestLogTest, AProcessKilledAtAnyStepLeavesTheOldOrTheNewLog) {
         // What a killed update leaves is a temporary file at most, never a broken log; the next
         // update goes through.
         for (const auto& e : std::filesystem::directory_iterator(log_.parent_path()))
-            if (e.path().extension() == ".TMP") std::filesystem::remove(e.path());
+            if (e.path().extension() == ".tmp") std::filesystem::remove(e.path());
     }
     request_.WriteRequestLog(inet_addr("192.168.0.5"), 0x0001);
     EXPECT_EQ(ReadLog().substr(0, 54), updated.substr(0, 54));

@@ -42,7 +42,7 @@ public:
         for (const auto& dir : {log_.parent_path(), machine_.dir() / "tmp"}) {
             std::error_code ec;
             for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-                n += e.path().extension() == ".TMP" || dir.filename() == "tmp";
+                n += e.path().extension() == ".tmp" || dir.filename() == "tmp";
         }
         return n;
     }

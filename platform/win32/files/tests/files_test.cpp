@@ -128,7 +128,7 @@ TEST_F(Files, TempFileNamesAreCreatedAndUnique) {
         ASSERT_NE(n, 0u) << GetLastError();
         char hex[8];
         std::snprintf(hex, sizeof hex, "%X", n);
-        EXPECT_EQ(std::string(name), std::string(dir) + "~es" + hex + ".TMP");
+        EXPECT_EQ(std::string(name), std::string(dir) + "~es" + hex + ".tmp");
         EXPECT_TRUE(fs::is_regular_file(name));
         EXPECT_EQ(fs::file_size(name), 0u);
         names.insert(name);
@@ -160,8 +160,8 @@ TEST_F(Files, TempFileNamesStayUniqueAcrossThreads) {
 TEST_F(Files, TempFileNameWithANumberOnlyMakesTheName) {
     char name[MAX_PATH];
     EXPECT_EQ(GetTempFileNameA("C:\\Temp", "abcdef", 0x1ABCD, name), 0xABCDu);
-    EXPECT_STREQ(name, "C:\\Temp\\abcABCD.TMP");
-    EXPECT_FALSE(fs::exists(machine_.dir() / "drive_c/Temp/abcABCD.TMP"));
+    EXPECT_STREQ(name, "C:\\Temp\\abcABCD.tmp");
+    EXPECT_FALSE(fs::exists(machine_.dir() / "drive_c/Temp/abcABCD.tmp"));
     EXPECT_EQ(GetTempFileNameA("missing", "x", 0, name), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
     std::string longDir(MAX_PATH - 8, 'a');

@@ -29,7 +29,7 @@
 // it is a host path. Returns its length, or the size needed (with the terminator) when nBufferLength
 // is too small.
 WIN32_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
-// "<path><prefix><hex>.TMP" with at most three prefix characters and the low 16 bits of uUnique in
+// "<path><prefix><hex>.tmp" with at most three prefix characters and the low 16 bits of uUnique in
 // upper-case hexadecimal. uUnique 0: a free number is chosen and the file is created empty;
 // otherwise only the name is made. Returns the number used, 0 on failure. The buffer holds MAX_PATH.
 WIN32_API UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName);
