@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
     app.add_flag("--no-local", noLocal, "serve /probe only: this host has no board");
     app.add_option("--smart-interval", smartInterval, "seconds between two SMART readings of a disk")
         ->check(CLI::Range(1, 86400))->capture_default_str();
+    std::vector<std::string> probeAllow;
+    app.add_option("--probe-allow", probeAllow,
+                   "networks (a.b.c.d/n), addresses or host names /probe may read, comma-separated (default: "
+                   "loopback only)")
+        ->delimiter(',');
     app.add_option("--probe-timeout", probeTimeout, "seconds a probe may take when Prometheus does not say")
         ->check(CLI::Range(1, 120))->capture_default_str();
     app.set_version_flag("--version", std::string("hwexporter ") + SM_VERSION);
@@ -39,9 +44,13 @@ int main(int argc, char** argv) {
     options.local = !noLocal;
     options.smartMaxAge = std::chrono::seconds(smartInterval);
     options.probeTimeout = std::chrono::seconds(probeTimeout);
+    std::string error;
+    if (!options.probeTargets.set(probeAllow, error)) {
+        std::cerr << "hwexporter: --probe-allow: " << error << " (try 'hwexporter --help')\n";
+        return 2;
+    }
     hwexporter::Exporter exporter(options);
     hwexporter::HttpServer server([&](const hwexporter::Request& r) { return exporter.handle(r); });
-    std::string error;
     if (!server.start(listen, error)) {
         std::cerr << "hwexporter: " << error << "\n";
         return 1;

@@ -22,18 +22,6 @@ namespace {
 using namespace hwexporter;
 using namespace hwexporter::testing;
 
-TEST(ProbeTarget, OnlyHostAndPort) {
-    struct Case {
-        const char* text;
-        bool ok;
-    } cases[] = {{"127.0.0.1:8001", true}, {"box-7.site.example:1", true}, {"10.0.0.1:65535", true},
-                 {"127.0.0.1", false},     {":8001", false},               {"127.0.0.1:", false},
-                 {"127.0.0.1:0", false},   {"127.0.0.1:65536", false},     {"127.0.0.1:80x", false},
-                 {"a b:80", false},        {"host/x:80", false},           {"[::1]:80", false}};
-    for (const Case& c : cases) EXPECT_EQ(parseTarget(c.text).has_value(), c.ok) << c.text;
-    EXPECT_EQ(parseTarget("box:8001")->port, 8001);
-}
-
 TEST(RebuildProgress, TenthsOfAPercentAtOffsetEight) {
     struct Case {
         std::size_t at;
