@@ -239,16 +239,33 @@ TEST_F(LocalMode, EventLogRecordsCountedByCode) {
 }
 
 TEST_F(LocalMode, BoardThatStopsAnsweringDropsItsValuesAndSaysSo) {
-    ASSERT_EQ(sample(exporter_->scrape(), "hwexporter_source_up{source=\"board\"}"), 1);
-    hwsim("stop");
-    ASSERT_TRUE(sim_->exited(5000));
-    std::string text = exporter_->scrape();
-    EXPECT_EQ(sample(text, "hwexporter_source_up{source=\"board\"}"), 0);
-    EXPECT_EQ(text.find("sysmon_voltage_volts{"), std::string::npos);
-    EXPECT_EQ(sample(text, "hwexporter_source_up{source=\"eventlog\"}"), 1) << "the other sources go on";
-    // Back again: the exporter opens the driver afresh.
-    sim_ = std::make_unique<Process>(std::vector<std::string>{HWSIM_EXE, "--machine", machine_.dir().string(), "serve"});
-    ASSERT_TRUE(waitFor([&] { return sample(exporter_->scrape(), "hwexporter_source_up{source=\"board\"}") == 1; }, 10000));
+    for (bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "killed" : "stopped");
+        std::string before = exporter_->scrape();
+        ASSERT_EQ(sample(before, "hwexporter_source_up{source=\"board\"}"), 1);
+        ASSERT_EQ(sample(before, "sysmon_mirror_present{array=\"dualsafe\"}"), 1);
+        if (kill) ::kill(sim_->pid(), SIGKILL);
+        else hwsim("stop");
+        ASSERT_TRUE(sim_->exited(5000));
+        std::string text = exporter_->scrape();
+        EXPECT_EQ(sample(text, "hwexporter_source_up{source=\"board\"}"), 0);
+        EXPECT_EQ(text.find("sysmon_voltage_volts{"), std::string::npos);
+        // The mirror could not be read: down, not "no mirror here", which would keep its alert quiet.
+        EXPECT_EQ(sample(text, "hwexporter_source_up{source=\"mirror\"}"), 0);
+        EXPECT_FALSE(sample(text, "sysmon_mirror_present{array=\"dualsafe\"}")) << text;
+        EXPECT_EQ(sample(text, "hwexporter_source_up{source=\"eventlog\"}"), 1) << "the other sources go on";
+        // An exporter started while the board is away says the same.
+        Options o;
+        o.boardMaxAge = std::chrono::milliseconds(0);
+        std::string fresh = Exporter(o).scrape();
+        EXPECT_EQ(sample(fresh, "hwexporter_source_up{source=\"mirror\"}"), 0);
+        EXPECT_FALSE(sample(fresh, "sysmon_mirror_present{array=\"dualsafe\"}")) << fresh;
+        // Back again: the exporter opens the driver afresh.
+        std::filesystem::remove(machine_.dir() / "hwsim.sock");
+        sim_ = std::make_unique<Process>(std::vector<std::string>{HWSIM_EXE, "--machine", machine_.dir().string(), "serve"});
+        ASSERT_TRUE(waitFor([&] { return sample(exporter_->scrape(), "hwexporter_source_up{source=\"board\"}") == 1; }, 10000));
+        ASSERT_TRUE(waitFor([&] { return sample(exporter_->scrape(), "hwexporter_source_up{source=\"mirror\"}") == 1; }, 10000));
+    }
 }
 
 TEST_F(LocalMode, PromtoolAcceptsTheOutput) {
