@@ -131,6 +131,19 @@ bool Smart::read(Families& out) {
                     threshold);
             w.gauge("sysmon_smart_attribute_raw", "Raw value of the SMART attribute (48 bits).", l,
                     static_cast<double>(raw));
+            if (auto t = smartTemperature(a.bAttrID, a.bRawValue)) {
+                w.gauge("sysmon_smart_temperature_celsius",
+                        "The disk's temperature from the raw value of a temperature attribute (190, 194).", l,
+                        t->current);
+                if (t->lowest) {
+                    w.gauge("sysmon_smart_temperature_lowest_celsius",
+                            "The lowest temperature the disk keeps beside the current one in the raw value.",
+                            l, *t->lowest);
+                    w.gauge("sysmon_smart_temperature_highest_celsius",
+                            "The highest temperature the disk keeps beside the current one in the raw value.",
+                            l, *t->highest);
+                }
+            }
         }
         append(out, lastOfDisk);
         labels[static_cast<std::size_t>(drive)] = disk;
@@ -144,6 +157,34 @@ bool Smart::read(Families& out) {
 }
 
 } // namespace
+
+std::optional<SmartTemperature> smartTemperature(int id, const std::uint8_t raw[6]) {
+    if (id != 190 && id != 194) return std::nullopt;
+    auto c = [&](int i) { return static_cast<int>(static_cast<std::int8_t>(raw[i])); };
+    auto pad = [&](int i) { return raw[i] == 0 || raw[i] == 0xFF; }; // zero or the sign of the byte below
+    SmartTemperature t{c(0), std::nullopt, std::nullopt};
+    // Where makers keep the lowest (L) and highest (H) beside the current temperature (T), bytes 5 to 0:
+    struct Layout {
+        int low, high;
+        bool fits;
+    } layouts[] = {
+        {2, 3, pad(1)},                                    // .. .. H L xx T (and W D's counter in 5, 4)
+        {1, 2, raw[3] == 0 && raw[4] == 0 && raw[5] == 0}, // 00 00 00 H L T
+        {2, 4, pad(1) && pad(3) && pad(5)},                // xx H xx L xx T
+        {4, 2, pad(1) && pad(3) && pad(5)},                // xx L xx H xx T
+    };
+    if (raw[1] == 0 && raw[2] == 0 && raw[3] == 0 && raw[4] == 0 && raw[5] == 0) return t;
+    for (const Layout& l : layouts) {
+        int low = c(l.low), high = c(l.high);
+        if (l.fits && low <= t.current && t.current <= high && low >= -60 && high <= 120 &&
+            !(low == 0 && high == 0)) {
+            t.lowest = low;
+            t.highest = high;
+            break;
+        }
+    }
+    return t;
+}
 
 Reading smartReading() {
     return readingOf<Smart>();

@@ -47,6 +47,35 @@ TEST(RebuildProgress, TenthsOfAPercentAtOffsetEight) {
     }
 }
 
+TEST(SmartTemperature, RawValueAsSmartctlShowsIt) {
+    struct Case {
+        int id;
+        std::uint64_t raw; // bytes 5 to 0
+        std::optional<int> current, lowest, highest;
+    } cases[] = {
+        {194, 0x1F1F001F, 31, 31, 31},          // 00 00 H L xx T, the 48-bit number 522125343
+        {194, 0x000000000024, 36, std::nullopt, std::nullopt},  // the current temperature only
+        {194, 0x002D0014001F, 31, 20, 45},      // xx H xx L xx T
+        {194, 0x0014002D001F, 31, 20, 45},      // xx L xx H xx T
+        {194, 0x0000002D141F, 31, 20, 45},      // 00 00 00 H L T
+        {194, 0x00072D14001F, 31, 20, 45},      // over-temperature count 7 in bytes 5 and 4
+        {194, 0x00000A14001F, 31, std::nullopt, std::nullopt}, // 20..10: no plausible range
+        {194, 0x0000FFFB00FB, -5, -5, -1},      // below zero, sign-extended
+        {9, 0x1F1F001F, std::nullopt, std::nullopt, std::nullopt}, // power-on hours: no temperature
+    };
+    for (const Case& c : cases) {
+        std::uint8_t raw[6];
+        for (int i = 0; i < 6; ++i) raw[i] = static_cast<std::uint8_t>(c.raw >> (8 * i));
+        auto t = smartTemperature(c.id, raw);
+        SCOPED_TRACE(::testing::Message() << "id " << c.id << " raw 0x" << std::hex << c.raw);
+        ASSERT_EQ(t.has_value(), c.current.has_value());
+        if (!t) continue;
+        EXPECT_EQ(t->current, *c.current);
+        EXPECT_EQ(t->lowest, c.lowest);
+        EXPECT_EQ(t->highest, c.highest);
+    }
+}
+
 Families one(const std::string& name, double value) {
     Families f;
     FamilyWriter(f).gauge(name, "A test value.", {}, value);
@@ -184,6 +213,19 @@ TEST_F(LocalMode, DegradedMirrorAndFailingAttribute) {
     std::string reallocated = disk + ",id=\"5\",attribute=\"reallocated_sector_count\"}";
     EXPECT_EQ(sample(text, "sysmon_smart_attribute_value" + reallocated), 4);
     EXPECT_GT(valueOf(text, "sysmon_smart_attribute_threshold" + reallocated), 4);
+}
+
+TEST_F(LocalMode, TemperatureAttributeDecodedBesideItsRawValue) {
+    hwsim("attr 0 194 --raw 522125343");
+    std::string text = exporter_->scrape();
+    auto at = text.find("sysmon_smart_temperature_celsius{disk=\"0\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string labels = text.substr(at + 32, text.find('}', at) - at - 31);
+    EXPECT_NE(labels.find(",id=\"194\",attribute=\"temperature\"}"), std::string::npos) << labels;
+    EXPECT_EQ(sample(text, "sysmon_smart_attribute_raw" + labels), 522125343);
+    EXPECT_EQ(sample(text, "sysmon_smart_temperature_celsius" + labels), 31);
+    EXPECT_EQ(sample(text, "sysmon_smart_temperature_lowest_celsius" + labels), 31);
+    EXPECT_EQ(sample(text, "sysmon_smart_temperature_highest_celsius" + labels), 31);
 }
 
 TEST_F(LocalMode, RebuildProgressOnlyWhileTheArrayRebuilds) {
