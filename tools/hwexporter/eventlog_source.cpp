@@ -13,7 +13,7 @@ namespace {
 struct EventLog {
     struct Count {
         double records = 0;
-        std::string item, action;
+        std::string item, sensor, action; // item: the EventNo, as every metric carries it
     };
     long long lastId = 0;
     std::map<unsigned, Count> counts; // by the code of the event identifier
@@ -34,7 +34,10 @@ bool EventLog::read(Families& out) {
                 auto& c = counts[hwevents::splitEventId(r.eventId).code];
                 if (c.records == 0) {
                     hwevents::Description d = hwevents::describe(r);
-                    c.item = d.item ? d.item->name : "";
+                    if (d.item) {
+                        c.item = std::to_string(d.item->number);
+                        c.sensor = d.item->name;
+                    }
                     c.action = d.action.empty() ? "other" : d.action;
                 }
                 c.records += 1;
@@ -49,7 +52,7 @@ bool EventLog::read(Families& out) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%03X", code);
         w.counter("sysmon_eventlog_records_total", "Event-log records of the monitor, by event code.",
-                  {{"code", hex}, {"item", c.item}, {"action", c.action}}, c.records);
+                  {{"code", hex}, {"item", c.item}, {"sensor", c.sensor}, {"action", c.action}}, c.records);
     }
     return true;
 }

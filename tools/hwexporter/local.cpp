@@ -1,6 +1,6 @@
 #include "local_common.h"
 
-#include "describe.h"
+#include "cli/items.h"
 
 #include <cstring>
 
@@ -63,8 +63,7 @@ std::optional<double> rebuildProgress(std::span<const std::uint8_t> arrayStatus)
 }
 
 const char* itemName(int eventNo) {
-    auto item = hwevents::itemOf(eventNo);
-    return item ? item->name : "";
+    return cli::itemName(eventNo);
 }
 
 } // namespace hwexporter

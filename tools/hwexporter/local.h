@@ -33,7 +33,8 @@ struct SmartTemperature {
 };
 std::optional<SmartTemperature> smartTemperature(int id, const std::uint8_t raw[6]);
 
-// Names of the items as labels carry them ("+12V", "CPU fan", "DIN0", ...), by EventNo 0 to 17.
+// Names of the items as labels carry them ("+12V", "CPU Fan", "DIN0", ...), by EventNo 0 to 17:
+// the one table of every tool (cli/items.h).
 const char* itemName(int eventNo);
 
 } // namespace hwexporter

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -180,13 +181,27 @@ TEST_F(LocalMode, FansOutputsAndWatchdog) {
     hwsim("set fan-cpu 0");
     hwsim("patch '{\"outputs\":[false,true,false,false],\"ras_led\":true}'");
     std::string text = exporter_->scrape();
-    EXPECT_EQ(sample(text, "sysmon_fan_speed_rpm" + item(6, "CPU fan")), 0);
-    EXPECT_GT(valueOf(text, "sysmon_fan_speed_min_rpm" + item(6, "CPU fan")), 0);
-    EXPECT_EQ(sample(text, "sysmon_item_error" + item(6, "CPU fan")), 1);
+    EXPECT_EQ(sample(text, "sysmon_fan_speed_rpm" + item(6, "CPU Fan")), 0);
+    EXPECT_GT(valueOf(text, "sysmon_fan_speed_min_rpm" + item(6, "CPU Fan")), 0);
+    EXPECT_EQ(sample(text, "sysmon_item_error" + item(6, "CPU Fan")), 1);
     EXPECT_EQ(sample(text, "sysmon_digital_output{chip=\"hwsentry\",output=\"DOUT1\"}"), 1);
     EXPECT_EQ(sample(text, "sysmon_digital_output{chip=\"hwsentry\",output=\"DOUT0\"}"), 0);
     EXPECT_EQ(sample(text, "sysmon_led_on{chip=\"hwsentry\"}"), 1);
     EXPECT_EQ(sample(text, "sysmon_watchdog_running{chip=\"hwsentry\"}"), 0);
+}
+
+// One name per item: the exporter's sensor label is the name `hwsim show` gives the item.
+TEST_F(LocalMode, ItemNamesAreTheSimulatorsNames) {
+    std::string text = exporter_->scrape();
+    auto board = nlohmann::json::parse(hwsim("show --json"));
+    ASSERT_EQ(board["readings"].size(), 10u);
+    for (const auto& r : board["readings"]) {
+        int n = r["item"];
+        EXPECT_TRUE(sample(text, "sysmon_item_error" + item(n, r["name"].get<std::string>().c_str())))
+            << r.dump();
+    }
+    EXPECT_TRUE(sample(text, "sysmon_item_error" + item(1, "+5.0V")));
+    EXPECT_TRUE(sample(text, "sysmon_item_error" + item(7, "Power Fan")));
 }
 
 TEST_F(LocalMode, DegradedMirrorAndFailingAttribute) {
@@ -272,12 +287,21 @@ TEST_F(LocalMode, EventLogRecordsCountedByCode) {
     DeregisterEventSource(other);
 
     std::string text = exporter_->scrape();
-    EXPECT_EQ(sample(text, "sysmon_eventlog_records_total{code=\"0x002\",item=\"+12V\",action=\"error\"}"), 2);
-    EXPECT_EQ(sample(text, "sysmon_eventlog_records_total{code=\"0x102\",item=\"+12V\",action=\"led\"}"), 1);
+    EXPECT_EQ(
+        sample(text,
+               "sysmon_eventlog_records_total{code=\"0x002\",item=\"2\",sensor=\"+12V\",action=\"error\"}"),
+        2);
+    EXPECT_EQ(
+        sample(text,
+               "sysmon_eventlog_records_total{code=\"0x102\",item=\"2\",sensor=\"+12V\",action=\"led\"}"),
+        1);
     // Only the records added since are read again, and they add up.
     ReportEventA(log, EVENTLOG_ERROR_TYPE, 0, 0xC0000002u, nullptr, 1, 0, strings, nullptr);
     DeregisterEventSource(log);
-    EXPECT_EQ(sample(exporter_->scrape(), "sysmon_eventlog_records_total{code=\"0x002\",item=\"+12V\",action=\"error\"}"), 3);
+    EXPECT_EQ(
+        sample(exporter_->scrape(),
+               "sysmon_eventlog_records_total{code=\"0x002\",item=\"2\",sensor=\"+12V\",action=\"error\"}"),
+        3);
 }
 
 TEST_F(LocalMode, BoardThatStopsAnsweringDropsItsValuesAndSaysSo) {
