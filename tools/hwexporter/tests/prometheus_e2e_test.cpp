@@ -160,6 +160,28 @@ TEST(ExporterProgram, MachineFolderItCannotReadIsPermissionDenied) {
         << out;
 }
 
+TEST(ExporterProgram, WrongSettingsAreSaidInOneLineWithTheirExitCode) {
+    platform::testing::TempMachine dir;
+    std::ofstream(dir.dir() / "web.yml") << "tls_server_config:\n  cert_file: none.crt\n";
+    struct Case {
+        std::string args, says;
+        int code;
+    } cases[] = {
+        {"--listen x", "hwexporter: --listen: 'x' is not host:port", 2},
+        {"--listen :65536", "is not host:port", 2},
+        {"--probe-allow 10.0.0.0/40", "hwexporter: --probe-allow: '10.0.0.0/40' is not a network", 2},
+        {"--web.config.file '" + (dir.dir() / "none.yml").string() + "'", "hwexporter: cannot read", 1},
+        {"--web.config.file '" + (dir.dir() / "web.yml").string() + "'", "has a cert_file but no key_file", 1},
+    };
+    for (const Case& c : cases) {
+        int code = 0;
+        std::string out = run(std::string(HWEXPORTER_EXE) + " --machine '" + dir.dir().string() + "' " + c.args, &code);
+        EXPECT_EQ(code, c.code) << c.args << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.args << ": " << out;
+    }
+}
+
 // hwwatch with Remote RAS on, answering on loopback at `port`.
 struct Box : Board {
     int port;
