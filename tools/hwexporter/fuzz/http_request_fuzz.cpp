@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -33,10 +34,32 @@ struct Server {
     }
 };
 
+// Half the inputs become a well-formed request around the bytes (its target, then header values
+// split at newlines), so that the routes, the query and the headers behind the parser are explored.
+std::string requestOf(const std::uint8_t* data, std::size_t size) {
+    std::string raw(reinterpret_cast<const char*>(data), size);
+    if (size == 0 || (data[0] & 1) == 0) return raw;
+    static const char* kPaths[] = {"/probe?target=", "/metrics?", "/", "/probe?"};
+    static const char* kHeaders[] = {"X-Prometheus-Scrape-Timeout-Seconds: ", "Authorization: Basic ",
+                                     "Authorization: ", "Content-Length: "};
+    std::string rest = raw.substr(1);
+    std::string line = rest.substr(0, rest.find('\n'));
+    std::string out = std::string(data[0] & 2 ? "GET " : "POST ") + kPaths[(data[0] >> 2) & 3] + line +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::size_t at = line.size() + 1;
+    for (int h = 0; h < 4 && at < rest.size(); ++h) {
+        std::string value = rest.substr(at, rest.find('\n', at) - at);
+        if ((data[0] >> (4 + h)) & 1) out += kHeaders[h] + value + "\r\n";
+        at += value.size() + 1;
+    }
+    return out + "\r\n" + (at < rest.size() ? rest.substr(at) : "");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Server server;
+    std::string request = requestOf(data, size);
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 0;
     if (!server.http.serve(pair[0])) {
@@ -44,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::size_t sent = 0;
-    while (sent < size) {
-        ssize_t n = ::send(pair[1], data + sent, size - sent, MSG_NOSIGNAL);
+    while (sent < request.size()) {
+        ssize_t n = ::send(pair[1], request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
     }
