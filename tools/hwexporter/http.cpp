@@ -9,16 +9,85 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 namespace hwexporter {
 
+// Connections waiting for a request's header, by when it must be in. The library closes a socket
+// only after telling of the connection's end (onConnection, under the same lock), so a descriptor
+// in the table is still the connection's when the reaper shuts it down.
+class HeaderDeadlines {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit HeaderDeadlines(std::chrono::seconds limit) : limit_(limit), reaper_([this] { reap(); }) {}
+    ~HeaderDeadlines() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        reaper_.join();
+    }
+    void rearm(MHD_Connection* c) {
+        std::lock_guard lock(mutex_);
+        if (auto it = fds_.find(c); it != fds_.end()) waiting_[c] = {it->second, Clock::now() + limit_};
+    }
+    void started(MHD_Connection* c, int fd) {
+        std::lock_guard lock(mutex_);
+        fds_[c] = fd;
+        waiting_[c] = {fd, Clock::now() + limit_};
+    }
+    void arrived(MHD_Connection* c) {
+        std::lock_guard lock(mutex_);
+        waiting_.erase(c);
+    }
+    void closed(MHD_Connection* c) {
+        std::lock_guard lock(mutex_);
+        waiting_.erase(c);
+        fds_.erase(c);
+    }
+
+private:
+    struct Wait {
+        int fd;
+        Clock::time_point until;
+    };
+    void reap() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            wake_.wait_for(lock, std::chrono::milliseconds(250));
+            auto now = Clock::now();
+            for (auto it = waiting_.begin(); it != waiting_.end();) {
+                if (it->second.until <= now) {
+                    ::shutdown(it->second.fd, SHUT_RDWR); // the connection's thread sees it end
+                    it = waiting_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    std::chrono::seconds limit_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::map<MHD_Connection*, Wait> waiting_;
+    std::map<MHD_Connection*, int> fds_;
+    std::thread reaper_;
+};
+
 struct HttpServer::Daemon {
-    MHD_Daemon* d = nullptr;
     Handler* handler = nullptr;
     WebConfig web;
+    std::unique_ptr<HeaderDeadlines> deadlines;
+    MHD_Daemon* d = nullptr;
     ~Daemon() {
-        if (d) MHD_stop_daemon(d);
+        if (d) MHD_stop_daemon(d); // before the deadlines, which its callbacks use
     }
 };
 
@@ -74,6 +143,7 @@ MHD_Result answer(void* cls, MHD_Connection* c, const char* url, const char* met
     // The first call has the header only; a body (none is wanted) is read and dropped before answering.
     if (!*context) {
         *context = daemon;
+        daemon->deadlines->arrived(c);
         return MHD_YES;
     }
     if (*uploadSize) {
@@ -99,6 +169,20 @@ MHD_Result answer(void* cls, MHD_Connection* c, const char* url, const char* met
         }
     }
     return send(c, res, false);
+}
+
+void onConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode what) {
+    auto* deadlines = static_cast<HeaderDeadlines*>(cls);
+    if (what == MHD_CONNECTION_NOTIFY_CLOSED) {
+        deadlines->closed(c);
+    } else if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+        deadlines->started(c, info->connect_fd);
+    }
+}
+
+// After an answer the next request on the connection has its own deadline.
+void onCompleted(void* cls, MHD_Connection* c, void**, MHD_RequestTerminationCode) {
+    static_cast<HeaderDeadlines*>(cls)->rearm(c);
 }
 
 bool listenAddress(const std::string& listen, sockaddr_in& addr, std::string& error) {
@@ -141,6 +225,7 @@ bool HttpServer::start(const HttpOptions& o, std::string& error) {
     daemon_ = std::make_unique<Daemon>();
     daemon_->handler = &handler_;
     daemon_->web = o.web;
+    daemon_->deadlines = std::make_unique<HeaderDeadlines>(std::chrono::seconds(o.headerSeconds));
     bool tls = !o.web.certificate.empty();
     if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
         error = "this libmicrohttpd has no TLS";
@@ -157,6 +242,8 @@ bool HttpServer::start(const HttpOptions& o, std::string& error) {
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, o.perClient, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, o.idleSeconds, nullptr},
         {MHD_OPTION_THREAD_STACK_SIZE, 1 << 20, nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(onConnection), daemon_->deadlines.get()},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(onCompleted), daemon_->deadlines.get()},
     };
     if (!o.listen.empty()) options.push_back({MHD_OPTION_SOCK_ADDR, 0, &addr});
     if (tls) {

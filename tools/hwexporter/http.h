@@ -33,6 +33,9 @@ struct HttpOptions {
     // A connection that sends nothing for this long is closed (also one that trickles its header
     // slower than a byte in that time).
     unsigned idleSeconds = 10;
+    // A request's header (after a TLS handshake) must be in within this long of the connection or
+    // of the previous answer; else the connection is closed, however it trickles.
+    unsigned headerSeconds = 10;
     WebConfig web; // TLS and basic authentication
 };
 

@@ -96,12 +96,14 @@ Response hello(const Request&) {
 }
 
 // 64 clients on another address trickle their headers a byte at a time; a scrape still answers at
-// once, and a client that sends nothing is closed after the idle time.
+// once, the header deadline ends the trickling ones, and a client that sends nothing is closed after
+// the idle time.
 TEST(HttpServer, SlowClientsCannotBlockAScrape) {
     HttpServer server(hello);
     HttpOptions o;
     o.listen = "127.0.0.1:0";
     o.idleSeconds = 2;
+    o.headerSeconds = 2;
     std::string error;
     ASSERT_TRUE(server.start(o, error)) << error;
 
@@ -119,6 +121,7 @@ TEST(HttpServer, SlowClientsCannotBlockAScrape) {
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto trickling = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) {
         auto start = std::chrono::steady_clock::now();
         HttpReply r = httpGet(server.port(), "/metrics");
@@ -126,6 +129,15 @@ TEST(HttpServer, SlowClientsCannotBlockAScrape) {
         EXPECT_EQ(r.body, "hello\n");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     }
+    // However they trickle, the header deadline closes the ones the server took.
+    int ended = 0;
+    for (int s : slow) {
+        pollfd p{s, POLLIN, 0};
+        char c;
+        if (::poll(&p, 1, 4000) == 1 && ::recv(s, &c, 1, MSG_DONTWAIT) <= 0) ++ended;
+    }
+    EXPECT_EQ(ended, 64);
+    EXPECT_LT(std::chrono::steady_clock::now() - trickling, std::chrono::seconds(5));
     stop = true;
     trickle.join();
     for (int s : slow)
