@@ -11,10 +11,11 @@ required=(
   nlohmann-json3-dev libcli11-dev
   libgpiod-dev
   clang libclang-rt-14-dev clang-format
-  prometheus-cpp-dev libmicrohttpd-dev libsystemd-dev prometheus pandoc lintian
+  prometheus-cpp-dev libmicrohttpd-dev libyaml-dev libcrypt-dev libsystemd-dev prometheus pandoc lintian
 )
-# Faster builds and screenshots on a virtual X display; the build works without them.
-optional=(ninja-build xvfb xauth trayer xdotool)
+# Faster builds and screenshots on a virtual X display, openssl and curl for the exporter's TLS tests
+# (skipped without them); the build works without them.
+optional=(ninja-build xvfb xauth trayer xdotool openssl curl)
 # "setup.sh windows": also the Windows build's cross compilers, Wine for its tests and Python for
 # its conformance test.
 if [ "${1:-}" = windows ]; then

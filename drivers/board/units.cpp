@@ -1,5 +1,6 @@
 #include "units.h"
 
+#include "cli/items.h"
 #include "cli/units.h"
 
 #include <algorithm>
@@ -12,12 +13,16 @@ namespace board {
 namespace {
 
 constexpr SensorInfo kSensors[kSensorCount] = {
-    {0, "v3_3", "+3.3V", Quantity::Voltage},       {1, "v5", "+5V", Quantity::Voltage},
-    {2, "v12", "+12V", Quantity::Voltage},         {3, "vn12", "-12V", Quantity::Voltage},
-    {4, "vcore", "CPU", Quantity::Voltage},        {5, "vit", "VIT", Quantity::Voltage},
-    {6, "fan_cpu", "CPU Fan", Quantity::Fan},      {7, "fan_power", "Power Fan", Quantity::Fan},
-    {8, "temp_system", "System Temp", Quantity::Temperature},
-    {9, "temp_cpu", "CPU Temp", Quantity::Temperature},
+    {0, "v3_3", cli::itemName(0), Quantity::Voltage},
+    {1, "v5", cli::itemName(1), Quantity::Voltage},
+    {2, "v12", cli::itemName(2), Quantity::Voltage},
+    {3, "vn12", cli::itemName(3), Quantity::Voltage},
+    {4, "vcore", cli::itemName(4), Quantity::Voltage},
+    {5, "vit", cli::itemName(5), Quantity::Voltage},
+    {6, "fan_cpu", cli::itemName(6), Quantity::Fan},
+    {7, "fan_power", cli::itemName(7), Quantity::Fan},
+    {8, "temp_system", cli::itemName(8), Quantity::Temperature},
+    {9, "temp_cpu", cli::itemName(9), Quantity::Temperature},
 };
 
 // Short forms people type: "3.3v", "12v", "-12v", "cpu-fan", ...
@@ -52,9 +57,8 @@ double voltFactor(int item) {
 } // namespace
 
 std::string eventItemName(int item) {
-    if (item >= 0 && item < kSensorCount) return kSensors[item].label;
-    if (item >= 10 && item < 15) return "DIN" + std::to_string(item - 10);
-    return item == 15 ? "Watchdog" : "item " + std::to_string(item);
+    if (item >= 0 && item < cli::kItemCount) return cli::itemName(item);
+    return "item " + std::to_string(item);
 }
 
 const SensorInfo& sensorInfo(int item) { return kSensors[std::clamp(item, 0, kSensorCount - 1)]; }

@@ -19,8 +19,8 @@ struct SensorInfo {
 };
 
 const SensorInfo& sensorInfo(int item);
-// The name of an item of the event bitmap: the sensor's label, "DIN0" to "DIN4" (items 10 to 14),
-// "Watchdog" (15).
+// The name of an item of the event bitmap (cli/items.h: the sensor's label, "DIN0" to "DIN4",
+// "Watchdog Timer", ...).
 std::string eventItemName(int item);
 // Accepts the key ("v12"), the label ("+12V"), a short form ("12v", "fan-cpu") or the item number.
 std::optional<int> findSensor(const std::string& name);

@@ -1,18 +1,16 @@
 #include "describe.h"
 
+#include "cli/items.h"
+
 #include <cstdio>
 
 namespace hwevents {
 namespace {
 
-constexpr Item kItems[] = {
-    {0, "+3.3V", "VOLT"},          {1, "+5.0V", "VOLT"},          {2, "+12V", "VOLT"},
-    {3, "-12V", "VOLT"},           {4, "CPU core voltage", "VOLT"}, {5, "VIT", "VOLT"},
-    {6, "CPU fan", "FAN"},         {7, "Power-supply fan", "FAN"}, {8, "System temperature", "TEMP"},
-    {9, "CPU temperature", "TEMP"}, {10, "DIN0", "DIN0"},          {11, "DIN1", "DIN1"},
-    {12, "DIN2", "DIN2"},          {13, "DIN3", "DIN3"},          {14, "DIN4", ""},
-    {15, "Watchdog Timer", "WDT"}, {16, "Mirror Disk", "MIRROR"}, {17, "SMART", "SMART"},
-};
+// Settings sections by EventNo; the names are the one table of every tool (cli/items.h).
+constexpr const char* kSections[cli::kItemCount] = {"VOLT", "VOLT", "VOLT", "VOLT", "VOLT",   "VOLT",
+                                                    "FAN",  "FAN",  "TEMP", "TEMP", "DIN0",   "DIN1",
+                                                    "DIN2", "DIN3", "",     "WDT",  "MIRROR", "SMART"};
 
 struct Action {
     const char* name;
@@ -79,8 +77,8 @@ EventIdParts splitEventId(DWORD id) {
 }
 
 std::optional<Item> itemOf(int eventNo) {
-    if (eventNo < 0 || eventNo > 17) return std::nullopt;
-    return kItems[eventNo];
+    if (eventNo < 0 || eventNo >= cli::kItemCount) return std::nullopt;
+    return Item{eventNo, cli::itemName(eventNo), kSections[eventNo]};
 }
 
 std::optional<SmartAttribute> smartAttributeOf(const platform::EventRecord& r) {

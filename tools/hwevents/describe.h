@@ -24,7 +24,7 @@ EventIdParts splitEventId(DWORD id);
 
 struct Item {
     int number = -1;
-    const char* name = "";    // readable and unique ("+12V", "CPU fan")
+    const char* name = "";    // the one name of every tool (cli/items.h: "+12V", "CPU Fan")
     const char* section = ""; // settings section, "" for the fifth input
 };
 // The monitored item with that EventNo, or none outside 0 to 17.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "http.h"
+#include "probe.h"
 #include "source.h"
 
 #include <chrono>
@@ -17,7 +18,12 @@ struct Options {
     std::chrono::milliseconds budget{1000};       // longest wait of a scrape on one source
     std::chrono::milliseconds probeTimeout{5000}; // without a scrape timeout from Prometheus
     bool local = true;                            // serve /metrics from this box's hardware
+    TargetFilter probeTargets;                    // what /probe may read (loopback by default)
 };
+
+// A probe's budget: `timeout`, or less when Prometheus says it waits less (its scrape timeout, any
+// double the header carried; 0 when absent).
+std::chrono::milliseconds probeBudget(std::chrono::milliseconds timeout, double scrapeTimeout);
 
 class Exporter {
 public:

@@ -24,7 +24,17 @@ Reading eventLogReading();
 // offset 8) as a ratio 0..1; nothing when it reports none or more than 100 %.
 std::optional<double> rebuildProgress(std::span<const std::uint8_t> arrayStatus);
 
-// Names of the items as labels carry them ("+12V", "CPU fan", "DIN0", ...), by EventNo 0 to 17.
+// The temperature in the raw value of SMART attribute 190 or 194 as smartctl shows it: the lowest
+// byte the current degrees C, and the lowest and highest the disk keeps where its layout carries
+// them plausibly (lowest <= current <= highest); nothing for other attributes.
+struct SmartTemperature {
+    int current;
+    std::optional<int> lowest, highest;
+};
+std::optional<SmartTemperature> smartTemperature(int id, const std::uint8_t raw[6]);
+
+// Names of the items as labels carry them ("+12V", "CPU Fan", "DIN0", ...), by EventNo 0 to 17:
+// the one table of every tool (cli/items.h).
 const char* itemName(int eventNo);
 
 } // namespace hwexporter

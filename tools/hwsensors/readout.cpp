@@ -2,16 +2,13 @@
 
 #include <hwdev.h>
 
+#include "cli/items.h"
 #include "cli/units.h"
 
 #include <cstdio>
 
 namespace hwsensors {
 namespace {
-
-constexpr const char* kVoltNames[] = {"+3.3V", "+5V", "+12V", "-12V", "CPU", "VIT"};
-constexpr const char* kFanNames[] = {"CPU Fan", "Power Fan"};
-constexpr const char* kTempNames[] = {"System Temp", "CPU Temp"};
 
 using cli::volts;
 
@@ -44,7 +41,7 @@ bool readAll(CQMX_Ioctl& d, Readout& out) {
         int lo = 0, hi = 0, setup = 0;
         if (i < 6) {
             it.kind = Kind::Voltage;
-            it.name = kVoltNames[i];
+            it.name = cli::itemName(i);
             it.value = got([&](int* p) { return d.GetCurrentVolt(i, p); });
             if (d.GetVoltParam(i, &hi, &lo) == 1) {
                 it.upper = hi;
@@ -52,12 +49,12 @@ bool readAll(CQMX_Ioctl& d, Readout& out) {
             }
         } else if (i < 8) {
             it.kind = Kind::Fan;
-            it.name = kFanNames[i - 6];
+            it.name = cli::itemName(i);
             it.value = got([&](int* p) { return d.GetCurrentFan(i, p); });
             it.lower = got([&](int* p) { return d.GetFanParam(i, p); });
         } else {
             it.kind = Kind::Temperature;
-            it.name = kTempNames[i - 8];
+            it.name = cli::itemName(i);
             it.value = got([&](int* p) { return d.GetCurrentTemp(i, p); });
             it.upper = got([&](int* p) { return d.GetTempParam(i, p); });
         }
@@ -78,7 +75,7 @@ bool readAll(CQMX_Ioctl& d, Readout& out) {
     Item wdt;
     wdt.number = 15;
     wdt.kind = Kind::Watchdog;
-    wdt.name = "Watchdog";
+    wdt.name = cli::itemName(15);
     int status = 0;
     wdt.value = got([&](int* p) { return d.GetWdtCounter(p); });
     if (d.GetWdtStatus(&status) == 1) wdt.running = status != 0;

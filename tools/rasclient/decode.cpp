@@ -1,5 +1,6 @@
 #include "decode.h"
 
+#include "cli/items.h"
 #include "cli/units.h"
 
 #include <cstdio>
@@ -16,12 +17,8 @@ Quantity quantityOf(int area) {
                           : Quantity::None;
 }
 
-// The names hwsensors and `hwsim show` give the items.
 std::string itemName(int item) {
-    static constexpr const char* kNames[18] = {
-        "+3.3V",    "+5V",   "+12V",  "-12V",  "CPU",   "VIT",   "CPU Fan",  "Power Fan", "System Temp",
-        "CPU Temp", nullptr, nullptr, nullptr, nullptr, nullptr, "Watchdog", "Mirror",    "SMART"};
-    return item >= 0 && item < 18 && kNames[item] ? kNames[item] : "";
+    return cli::itemName(item);
 }
 
 std::string bitName(unsigned bit) {

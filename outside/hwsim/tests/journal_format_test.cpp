@@ -34,7 +34,7 @@ TEST(HwsimJournalLines, EachRequestReadsAsItsOperationWhatItAskedAndWhatTheAnswe
     const Case cases[] = {
         {"readings in the tools' units, in the order of the reply",
          [](SimFixture& f) { f.driver(kGetCurrentVolt); },
-         "ioctl   Hwsentry GetCurrentVolt -> ok: CPU +1.744 V, VIT +1.504 V, +3.3V +3.296 V, +5V +4.999 V, "
+         "ioctl   Hwsentry GetCurrentVolt -> ok: CPU +1.744 V, VIT +1.504 V, +3.3V +3.296 V, +5.0V +4.999 V, "
          "+12V +11.977 V, -12V -11.962 V\n"},
         {"fans", [](SimFixture& f) { f.driver(kGetCurrentFan); },
          "ioctl   Hwsentry GetCurrentFan -> ok: CPU Fan 4500 rpm, Power Fan 2700 rpm\n"},
@@ -53,7 +53,7 @@ TEST(HwsimJournalLines, EachRequestReadsAsItsOperationWhatItAskedAndWhatTheAnswe
              f.board().events = eventBit(2) | eventBit(kWatchdogEvent);
              f.driver(kGetEvent);
          },
-         "ioctl   Hwsentry GetEvent -> ok: latched 2 (+12V), 15 (Watchdog)\n"},
+         "ioctl   Hwsentry GetEvent -> ok: latched 2 (+12V), 15 (Watchdog Timer)\n"},
         {"the items not monitored",
          [](SimFixture& f) {
              f.board().sensors[2].monitored = false;

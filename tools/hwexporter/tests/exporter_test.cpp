@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -21,18 +22,6 @@ namespace {
 
 using namespace hwexporter;
 using namespace hwexporter::testing;
-
-TEST(ProbeTarget, OnlyHostAndPort) {
-    struct Case {
-        const char* text;
-        bool ok;
-    } cases[] = {{"127.0.0.1:8001", true}, {"box-7.site.example:1", true}, {"10.0.0.1:65535", true},
-                 {"127.0.0.1", false},     {":8001", false},               {"127.0.0.1:", false},
-                 {"127.0.0.1:0", false},   {"127.0.0.1:65536", false},     {"127.0.0.1:80x", false},
-                 {"a b:80", false},        {"host/x:80", false},           {"[::1]:80", false}};
-    for (const Case& c : cases) EXPECT_EQ(parseTarget(c.text).has_value(), c.ok) << c.text;
-    EXPECT_EQ(parseTarget("box:8001")->port, 8001);
-}
 
 TEST(RebuildProgress, TenthsOfAPercentAtOffsetEight) {
     struct Case {
@@ -56,6 +45,35 @@ TEST(RebuildProgress, TenthsOfAPercentAtOffsetEight) {
         for (std::size_t i = 0; i < 4; ++i) data[c.at + i] = static_cast<std::uint8_t>(c.value >> (8 * i));
         data.resize(c.size);
         EXPECT_EQ(rebuildProgress(data), c.ratio) << "at " << c.at << " value " << c.value << " size " << c.size;
+    }
+}
+
+TEST(SmartTemperature, RawValueAsSmartctlShowsIt) {
+    struct Case {
+        int id;
+        std::uint64_t raw; // bytes 5 to 0
+        std::optional<int> current, lowest, highest;
+    } cases[] = {
+        {194, 0x1F1F001F, 31, 31, 31},          // 00 00 H L xx T, the 48-bit number 522125343
+        {194, 0x000000000024, 36, std::nullopt, std::nullopt},  // the current temperature only
+        {194, 0x002D0014001F, 31, 20, 45},      // xx H xx L xx T
+        {194, 0x0014002D001F, 31, 20, 45},      // xx L xx H xx T
+        {194, 0x0000002D141F, 31, 20, 45},      // 00 00 00 H L T
+        {194, 0x00072D14001F, 31, 20, 45},      // over-temperature count 7 in bytes 5 and 4
+        {194, 0x00000A14001F, 31, std::nullopt, std::nullopt}, // 20..10: no plausible range
+        {194, 0x0000FFFB00FB, -5, -5, -1},      // below zero, sign-extended
+        {9, 0x1F1F001F, std::nullopt, std::nullopt, std::nullopt}, // power-on hours: no temperature
+    };
+    for (const Case& c : cases) {
+        std::uint8_t raw[6];
+        for (int i = 0; i < 6; ++i) raw[i] = static_cast<std::uint8_t>(c.raw >> (8 * i));
+        auto t = smartTemperature(c.id, raw);
+        SCOPED_TRACE(::testing::Message() << "id " << c.id << " raw 0x" << std::hex << c.raw);
+        ASSERT_EQ(t.has_value(), c.current.has_value());
+        if (!t) continue;
+        EXPECT_EQ(t->current, *c.current);
+        EXPECT_EQ(t->lowest, c.lowest);
+        EXPECT_EQ(t->highest, c.highest);
     }
 }
 
@@ -163,13 +181,27 @@ TEST_F(LocalMode, FansOutputsAndWatchdog) {
     hwsim("set fan-cpu 0");
     hwsim("patch '{\"outputs\":[false,true,false,false],\"ras_led\":true}'");
     std::string text = exporter_->scrape();
-    EXPECT_EQ(sample(text, "sysmon_fan_speed_rpm" + item(6, "CPU fan")), 0);
-    EXPECT_GT(valueOf(text, "sysmon_fan_speed_min_rpm" + item(6, "CPU fan")), 0);
-    EXPECT_EQ(sample(text, "sysmon_item_error" + item(6, "CPU fan")), 1);
+    EXPECT_EQ(sample(text, "sysmon_fan_speed_rpm" + item(6, "CPU Fan")), 0);
+    EXPECT_GT(valueOf(text, "sysmon_fan_speed_min_rpm" + item(6, "CPU Fan")), 0);
+    EXPECT_EQ(sample(text, "sysmon_item_error" + item(6, "CPU Fan")), 1);
     EXPECT_EQ(sample(text, "sysmon_digital_output{chip=\"hwsentry\",output=\"DOUT1\"}"), 1);
     EXPECT_EQ(sample(text, "sysmon_digital_output{chip=\"hwsentry\",output=\"DOUT0\"}"), 0);
     EXPECT_EQ(sample(text, "sysmon_led_on{chip=\"hwsentry\"}"), 1);
     EXPECT_EQ(sample(text, "sysmon_watchdog_running{chip=\"hwsentry\"}"), 0);
+}
+
+// One name per item: the exporter's sensor label is the name `hwsim show` gives the item.
+TEST_F(LocalMode, ItemNamesAreTheSimulatorsNames) {
+    std::string text = exporter_->scrape();
+    auto board = nlohmann::json::parse(hwsim("show --json"));
+    ASSERT_EQ(board["readings"].size(), 10u);
+    for (const auto& r : board["readings"]) {
+        int n = r["item"];
+        EXPECT_TRUE(sample(text, "sysmon_item_error" + item(n, r["name"].get<std::string>().c_str())))
+            << r.dump();
+    }
+    EXPECT_TRUE(sample(text, "sysmon_item_error" + item(1, "+5.0V")));
+    EXPECT_TRUE(sample(text, "sysmon_item_error" + item(7, "Power Fan")));
 }
 
 TEST_F(LocalMode, DegradedMirrorAndFailingAttribute) {
@@ -196,6 +228,19 @@ TEST_F(LocalMode, DegradedMirrorAndFailingAttribute) {
     std::string reallocated = disk + ",id=\"5\",attribute=\"reallocated_sector_count\"}";
     EXPECT_EQ(sample(text, "sysmon_smart_attribute_value" + reallocated), 4);
     EXPECT_GT(valueOf(text, "sysmon_smart_attribute_threshold" + reallocated), 4);
+}
+
+TEST_F(LocalMode, TemperatureAttributeDecodedBesideItsRawValue) {
+    hwsim("attr 0 194 --raw 522125343");
+    std::string text = exporter_->scrape();
+    auto at = text.find("sysmon_smart_temperature_celsius{disk=\"0\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string labels = text.substr(at + 32, text.find('}', at) - at - 31);
+    EXPECT_NE(labels.find(",id=\"194\",attribute=\"temperature\"}"), std::string::npos) << labels;
+    EXPECT_EQ(sample(text, "sysmon_smart_attribute_raw" + labels), 522125343);
+    EXPECT_EQ(sample(text, "sysmon_smart_temperature_celsius" + labels), 31);
+    EXPECT_EQ(sample(text, "sysmon_smart_temperature_lowest_celsius" + labels), 31);
+    EXPECT_EQ(sample(text, "sysmon_smart_temperature_highest_celsius" + labels), 31);
 }
 
 TEST_F(LocalMode, RebuildProgressOnlyWhileTheArrayRebuilds) {
@@ -242,25 +287,51 @@ TEST_F(LocalMode, EventLogRecordsCountedByCode) {
     DeregisterEventSource(other);
 
     std::string text = exporter_->scrape();
-    EXPECT_EQ(sample(text, "sysmon_eventlog_records_total{code=\"0x002\",item=\"+12V\",action=\"error\"}"), 2);
-    EXPECT_EQ(sample(text, "sysmon_eventlog_records_total{code=\"0x102\",item=\"+12V\",action=\"led\"}"), 1);
+    EXPECT_EQ(
+        sample(text,
+               "sysmon_eventlog_records_total{code=\"0x002\",item=\"2\",sensor=\"+12V\",action=\"error\"}"),
+        2);
+    EXPECT_EQ(
+        sample(text,
+               "sysmon_eventlog_records_total{code=\"0x102\",item=\"2\",sensor=\"+12V\",action=\"led\"}"),
+        1);
     // Only the records added since are read again, and they add up.
     ReportEventA(log, EVENTLOG_ERROR_TYPE, 0, 0xC0000002u, nullptr, 1, 0, strings, nullptr);
     DeregisterEventSource(log);
-    EXPECT_EQ(sample(exporter_->scrape(), "sysmon_eventlog_records_total{code=\"0x002\",item=\"+12V\",action=\"error\"}"), 3);
+    EXPECT_EQ(
+        sample(exporter_->scrape(),
+               "sysmon_eventlog_records_total{code=\"0x002\",item=\"2\",sensor=\"+12V\",action=\"error\"}"),
+        3);
 }
 
 TEST_F(LocalMode, BoardThatStopsAnsweringDropsItsValuesAndSaysSo) {
-    ASSERT_EQ(sample(exporter_->scrape(), "hwexporter_source_up{source=\"board\"}"), 1);
-    hwsim("stop");
-    ASSERT_TRUE(sim_->exited(5000));
-    std::string text = exporter_->scrape();
-    EXPECT_EQ(sample(text, "hwexporter_source_up{source=\"board\"}"), 0);
-    EXPECT_EQ(text.find("sysmon_voltage_volts{"), std::string::npos);
-    EXPECT_EQ(sample(text, "hwexporter_source_up{source=\"eventlog\"}"), 1) << "the other sources go on";
-    // Back again: the exporter opens the driver afresh.
-    sim_ = std::make_unique<Process>(std::vector<std::string>{HWSIM_EXE, "--machine", machine_.dir().string(), "serve"});
-    ASSERT_TRUE(waitFor([&] { return sample(exporter_->scrape(), "hwexporter_source_up{source=\"board\"}") == 1; }, 10000));
+    for (bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "killed" : "stopped");
+        std::string before = exporter_->scrape();
+        ASSERT_EQ(sample(before, "hwexporter_source_up{source=\"board\"}"), 1);
+        ASSERT_EQ(sample(before, "sysmon_mirror_present{array=\"dualsafe\"}"), 1);
+        if (kill) ::kill(sim_->pid(), SIGKILL);
+        else hwsim("stop");
+        ASSERT_TRUE(sim_->exited(5000));
+        std::string text = exporter_->scrape();
+        EXPECT_EQ(sample(text, "hwexporter_source_up{source=\"board\"}"), 0);
+        EXPECT_EQ(text.find("sysmon_voltage_volts{"), std::string::npos);
+        // The mirror could not be read: down, not "no mirror here", which would keep its alert quiet.
+        EXPECT_EQ(sample(text, "hwexporter_source_up{source=\"mirror\"}"), 0);
+        EXPECT_FALSE(sample(text, "sysmon_mirror_present{array=\"dualsafe\"}")) << text;
+        EXPECT_EQ(sample(text, "hwexporter_source_up{source=\"eventlog\"}"), 1) << "the other sources go on";
+        // An exporter started while the board is away says the same.
+        Options o;
+        o.boardMaxAge = std::chrono::milliseconds(0);
+        std::string fresh = Exporter(o).scrape();
+        EXPECT_EQ(sample(fresh, "hwexporter_source_up{source=\"mirror\"}"), 0);
+        EXPECT_FALSE(sample(fresh, "sysmon_mirror_present{array=\"dualsafe\"}")) << fresh;
+        // Back again: the exporter opens the driver afresh.
+        std::filesystem::remove(machine_.dir() / "hwsim.sock");
+        sim_ = std::make_unique<Process>(std::vector<std::string>{HWSIM_EXE, "--machine", machine_.dir().string(), "serve"});
+        ASSERT_TRUE(waitFor([&] { return sample(exporter_->scrape(), "hwexporter_source_up{source=\"board\"}") == 1; }, 10000));
+        ASSERT_TRUE(waitFor([&] { return sample(exporter_->scrape(), "hwexporter_source_up{source=\"mirror\"}") == 1; }, 10000));
+    }
 }
 
 TEST_F(LocalMode, PromtoolAcceptsTheOutput) {

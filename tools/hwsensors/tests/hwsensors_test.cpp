@@ -70,7 +70,7 @@ TEST_F(Hwsensors, PrintsEveryItemWithItsUnitLimitsAndState) {
     EXPECT_EQ(line(out, "CPU Fan:"), "CPU Fan:         4500 rpm  (min = 2000 rpm)                         monitored") << out;
     EXPECT_EQ(line(out, "CPU Temp:"), "CPU Temp:         +47.0 C  (high = +75.0 C)                         monitored") << out;
     EXPECT_EQ(line(out, "DIN0:"), "DIN0:            inactive                                           not monitored") << out;
-    EXPECT_NE(line(out, "Watchdog:").find("(stopped)"), std::string::npos) << out;
+    EXPECT_NE(line(out, "Watchdog Timer:").find("(stopped)"), std::string::npos) << out;
     EXPECT_EQ(out.find("ALARM"), std::string::npos) << out;
 }
 
@@ -82,7 +82,7 @@ TEST_F(Hwsensors, ShowsLatchedEventsAndUnmonitoredItems) {
     EXPECT_NE(line(out, "+12V:").find("+10.214 V"), std::string::npos) << out;
     EXPECT_NE(line(out, "+12V:").find("ALARM (event latched)"), std::string::npos) << out;
     EXPECT_NE(line(out, "CPU Temp:").find("not monitored"), std::string::npos) << out;
-    EXPECT_EQ(line(out, "+5V:").find("ALARM"), std::string::npos) << out;
+    EXPECT_EQ(line(out, "+5.0V:").find("ALARM"), std::string::npos) << out;
 }
 
 TEST_F(Hwsensors, SaysSoWhenNoDriverAnswers) {

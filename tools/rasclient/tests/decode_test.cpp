@@ -86,7 +86,7 @@ TEST(RasClientDecode, EveryAreaReadsAsNamedValuesInTheToolsUnits) {
          "VLT", 0, 7, Access::Words, 0,
          "VLT 0     CPU                  +1.650 V\n"
          "VLT 1     +3.3V                +3.296 V\n"
-         "VLT 2     +5V                  +5.040 V\n"
+         "VLT 2     +5.0V                +5.040 V\n"
          "VLT 3     +12V                 +12.100 V\n"
          "VLT 4     Spare                not fitted\n"
          "VLT 5     -12V                 -11.962 V\n"
@@ -119,14 +119,14 @@ TEST(RasClientDecode, EveryAreaReadsAsNamedValuesInTheToolsUnits) {
          "DOUT", 0, 2, Access::Bits, 1, "DOUT 0.1  output 2             on\nDOUT 0.2  output 3             off\nresult 0, 2 done\n"},
         {"the error word by the names of its bits",
          Image([](RemoteStatusImage& im) { im.m_wErrBits = 0x1002; }),
-         "ERR", 0, 1, Access::Words, 0, "ERR 0     errors               +3.3V, Mirror\nresult 0, 1 done\n"},
+         "ERR", 0, 1, Access::Words, 0, "ERR 0     errors               +3.3V, Mirror Disk\nresult 0, 1 done\n"},
         {"error bits 14 and 15 show enable bits 0 and 1",
          Image([](RemoteStatusImage& im) {
              im.m_wErrBits = 0x1000;
              im.m_wEnaBits = 0x0001;
          }),
          "ERR", 0, 4, Access::Bits, 12,
-         "ERR 0.12  Mirror error         yes\nERR 0.13  SMART error          no\n"
+         "ERR 0.12  Mirror Disk error    yes\nERR 0.13  SMART error          no\n"
          "ERR 0.14  CPU enabled          yes\nERR 0.15  +3.3V enabled        no\nresult 0, 4 done\n"},
         {"no item enabled", Image([](RemoteStatusImage&) {}), "ERRM", 0, 1, Access::Words, 0,
          "ERRM 0    enabled              none\nresult 0, 1 done\n"},
@@ -165,7 +165,7 @@ TEST(RasClientDecode, RawLinesAndJsonKeepTheWords) {
     r.area = 0x6A;
     r.word = 0;
     r.count = 1;
-    EXPECT_EQ(rasclient::answerJson("10.0.0.7", r, d)["values"][0]["set"], (nlohmann::json{"+3.3V", "Mirror"}));
+    EXPECT_EQ(rasclient::answerJson("10.0.0.7", r, d)["values"][0]["set"], (nlohmann::json{"+3.3V", "Mirror Disk"}));
 }
 
 } // namespace

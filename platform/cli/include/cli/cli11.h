@@ -70,9 +70,10 @@ inline std::optional<int> parse(CLI::App& app, int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        auto word = detail::firstWord(app, argc, argv);
+        if (app.get_subcommands().empty() && word && word->option)
+            return usageError(app.get_name(), "unknown option '" + word->text + "'");
         if (!app.get_subcommands([](CLI::App*) { return true; }).empty() && app.get_subcommands().empty()) {
-            auto word = detail::firstWord(app, argc, argv);
-            if (word && word->option) return usageError(app.get_name(), "unknown option '" + word->text + "'");
             if (word && !detail::isCommand(app, word->text))
                 return usageError(app.get_name(), "unknown command '" + word->text + "'");
             if (!word) return usageError(app.get_name(), "a command is required");
