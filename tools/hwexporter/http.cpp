@@ -175,7 +175,8 @@ void onConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificati
     auto* deadlines = static_cast<HeaderDeadlines*>(cls);
     if (what == MHD_CONNECTION_NOTIFY_CLOSED) {
         deadlines->closed(c);
-    } else if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+    } else if (const MHD_ConnectionInfo* info =
+                   MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)) {
         deadlines->started(c, info->connect_fd);
     }
 }

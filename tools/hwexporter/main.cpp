@@ -55,9 +55,11 @@ int main(int argc, char** argv) {
         ->check([](const std::string& v) -> std::string {
             auto colon = v.rfind(':');
             std::string port = colon == std::string::npos ? "" : v.substr(colon + 1);
-            bool digits =
-                !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
-            return digits && std::stoi(port) <= 65535 ? "" : "'" + v + "' is not host:port or :port (port 0 to 65535)";
+            bool digits = !port.empty() && port.size() <= 5 &&
+                          port.find_first_not_of("0123456789") == std::string::npos;
+            return digits && std::stoi(port) <= 65535
+                       ? ""
+                       : "'" + v + "' is not host:port or :port (port 0 to 65535)";
         });
     app.add_option("--web.config.file", webConfig,
                    "web configuration file (TLS and basic authentication, as Prometheus exporters take it)");

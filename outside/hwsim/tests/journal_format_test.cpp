@@ -38,7 +38,10 @@ TEST(HwsimJournalLines, EachRequestReadsAsItsOperationWhatItAskedAndWhatTheAnswe
          "+12V +11.977 V, -12V -11.962 V\n"},
         {"fans", [](SimFixture& f) { f.driver(kGetCurrentFan); },
          "ioctl   Hwsentry GetCurrentFan -> ok: CPU Fan 4500 rpm, Power Fan 2700 rpm\n"},
-        {"an output by the name hwsim show gives it", [](SimFixture& f) { f.driver(kSetDOut, {2, 1}, 0); },
+        {"an output by the name hwsim show gives it",
+         [](SimFixture& f) {
+             f.driver(kSetDOut, {2, 1}, 0);
+         },
          "ioctl   Hwsentry SetDOut DOUT1 on -> ok\n"},
         {"a request a fault answered still says what it asked",
          [](SimFixture& f) {
@@ -60,7 +63,10 @@ TEST(HwsimJournalLines, EachRequestReadsAsItsOperationWhatItAskedAndWhatTheAnswe
              f.driver(kGetMonitorSetup);
          },
          "ioctl   Hwsentry GetMonitorSetup -> ok: not monitored 2 (+12V)\n"},
-        {"a tone", [](SimFixture& f) { f.driver(kStartInsideBuzzer, {0x58, 0x02, 0xE8, 0x03}, 0); },
+        {"a tone",
+         [](SimFixture& f) {
+             f.driver(kStartInsideBuzzer, {0x58, 0x02, 0xE8, 0x03}, 0);
+         },
          "ioctl   Hwsentry StartInsideBuzzer 600 Hz, 1000 ms -> ok\n"},
         {"the watchdog's count", [](SimFixture& f) { f.driver(kSetWdtCounter, {30}, 0); },
          "ioctl   Hwsentry SetWdtCounter 30 s -> ok\n"},

@@ -54,19 +54,20 @@ TEST(SmartTemperature, RawValueAsSmartctlShowsIt) {
         std::uint64_t raw; // bytes 5 to 0
         std::optional<int> current, lowest, highest;
     } cases[] = {
-        {194, 0x1F1F001F, 31, 31, 31},          // 00 00 H L xx T, the 48-bit number 522125343
-        {194, 0x000000000024, 36, std::nullopt, std::nullopt},  // the current temperature only
-        {194, 0x002D0014001F, 31, 20, 45},      // xx H xx L xx T
-        {194, 0x0014002D001F, 31, 20, 45},      // xx L xx H xx T
-        {194, 0x0000002D141F, 31, 20, 45},      // 00 00 00 H L T
-        {194, 0x00072D14001F, 31, 20, 45},      // over-temperature count 7 in bytes 5 and 4
+        {194, 0x1F1F001F, 31, 31, 31},                         // 00 00 H L xx T, the 48-bit number 522125343
+        {194, 0x000000000024, 36, std::nullopt, std::nullopt}, // the current temperature only
+        {194, 0x002D0014001F, 31, 20, 45},                     // xx H xx L xx T
+        {194, 0x0014002D001F, 31, 20, 45},                     // xx L xx H xx T
+        {194, 0x0000002D141F, 31, 20, 45},                     // 00 00 00 H L T
+        {194, 0x00072D14001F, 31, 20, 45},                     // over-temperature count 7 in bytes 5 and 4
         {194, 0x00000A14001F, 31, std::nullopt, std::nullopt}, // 20..10: no plausible range
-        {194, 0x0000FFFB00FB, -5, -5, -1},      // below zero, sign-extended
+        {194, 0x0000FFFB00FB, -5, -5, -1},                     // below zero, sign-extended
         {9, 0x1F1F001F, std::nullopt, std::nullopt, std::nullopt}, // power-on hours: no temperature
     };
     for (const Case& c : cases) {
         std::uint8_t raw[6];
-        for (int i = 0; i < 6; ++i) raw[i] = static_cast<std::uint8_t>(c.raw >> (8 * i));
+        for (int i = 0; i < 6; ++i)
+            raw[i] = static_cast<std::uint8_t>(c.raw >> (8 * i));
         auto t = smartTemperature(c.id, raw);
         SCOPED_TRACE(::testing::Message() << "id " << c.id << " raw 0x" << std::hex << c.raw);
         ASSERT_EQ(t.has_value(), c.current.has_value());
@@ -310,8 +311,10 @@ TEST_F(LocalMode, BoardThatStopsAnsweringDropsItsValuesAndSaysSo) {
         std::string before = exporter_->scrape();
         ASSERT_EQ(sample(before, "hwexporter_source_up{source=\"board\"}"), 1);
         ASSERT_EQ(sample(before, "sysmon_mirror_present{array=\"dualsafe\"}"), 1);
-        if (kill) ::kill(sim_->pid(), SIGKILL);
-        else hwsim("stop");
+        if (kill)
+            ::kill(sim_->pid(), SIGKILL);
+        else
+            hwsim("stop");
         ASSERT_TRUE(sim_->exited(5000));
         std::string text = exporter_->scrape();
         EXPECT_EQ(sample(text, "hwexporter_source_up{source=\"board\"}"), 0);
@@ -328,9 +331,14 @@ TEST_F(LocalMode, BoardThatStopsAnsweringDropsItsValuesAndSaysSo) {
         EXPECT_FALSE(sample(fresh, "sysmon_mirror_present{array=\"dualsafe\"}")) << fresh;
         // Back again: the exporter opens the driver afresh.
         std::filesystem::remove(machine_.dir() / "hwsim.sock");
-        sim_ = std::make_unique<Process>(std::vector<std::string>{HWSIM_EXE, "--machine", machine_.dir().string(), "serve"});
-        ASSERT_TRUE(waitFor([&] { return sample(exporter_->scrape(), "hwexporter_source_up{source=\"board\"}") == 1; }, 10000));
-        ASSERT_TRUE(waitFor([&] { return sample(exporter_->scrape(), "hwexporter_source_up{source=\"mirror\"}") == 1; }, 10000));
+        sim_ = std::make_unique<Process>(
+            std::vector<std::string>{HWSIM_EXE, "--machine", machine_.dir().string(), "serve"});
+        ASSERT_TRUE(waitFor(
+            [&] { return sample(exporter_->scrape(), "hwexporter_source_up{source=\"board\"}") == 1; },
+            10000));
+        ASSERT_TRUE(waitFor(
+            [&] { return sample(exporter_->scrape(), "hwexporter_source_up{source=\"mirror\"}") == 1; },
+            10000));
     }
 }
 

@@ -118,22 +118,34 @@ TEST_F(PrometheusEndToEnd, ScrapeOverTlsWithBasicAuthentication) {
     Board board;
     auto dir = dir_.dir();
     int code = 0;
-    std::string out = run("cd '" + dir.string() + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout tls.key "
-                          "-out tls.crt -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1", &code);
+    std::string out = run("cd '" + dir.string() +
+                              "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout tls.key "
+                              "-out tls.crt -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1",
+                          &code);
     ASSERT_EQ(code, 0) << out;
     // "secret" at bcrypt's cost 4, as htpasswd -B -C 4 writes it.
-    std::ofstream(dir / "web.yml") << "tls_server_config:\n  cert_file: tls.crt\n  key_file: tls.key\n"
-                                   << "basic_auth_users:\n  prometheus: $2y$04$fst6Vc5SZPVMNPoClJe0v.1PIY4DSYhSz4/HIwkHebawiKI.QjSoC\n";
+    std::ofstream(dir / "web.yml")
+        << "tls_server_config:\n  cert_file: tls.crt\n  key_file: tls.key\n"
+        << "basic_auth_users:\n  prometheus: $2y$04$fst6Vc5SZPVMNPoClJe0v.1PIY4DSYhSz4/HIwkHebawiKI.QjSoC\n";
     int port = startExporter(board.machine.dir(), {"--web.config.file", (dir / "web.yml").string()});
     ASSERT_GT(port, 0);
     const std::string target = "127.0.0.1:" + std::to_string(port);
-    startPrometheus("  - job_name: box\n    scheme: https\n    basic_auth: {username: prometheus, password: secret}\n"
-                    "    tls_config: {ca_file: '" + (dir / "tls.crt").string() + "'}\n"
-                    "    static_configs:\n      - targets: ['" + target + "']\n"
-                    "  - job_name: stranger\n    scheme: https\n"
-                    "    tls_config: {ca_file: '" + (dir / "tls.crt").string() + "'}\n"
-                    "    static_configs:\n      - targets: ['" + target + "']\n");
-    json volts = query("sysmon_voltage_volts{sensor=\"+12V\",job=\"box\"}", [](const json& r) { return r.size() == 1; });
+    startPrometheus(
+        "  - job_name: box\n    scheme: https\n    basic_auth: {username: prometheus, password: secret}\n"
+        "    tls_config: {ca_file: '" +
+        (dir / "tls.crt").string() +
+        "'}\n"
+        "    static_configs:\n      - targets: ['" +
+        target +
+        "']\n"
+        "  - job_name: stranger\n    scheme: https\n"
+        "    tls_config: {ca_file: '" +
+        (dir / "tls.crt").string() +
+        "'}\n"
+        "    static_configs:\n      - targets: ['" +
+        target + "']\n");
+    json volts = query("sysmon_voltage_volts{sensor=\"+12V\",job=\"box\"}",
+                       [](const json& r) { return r.size() == 1; });
     ASSERT_EQ(volts.size(), 1u) << volts.dump();
     EXPECT_NEAR(value(volts[0]), 12.0, 0.1);
     json refused = query("up{job=\"stranger\"} == 0", [](const json& r) { return r.size() == 1; });
@@ -154,9 +166,11 @@ TEST(ExporterProgram, MachineFolderItCannotReadIsPermissionDenied) {
     }
     std::filesystem::permissions(machine.dir(), std::filesystem::perms::owner_all);
     int code = 0;
-    std::string out = run(as + HWEXPORTER_EXE " --listen 127.0.0.1:0 --machine '" + machine.dir().string() + "'", &code);
+    std::string out =
+        run(as + HWEXPORTER_EXE " --listen 127.0.0.1:0 --machine '" + machine.dir().string() + "'", &code);
     EXPECT_EQ(code, 1) << out;
-    EXPECT_NE(out.find("hwexporter: permission denied: " + machine.dir().string() + " (its group '"), std::string::npos)
+    EXPECT_NE(out.find("hwexporter: permission denied: " + machine.dir().string() + " (its group '"),
+              std::string::npos)
         << out;
 }
 
@@ -171,11 +185,13 @@ TEST(ExporterProgram, WrongSettingsAreSaidInOneLineWithTheirExitCode) {
         {"--listen :65536", "is not host:port", 2},
         {"--probe-allow 10.0.0.0/40", "hwexporter: --probe-allow: '10.0.0.0/40' is not a network", 2},
         {"--web.config.file '" + (dir.dir() / "none.yml").string() + "'", "hwexporter: cannot read", 1},
-        {"--web.config.file '" + (dir.dir() / "web.yml").string() + "'", "has a cert_file but no key_file", 1},
+        {"--web.config.file '" + (dir.dir() / "web.yml").string() + "'", "has a cert_file but no key_file",
+         1},
     };
     for (const Case& c : cases) {
         int code = 0;
-        std::string out = run(std::string(HWEXPORTER_EXE) + " --machine '" + dir.dir().string() + "' " + c.args, &code);
+        std::string out =
+            run(std::string(HWEXPORTER_EXE) + " --machine '" + dir.dir().string() + "' " + c.args, &code);
         EXPECT_EQ(code, c.code) << c.args << ": " << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.args << ": " << out;

@@ -73,8 +73,7 @@ TEST(RasClientDecode, EveryAreaReadsAsNamedValuesInTheToolsUnits) {
         std::string expected;
     };
     const Case cases[] = {
-        {"voltages, a negative one, the spare and one not monitored",
-         Image([](RemoteStatusImage& im) {
+        {"voltages, a negative one, the spare and one not monitored", Image([](RemoteStatusImage& im) {
              im.m_nValue[5] = 1650;
              im.m_nValue[0] = 3296;
              im.m_nValue[1] = 5040;
@@ -92,36 +91,33 @@ TEST(RasClientDecode, EveryAreaReadsAsNamedValuesInTheToolsUnits) {
          "VLT 5     -12V                 -11.962 V\n"
          "VLT 6     VIT                  not monitored\n"
          "result 0, 7 done\n"},
-        {"a fan the driver could not read ends the read",
-         Image([](RemoteStatusImage& im) {
+        {"a fan the driver could not read ends the read", Image([](RemoteStatusImage& im) {
              im.m_nValue[7] = 2900;
              im.m_nState[8] = RAS_STATE_FAILED;
          }),
          "FAN", 0, 2, Access::Words, 0, "FAN 0     CPU Fan              2900 rpm\nresult 9535, 1 done\n"},
-        {"temperatures, the CPU's first and below zero",
-         Image([](RemoteStatusImage& im) {
+        {"temperatures, the CPU's first and below zero", Image([](RemoteStatusImage& im) {
              im.m_nValue[10] = -5;
              im.m_nValue[9] = 41;
          }),
          "TMP", 0, 2, Access::Words, 0,
          "TMP 0     CPU Temp             -5.0 C\nTMP 1     System Temp          +41.0 C\nresult 0, 2 done\n"},
         {"forwarding switched off",
-         Image([](RemoteStatusImage& im) { im.m_nState[7] = RAS_STATE_NOT_FORWARDED; }),
-         "FAN", 0, 1, Access::Words, 0, "result 9534, 0 done\n"},
-        {"inputs packed into one word",
-         Image([](RemoteStatusImage& im) {
+         Image([](RemoteStatusImage& im) { im.m_nState[7] = RAS_STATE_NOT_FORWARDED; }), "FAN", 0, 1,
+         Access::Words, 0, "result 9534, 0 done\n"},
+        {"inputs packed into one word", Image([](RemoteStatusImage& im) {
              im.m_nDIn[0] = 1;
              im.m_nDIn[2] = 1;
          }),
-         "DIN", 0, 1, Access::Words, 0, "DIN 0     inputs               1=on 2=off 3=on 4=off\nresult 0, 1 done\n"},
-        {"outputs one bit each",
-         Image([](RemoteStatusImage& im) { im.m_nDOut[1] = 1; }),
-         "DOUT", 0, 2, Access::Bits, 1, "DOUT 0.1  output 2             on\nDOUT 0.2  output 3             off\nresult 0, 2 done\n"},
+         "DIN", 0, 1, Access::Words, 0,
+         "DIN 0     inputs               1=on 2=off 3=on 4=off\nresult 0, 1 done\n"},
+        {"outputs one bit each", Image([](RemoteStatusImage& im) { im.m_nDOut[1] = 1; }), "DOUT", 0, 2,
+         Access::Bits, 1,
+         "DOUT 0.1  output 2             on\nDOUT 0.2  output 3             off\nresult 0, 2 done\n"},
         {"the error word by the names of its bits",
-         Image([](RemoteStatusImage& im) { im.m_wErrBits = 0x1002; }),
-         "ERR", 0, 1, Access::Words, 0, "ERR 0     errors               +3.3V, Mirror Disk\nresult 0, 1 done\n"},
-        {"error bits 14 and 15 show enable bits 0 and 1",
-         Image([](RemoteStatusImage& im) {
+         Image([](RemoteStatusImage& im) { im.m_wErrBits = 0x1002; }), "ERR", 0, 1, Access::Words, 0,
+         "ERR 0     errors               +3.3V, Mirror Disk\nresult 0, 1 done\n"},
+        {"error bits 14 and 15 show enable bits 0 and 1", Image([](RemoteStatusImage& im) {
              im.m_wErrBits = 0x1000;
              im.m_wEnaBits = 0x0001;
          }),
@@ -132,8 +128,8 @@ TEST(RasClientDecode, EveryAreaReadsAsNamedValuesInTheToolsUnits) {
          "ERRM 0    enabled              none\nresult 0, 1 done\n"},
         {"the power request word", Image([](RemoteStatusImage&) {}), "RST", 0, 1, Access::Words, 0,
          "RST 0     power request        none\nresult 0, 1 done\n"},
-        {"the shared memory has no names", Image([](RemoteStatusImage&) {}), "LS", 5, 1, Access::DoubleWords, 0,
-         "LS 5: 0x00071234 (463412)\nresult 0, 2 done\n"},
+        {"the shared memory has no names", Image([](RemoteStatusImage&) {}), "LS", 5, 1, Access::DoubleWords,
+         0, "LS 5: 0x00071234 (463412)\nresult 0, 2 done\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,7 +161,8 @@ TEST(RasClientDecode, RawLinesAndJsonKeepTheWords) {
     r.area = 0x6A;
     r.word = 0;
     r.count = 1;
-    EXPECT_EQ(rasclient::answerJson("10.0.0.7", r, d)["values"][0]["set"], (nlohmann::json{"+3.3V", "Mirror Disk"}));
+    EXPECT_EQ(rasclient::answerJson("10.0.0.7", r, d)["values"][0]["set"],
+              (nlohmann::json{"+3.3V", "Mirror Disk"}));
 }
 
 } // namespace
