@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ntddscsi.h>
+#include <protocols/smdriver.h>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,25 +55,16 @@ public:
 Reply smartDriveRequest(SmartDrive& drive, int index, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
 
 // Failures the controller reports in ReturnCode: 0xC0000000 | function << 16 | reason.
-enum MiniportReason : std::uint32_t { kMiniportDone = 0, kUnknownFunction = 1, kNoSuchDrive = 2, kAborted = 3 };
+using MiniportReason = smdriver::Reason;
+inline constexpr MiniportReason kMiniportDone = smdriver::kDone,
+                                kUnknownFunction = smdriver::kUnknownFunction,
+                                kNoSuchDrive = smdriver::kNoSuchDrive, kAborted = smdriver::kAborted;
 
-inline constexpr std::size_t kArrayStatusLength = 84;
-inline constexpr std::size_t kDeviceStatusLength = 88;
-// The array status's rebuild progress (tenths of a percent) when no rebuild runs.
-inline constexpr std::uint32_t kNoRebuildProgress = 0xFFFFFFFF;
-
-// The fields of the array status, by their offset in its data; each a 32-bit word.
-namespace array_status {
-inline constexpr std::size_t kMembers = 0, kStatus = 4, kRebuildProgress = 8, kSectors = 12, kActive = 28;
-} // namespace array_status
-// The fields of a drive's device status, by their offset in its data: words, and texts of a fixed
-// width.
-namespace device_status {
-inline constexpr std::size_t kType = 0, kState = 4, kSectors = 8, kPowerMode = 80;
-inline constexpr std::size_t kModel = 12, kModelWidth = 40, kSerial = 52, kSerialWidth = 20, kFirmware = 72,
-                             kFirmwareWidth = 8;
-inline constexpr std::uint32_t kStandby = 1;  // the power mode of a disk spun down; 0 active
-} // namespace device_status
+inline constexpr std::size_t kArrayStatusLength = smdriver::kArrayStatusLength;
+inline constexpr std::size_t kDeviceStatusLength = smdriver::kDeviceStatusLength;
+inline constexpr std::uint32_t kNoRebuildProgress = smdriver::array_status::kNoRebuildProgress;
+namespace array_status = smdriver::array_status;
+namespace device_status = smdriver::device_status;
 
 // The mirror's numbers by the names scenarios, hwsim show and the journal give them.
 struct NamedValue {
@@ -104,7 +97,7 @@ public:
     virtual MiniportReason smart(int drive, std::uint32_t function, std::span<std::uint8_t> data) = 0;
 };
 
-inline constexpr std::uint32_t kIoctlScsiMiniport = 0x0004D008;
+inline constexpr std::uint32_t kIoctlScsiMiniport = IOCTL_SCSI_MINIPORT;
 
 // One IOCTL_SCSI_MINIPORT request to the controller.
 Reply miniportRequest(MirrorController& controller, std::uint32_t code, const Bytes& in, std::uint32_t outSize);

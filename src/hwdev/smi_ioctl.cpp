@@ -2,6 +2,7 @@
 #include "smart_pages.h"
 
 #include <ntddscsi.h> // SRB_IO_CONTROL and IOCTL_SCSI_MINIPORT are not part of windows.h
+#include <protocols/smdriver.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -9,35 +10,28 @@
 
 namespace {
 
-constexpr ULONG kHeaderLength = sizeof(SRB_IO_CONTROL);
-constexpr char kSignature[8] = {'S', 'M', 'D', 'R', 'I', 'V', 'E', 'R'};
-constexpr ULONG kTimeoutSeconds = 300;
-constexpr ULONG kAnswered = 0x80000000;
 constexpr int kPorts = 16;
 
-enum Function : ULONG {
-    kProbe = 0x01,
-    kArrayStatus = 0x03,
-    kDeviceStatus = 0x04,
-    kStandby = 0xB0,
-    kAccessStatus = 0xB1,
-    kSmartEnable = 0xC0,
-    kSmartDisable = 0xC1,
-    kSmartStatus = 0xC2,
-    kSmartAttributes = 0xC3,
-    kSmartThresholds = 0xC4,
-    kIdentify = 0xC5,
-};
-
-constexpr ULONG kNotAccessed = 0x80B10001;
-constexpr ULONG kArrayLength = 84, kDeviceLength = 88, kStatusLength = 2;
+// The controller's functions and record layouts under the library's names.
+constexpr ULONG kProbe = smdriver::Probe, kArrayStatus = smdriver::ArrayStatus,
+                kDeviceStatus = smdriver::DeviceStatus, kStandby = smdriver::Standby,
+                kAccessStatus = smdriver::AccessStatus, kSmartEnable = smdriver::EnableSmart,
+                kSmartDisable = smdriver::DisableSmart, kSmartStatus = smdriver::SmartStatus,
+                kSmartAttributes = smdriver::ReadSmartAttributes,
+                kSmartThresholds = smdriver::ReadSmartThresholds, kIdentify = smdriver::IdentifyDevice;
+constexpr ULONG kArrayLength = smdriver::kArrayStatusLength, kDeviceLength = smdriver::kDeviceStatusLength,
+                kStatusLength = smdriver::kSmartStatusLength;
+namespace array_status = smdriver::array_status;
+namespace device_status = smdriver::device_status;
 
 // One request buffer: the header, then the data area that the controller overwrites with its reply.
 struct SmiRequest {
     SRB_IO_CONTROL header;
     BYTE data[smart_pages::kPageSize];
 };
-static_assert(offsetof(SmiRequest, data) == 28);
+static_assert(sizeof(SRB_IO_CONTROL) == smdriver::kHeaderLength &&
+              offsetof(SmiRequest, data) == smdriver::kHeaderLength);
+static_assert(smart_pages::kPageSize == smdriver::kPageLength);
 
 // No function: the request carries no drive number.
 constexpr int kNoDrive = -1;
@@ -45,21 +39,16 @@ constexpr int kNoDrive = -1;
 // Sends one request and tells whether the platform call succeeded; the controller's answer is left
 // in request.header.ReturnCode and request.data.
 BOOL Transact(HANDLE port, SmiRequest& request, ULONG function, int drive, ULONG length) {
-    std::memset(&request, 0, sizeof request);
-    request.header.HeaderLength = kHeaderLength;
-    std::memcpy(request.header.Signature, kSignature, sizeof kSignature);
-    request.header.Timeout = kTimeoutSeconds;
-    request.header.ControlCode = (function << 16) | (drive == kNoDrive ? 0u : static_cast<ULONG>(drive));
-    request.header.ReturnCode = 0;
-    request.header.Length = length;
-    const DWORD size = kHeaderLength + length;
+    smdriver::writeRequest({reinterpret_cast<std::uint8_t*>(&request), sizeof request}, function,
+                           drive == kNoDrive ? 0u : static_cast<ULONG>(drive), length);
+    const DWORD size = smdriver::kHeaderLength + length;
     DWORD returned = 0;
     return DeviceIoControl(port, IOCTL_SCSI_MINIPORT, &request, size, &request, size, &returned, nullptr);
 }
 
 // The controller echoes the function with the top bit set; the drive number is not echoed.
 bool Succeeded(BOOL result, const SmiRequest& request, ULONG function) {
-    return result == TRUE && request.header.ReturnCode == (kAnswered | (function << 16));
+    return result == TRUE && request.header.ReturnCode == smdriver::answered(function);
 }
 
 DWORD Dword(const BYTE* p) {
@@ -100,7 +89,7 @@ int CQMX_SmiIoctl::GetSmiAryStatus(int* pnStatus) {
     SmiRequest request;
     if (!Succeeded(Transact(m_hScsiPort, request, kArrayStatus, kNoDrive, kArrayLength), request, kArrayStatus))
         return 0;
-    *pnStatus = static_cast<int>(Dword(request.data + 4));
+    *pnStatus = static_cast<int>(Dword(request.data + array_status::kStatus));
     return 1;
 }
 
@@ -109,7 +98,7 @@ int CQMX_SmiIoctl::GetSmiActiveDrive(int* pnDrive) {
     SmiRequest request;
     if (!Succeeded(Transact(m_hScsiPort, request, kArrayStatus, kNoDrive, kArrayLength), request, kArrayStatus))
         return 0;
-    *pnDrive = static_cast<int>(Dword(request.data + 28));
+    *pnDrive = static_cast<int>(Dword(request.data + array_status::kActive));
     return 1;
 }
 
@@ -118,8 +107,8 @@ int CQMX_SmiIoctl::GetSmiDevStatus(int nDrive, int* pnType, int* pnState) {
     SmiRequest request;
     if (!Succeeded(Transact(m_hScsiPort, request, kDeviceStatus, nDrive, kDeviceLength), request, kDeviceStatus))
         return 0;
-    *pnType = static_cast<int>(Dword(request.data));
-    *pnState = static_cast<int>(Dword(request.data + 4));
+    *pnType = static_cast<int>(Dword(request.data + device_status::kType));
+    *pnState = static_cast<int>(Dword(request.data + device_status::kState));
     return 1;
 }
 
@@ -128,7 +117,7 @@ int CQMX_SmiIoctl::GetSmiAccessStatus(int* pnAccessed) {
     SmiRequest request;
     // The answer is the return code itself: any code but "not accessed" counts as accessed.
     if (Transact(m_hScsiPort, request, kAccessStatus, kNoDrive, 0) != TRUE) return 0;
-    *pnAccessed = request.header.ReturnCode == kNotAccessed ? 0 : 1;
+    *pnAccessed = request.header.ReturnCode == smdriver::kNotAccessed ? 0 : 1;
     return 1;
 }
 

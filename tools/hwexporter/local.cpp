@@ -2,6 +2,9 @@
 
 #include "cli/items.h"
 
+#include <ntddscsi.h>
+#include <protocols/smdriver.h>
+
 #include <cstring>
 
 namespace hwexporter {
@@ -27,35 +30,27 @@ Identity identityOf(const _IDEVICEINFO& info) {
 }
 
 std::optional<std::vector<BYTE>> miniport(CQMX_SmiIoctl& smi, DWORD function, int drive, DWORD length) {
-    constexpr DWORD kScsiMiniport = 0x0004D008, kHeader = 28;
-    std::vector<BYTE> buf(kHeader + length);
-    auto put = [&](int at, DWORD v) { std::memcpy(buf.data() + at, &v, 4); };
-    put(0, kHeader);
-    std::memcpy(buf.data() + 4, "SMDRIVER", 8);
-    put(12, 300);
-    put(16, function << 16 | static_cast<DWORD>(drive));
-    put(24, length);
-    DWORD got = 0, returnCode = 0;
-    if (!DeviceIoControl(smi.m_hScsiPort, kScsiMiniport, buf.data(), static_cast<DWORD>(buf.size()),
+    std::vector<BYTE> buf(smdriver::kHeaderLength + length);
+    smdriver::writeRequest(buf, function, static_cast<std::uint32_t>(drive), length);
+    DWORD got = 0;
+    if (!DeviceIoControl(smi.m_hScsiPort, IOCTL_SCSI_MINIPORT, buf.data(), static_cast<DWORD>(buf.size()),
                          buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr))
         return std::nullopt;
-    std::memcpy(&returnCode, buf.data() + 20, 4);
-    if (returnCode != (0x80000000u | function << 16)) return std::nullopt;
-    return std::vector<BYTE>(buf.begin() + kHeader, buf.end());
+    if (smdriver::word(buf, smdriver::header::kReturnCode) != smdriver::answered(function))
+        return std::nullopt;
+    return std::vector<BYTE>(buf.begin() + smdriver::kHeaderLength, buf.end());
 }
 
 bool asleep(CQMX_SmiIoctl& smi, int drive) {
-    auto status = miniport(smi, 0x04, drive, 88);
-    DWORD mode = 0;
-    if (status) std::memcpy(&mode, status->data() + 80, 4);
-    return mode == 1;
+    namespace at = smdriver::device_status;
+    auto status = miniport(smi, smdriver::DeviceStatus, drive, smdriver::kDeviceStatusLength);
+    return status && smdriver::word(*status, at::kPowerMode) == at::kStandby;
 }
 
 std::optional<double> rebuildProgress(std::span<const std::uint8_t> arrayStatus) {
-    if (arrayStatus.size() < 12) return std::nullopt;
-    std::uint32_t tenths = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        tenths |= static_cast<std::uint32_t>(arrayStatus[8 + i]) << (8 * i);
+    namespace at = smdriver::array_status;
+    if (arrayStatus.size() < at::kRebuildProgress + 4) return std::nullopt;
+    const std::uint32_t tenths = smdriver::word(arrayStatus, at::kRebuildProgress);
     // Past 100 % the field is no progress (FFFFFFFFh: the controller knows none); a clamped 1 would
     // report a rebuild done that is not.
     if (tenths > 1000) return std::nullopt;

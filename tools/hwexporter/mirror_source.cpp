@@ -1,6 +1,7 @@
 #include "local_common.h"
 
 #include <array>
+#include <protocols/smdriver.h>
 
 namespace hwexporter {
 namespace {
@@ -69,7 +70,7 @@ bool Mirror::read(Families& out) {
     w.stateSet("sysmon_mirror_array_state", "State of the mirrored array (1 for the present state).", array,
                kArrayStates, arrayState(status));
     if (status == 3)
-        if (auto data = miniport(smi, 0x03, 0, 84))
+        if (auto data = miniport(smi, smdriver::ArrayStatus, 0, smdriver::kArrayStatusLength))
             if (auto progress = rebuildProgress(*data))
                 w.gauge("sysmon_mirror_rebuild_progress_ratio",
                         "How far the rebuild of the mirrored array is (0 to 1); only while it rebuilds.",

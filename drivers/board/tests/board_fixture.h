@@ -7,6 +7,7 @@
 #include "platform/testing/temp_machine.h"
 
 #include <cstdint>
+#include <ntddscsi.h>
 #include <protocols/hwsentry.h>
 #include <string>
 #include <vector>
@@ -39,10 +40,10 @@ enum : std::uint32_t {
     kClearEvent = hwsentry::ClearEvent,
     kStartInsideBuzzer = hwsentry::StartInsideBuzzer,
     kChkInsideBuzzer = hwsentry::ChkInsideBuzzer,
-    kScsiMiniport = 0x0004D008,
-    kSmartGetVersion = 0x00074080,
-    kSmartSend = 0x0007C084,
-    kSmartRcv = 0x0007C088,
+    kScsiMiniport = IOCTL_SCSI_MINIPORT,
+    kSmartGetVersion = SMART_GET_VERSION,
+    kSmartSend = SMART_SEND_DRIVE_COMMAND,
+    kSmartRcv = SMART_RCV_DRIVE_DATA,
 };
 
 class SimFixture {

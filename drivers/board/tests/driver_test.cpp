@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <ntddscsi.h>
 #include <protocols/hwsentry.h>
 
 namespace board::testing {
@@ -42,11 +43,11 @@ TEST_F(BoardDriver, BadRequestsGetTheDriversErrors) {
         std::uint32_t error;
     };
     const Case cases[] = {
-        {0xA0286FFC, {}, 16, ERROR_INVALID_FUNCTION},      // unknown function
-        {0x0004D008, {}, 16, ERROR_INVALID_FUNCTION},      // the miniport's code at the driver
-        {kGetCurrentVolt, {}, 6, ERROR_INVALID_PARAMETER}, // reply buffer too small
-        {kSetDOut, {1}, 0, ERROR_INVALID_PARAMETER},       // request too short
-        {kSetDOut, {5, 1}, 0, ERROR_INVALID_PARAMETER},    // the RAS output is not a digital output
+        {0xA0286FFC, {}, 16, ERROR_INVALID_FUNCTION},          // unknown function
+        {IOCTL_SCSI_MINIPORT, {}, 16, ERROR_INVALID_FUNCTION}, // the miniport's code at the driver
+        {kGetCurrentVolt, {}, 6, ERROR_INVALID_PARAMETER},     // reply buffer too small
+        {kSetDOut, {1}, 0, ERROR_INVALID_PARAMETER},           // request too short
+        {kSetDOut, {5, 1}, 0, ERROR_INVALID_PARAMETER},        // the RAS output is not a digital output
         {kSetDOut, {1, 2}, 0, ERROR_INVALID_PARAMETER},
         {kSetRasErrOut, {4, 1}, 0, ERROR_INVALID_PARAMETER},
         {kGetDIn, {0}, 1, ERROR_INVALID_PARAMETER},

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ntddscsi.h>
 #include <protocols/hwsentry.h>
 #include <string>
 #include <vector>
@@ -18,19 +19,12 @@ namespace {
 namespace frame = platform::frame;
 
 constexpr const char* kDevices[] = {"Hwsentry", "PhysicalDrive0", "PhysicalDrive1", "scsi2:", "Scsi0:", "scsi9:", ""};
-constexpr std::uint32_t kCodes[] = {hwsentry::GetDrvVersion,
-                                    hwsentry::GetCurrentVolt,
-                                    hwsentry::SetWdtCounter,
-                                    hwsentry::SetWdtDOutMask,
-                                    hwsentry::GetDIn,
-                                    hwsentry::SetDInMask,
-                                    hwsentry::GetEvent,
-                                    hwsentry::ClearEvent,
-                                    hwsentry::StartInsideBuzzer,
-                                    0x0004D008,
-                                    0x00074080,
-                                    0x0007C084,
-                                    0x0007C088};
+constexpr std::uint32_t kCodes[] = {
+    hwsentry::GetDrvVersion,  hwsentry::GetCurrentVolt, hwsentry::SetWdtCounter,
+    hwsentry::SetWdtDOutMask, hwsentry::GetDIn,         hwsentry::SetDInMask,
+    hwsentry::GetEvent,       hwsentry::ClearEvent,     hwsentry::StartInsideBuzzer,
+    IOCTL_SCSI_MINIPORT,      SMART_GET_VERSION,        SMART_SEND_DRIVE_COMMAND,
+    SMART_RCV_DRIVE_DATA};
 
 class Script {
 public:

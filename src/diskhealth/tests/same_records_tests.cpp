@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ntddscsi.h>
 #include <vector>
 
 namespace {
 
-constexpr DWORD kMiniport = 0x0004D008;
-constexpr DWORD kReceive = 0x0007C088;
+constexpr DWORD kMiniport = IOCTL_SCSI_MINIPORT;
+constexpr DWORD kReceive = SMART_RCV_DRIVE_DATA;
 
 std::vector<BYTE> Pattern(unsigned seed) {
     std::vector<BYTE> page(512);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ntddscsi.h>
 
 namespace {
 
@@ -216,7 +217,7 @@ void mirrorAnswers(platform::testing::RecordingDevice& device, BYTE state) {
         if (length > 4) r[28 + 4] = state;
         return r;
     };
-    constexpr DWORD kMiniport = 0x0004D008;
+    constexpr DWORD kMiniport = IOCTL_SCSI_MINIPORT;
     device.queue(kMiniport, {ERROR_SUCCESS, reply(0x80010000, 0, 0)}, "scsi1:");
     device.queue(kMiniport, {ERROR_SUCCESS, reply(0x80030000, 84, state)}, "scsi1:");
 }

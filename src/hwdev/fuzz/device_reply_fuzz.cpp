@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ntddscsi.h>
 #include <protocols/hwsentry.h>
 #include <vector>
 
@@ -21,8 +22,9 @@ namespace {
 using platform::testing::RecordingDevice;
 using platform::testing::ScriptedReply;
 
-constexpr DWORD kMiniport = 0x0004D008;
-constexpr DWORD kSmartVersion = 0x00074080, kSmartSend = 0x0007C084, kSmartReceive = 0x0007C088;
+constexpr DWORD kMiniport = IOCTL_SCSI_MINIPORT;
+constexpr DWORD kSmartVersion = SMART_GET_VERSION, kSmartSend = SMART_SEND_DRIVE_COMMAND,
+                kSmartReceive = SMART_RCV_DRIVE_DATA;
 constexpr const char* kScsiPort = "scsi0:";
 constexpr const char* kDrive = "PhysicalDrive0";
 

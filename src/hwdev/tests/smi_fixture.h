@@ -8,12 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ntddscsi.h>
 #include <string>
 #include <vector>
 
 namespace smi {
 
-inline constexpr DWORD kMiniport = 0x0004D008;
+inline constexpr DWORD kMiniport = IOCTL_SCSI_MINIPORT;
 
 // A reply buffer as the controller leaves it: the header with its ReturnCode, then `length` data bytes.
 inline std::vector<BYTE> Reply(ULONG returnCode, ULONG length, const std::vector<std::pair<int, BYTE>>& bytes = {}) {

@@ -5,7 +5,7 @@
 #include "sysfs_tree.h"
 
 #include <benchmark/benchmark.h>
-
+#include <ntddscsi.h>
 
 namespace {
 
@@ -24,7 +24,8 @@ void ArrayStatusFromSysfs(benchmark::State& state) {
     config.roots = tree.roots();
     HostDisks disks(config, std::make_shared<FakeTransport>());
     const board::Bytes in = miniport(0x03, 84);
-    for (auto _ : state) benchmark::DoNotOptimize(disks.controllerRequest(0x0004D008, in, 112));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(disks.controllerRequest(IOCTL_SCSI_MINIPORT, in, 112));
 }
 BENCHMARK(ArrayStatusFromSysfs);
 
@@ -44,7 +45,8 @@ void SmartReadThroughTheSeam(benchmark::State& state) {
     in[8] = 0xC2;
     in[9] = 0xA0;
     in[10] = 0xB0;
-    for (auto _ : state) benchmark::DoNotOptimize(disks.driveRequest(0, 0x0007C088, in, 528));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(disks.driveRequest(0, SMART_RCV_DRIVE_DATA, in, 528));
 }
 BENCHMARK(SmartReadThroughTheSeam);
 
