@@ -5,6 +5,7 @@
 #include "requests.h"
 #include "units.h"
 
+#include <cli/smart_attributes.h>
 #include <cstdio>
 #include <string>
 
@@ -25,29 +26,6 @@ std::string fmt(const char* f, auto... args) {
 std::string unitOf(const json& r, int v) { return board::unitText(board::sensorInfo(r["item"].get<int>()).quantity, v); }
 
 std::string limitText(const json& r, const char* key) { return r.contains(key) ? unitOf(r, r[key].get<int>()) : "-"; }
-
-// The usual names of the attributes the board's disks carry.
-const char* attributeName(int id) {
-    switch (id) {
-    case 1: return "Raw_Read_Error_Rate";
-    case 3: return "Spin_Up_Time";
-    case 4: return "Start_Stop_Count";
-    case 5: return "Reallocated_Sector_Ct";
-    case 7: return "Seek_Error_Rate";
-    case 8: return "Seek_Time_Performance";
-    case 9: return "Power_On_Hours";
-    case 10: return "Spin_Retry_Count";
-    case 12: return "Power_Cycle_Count";
-    case 192: return "Power-Off_Retract_Count";
-    case 193: return "Load_Cycle_Count";
-    case 194: return "Temperature_Celsius";
-    case 196: return "Reallocated_Event_Count";
-    case 197: return "Current_Pending_Sector";
-    case 198: return "Offline_Uncorrectable";
-    case 199: return "UDMA_CRC_Error_Count";
-    default: return "Unknown_Attribute";
-    }
-}
 
 } // namespace
 
@@ -118,10 +96,11 @@ void printState(std::ostream& out, const json& state) {
         out << "    id  name                     flags  value worst threshold  raw\n";
         for (const json& a : k["attributes"]) {
             bool failing = a["threshold"].get<int>() != 0 && a["value"].get<int>() <= a["threshold"].get<int>();
-            out << fmt("   %3d  %-23s  0x%04X  %3d   %3d   %3d      %llu%s\n", a["id"].get<int>(),
-                       attributeName(a["id"].get<int>()), a["flags"].get<int>(),
-                       a["value"].get<int>(), a["worst"].get<int>(), a["threshold"].get<int>(),
-                       static_cast<unsigned long long>(a["raw"].get<std::uint64_t>()), failing ? "  FAILING" : "");
+            out << fmt(
+                "   %3d  %-23s  0x%04X  %3d   %3d   %3d      %llu%s\n", a["id"].get<int>(),
+                std::string(cli::smartAttributeName(a["id"].get<int>())).c_str(), a["flags"].get<int>(),
+                a["value"].get<int>(), a["worst"].get<int>(), a["threshold"].get<int>(),
+                static_cast<unsigned long long>(a["raw"].get<std::uint64_t>()), failing ? "  FAILING" : "");
         }
     }
     if (!s["faults"].empty()) {

@@ -1,57 +1,12 @@
 #include "local_common.h"
 
+#include <cli/smart_attributes.h>
 #include <diskhealth.h>
 
 #include <array>
 
 namespace hwexporter {
 namespace {
-
-// The usual names of the ATA attributes (smartmontools' defaults), for people reading the labels.
-const char* attributeName(int id) {
-    switch (id) {
-    case 1:
-        return "raw_read_error_rate";
-    case 3:
-        return "spin_up_time";
-    case 4:
-        return "start_stop_count";
-    case 5:
-        return "reallocated_sector_count";
-    case 7:
-        return "seek_error_rate";
-    case 8:
-        return "seek_time_performance";
-    case 9:
-        return "power_on_hours";
-    case 10:
-        return "spin_retry_count";
-    case 12:
-        return "power_cycle_count";
-    case 192:
-        return "power_off_retract_count";
-    case 193:
-        return "load_cycle_count";
-    case 187:
-        return "reported_uncorrectable";
-    case 188:
-        return "command_timeout";
-    case 190:
-        return "airflow_temperature";
-    case 194:
-        return "temperature";
-    case 196:
-        return "reallocation_event_count";
-    case 197:
-        return "current_pending_sector";
-    case 198:
-        return "offline_uncorrectable";
-    case 199:
-        return "udma_crc_error_count";
-    default:
-        return "unknown";
-    }
-}
 
 struct Smart {
     CQMX_SmiIoctl smi;
@@ -116,7 +71,7 @@ bool Smart::read(Families& out) {
             if (a.bAttrID == 0) continue;
             Labels l = disk;
             l.emplace_back("id", std::to_string(a.bAttrID));
-            l.emplace_back("attribute", attributeName(a.bAttrID));
+            l.emplace_back("attribute", std::string(cli::smartAttributeName(a.bAttrID)));
             unsigned long long raw = 0;
             for (int b = 5; b >= 0; --b)
                 raw = raw << 8 | a.bRawValue[b];

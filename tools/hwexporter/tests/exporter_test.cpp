@@ -226,7 +226,7 @@ TEST_F(LocalMode, DegradedMirrorAndFailingAttribute) {
     ASSERT_NE(at0, std::string::npos) << text;
     std::string disk = text.substr(at0 + exceeded.size(), text.find('}', at0) - at0 - exceeded.size());
     EXPECT_EQ(sample(text, exceeded + disk + "}"), 1);
-    std::string reallocated = disk + ",id=\"5\",attribute=\"reallocated_sector_count\"}";
+    std::string reallocated = disk + ",id=\"5\",attribute=\"Reallocated_Sector_Ct\"}";
     EXPECT_EQ(sample(text, "sysmon_smart_attribute_value" + reallocated), 4);
     EXPECT_GT(valueOf(text, "sysmon_smart_attribute_threshold" + reallocated), 4);
 }
@@ -237,7 +237,7 @@ TEST_F(LocalMode, TemperatureAttributeDecodedBesideItsRawValue) {
     auto at = text.find("sysmon_smart_temperature_celsius{disk=\"0\"");
     ASSERT_NE(at, std::string::npos) << text;
     std::string labels = text.substr(at + 32, text.find('}', at) - at - 31);
-    EXPECT_NE(labels.find(",id=\"194\",attribute=\"temperature\"}"), std::string::npos) << labels;
+    EXPECT_NE(labels.find(",id=\"194\",attribute=\"Temperature_Celsius\"}"), std::string::npos) << labels;
     EXPECT_EQ(sample(text, "sysmon_smart_attribute_raw" + labels), 522125343);
     EXPECT_EQ(sample(text, "sysmon_smart_temperature_celsius" + labels), 31);
     EXPECT_EQ(sample(text, "sysmon_smart_temperature_lowest_celsius" + labels), 31);
@@ -274,7 +274,7 @@ TEST_F(LocalMode, SleepingDiskIsNotWokenForSmart) {
     hwsim("disk 0 --standby off");
     std::string woken = exporter_->scrape();
     EXPECT_EQ(sample(woken, series), 0);
-    EXPECT_NE(woken.find(",id=\"5\",attribute=\"reallocated_sector_count\"} 4\n"), std::string::npos);
+    EXPECT_NE(woken.find(",id=\"5\",attribute=\"Reallocated_Sector_Ct\"} 4\n"), std::string::npos);
 }
 
 TEST_F(LocalMode, EventLogRecordsCountedByCode) {
