@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -191,16 +192,41 @@ LONG Store::openDatabase() {
             return ERROR_ACCESS_DENIED;
         }
     }
-    // Before anything is written, so that the log files SQLite makes beside it take the same mode.
-    protectMachinePath(file_);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     writable_ = sqlite3_db_readonly(db_, "main") == 0;
+    // Nothing is changed before the file is known to be a sound store of ours (or an empty
+    // database): another program's file keeps even its journal mode, a damaged one its pages.
+    if (LONG e = recognise()) return e;
+    if (!checked_) {
+        if (LONG e = checkPages()) return e;
+    }
+    // Before the log files are made, so that SQLite gives them the same mode.
+    for (const char* suffix : {"", "-wal", "-shm"}) protectMachinePath(file_.string() + suffix);
+    if (writable_ && !schema_) {
+        // An empty database: the registry is laid out in it.
+        if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            LONG e = fromSqlite(sqlite3_extended_errcode(db_), true);
+            if (e != ERROR_ACCESS_DENIED) return e;
+            writable_ = false;
+        } else {
+            // Another program may have filled it meanwhile.
+            if (LONG e = foreignCheck()) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                return e;
+            }
+            int rcSchema = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
+            int rcCommit = sqlite3_exec(db_, rcSchema == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+            if (rcSchema != SQLITE_OK || rcCommit != SQLITE_OK)
+                return fromSqlite(rcSchema != SQLITE_OK ? rcSchema : rcCommit, true);
+            schema_ = true;
+        }
+    }
     if (writable_) {
         // WAL: readers never wait for a writer, and a writer killed mid-transaction leaves no trace.
+        // A store made here is in WAL mode already; one of before is switched now.
         if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) !=
-                SQLITE_OK ||
-            sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            SQLITE_OK) {
             LONG e = fromSqlite(sqlite3_extended_errcode(db_), true);
             if (e == ERROR_REGISTRY_CORRUPT) problem_ = std::string("damaged: ") + sqlite3_errmsg(db_);
             if (e != ERROR_ACCESS_DENIED) return e;
@@ -210,26 +236,9 @@ LONG Store::openDatabase() {
             // database can then still open them, which it could not create itself.
             int persist = 1;
             sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-            // Another program's database is never given the registry's tables.
-            if (LONG e = foreignCheck()) {
-                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-                return e;
-            }
-            int rcSchema = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
-            int rcCommit = sqlite3_exec(db_, rcSchema == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
-            if (rcSchema != SQLITE_OK || rcCommit != SQLITE_OK)
-                return fromSqlite(rcSchema != SQLITE_OK ? rcSchema : rcCommit, true);
         }
     }
-    sqlite3_stmt* probe = nullptr;
-    rc = sqlite3_prepare_v2(
-        db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')", -1, &probe, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(probe);
-    schema_ = rc == SQLITE_ROW && sqlite3_column_int(probe, 0) == 2;
-    LONG result = rc == SQLITE_ROW ? ERROR_SUCCESS : fromSqlite(rc, false);
-    sqlite3_finalize(probe);
-    if (result == ERROR_REGISTRY_CORRUPT) problem_ = std::string("damaged: ") + sqlite3_errmsg(db_);
-    if (result == ERROR_SUCCESS && !schema_) result = foreignCheck();
+    LONG result = ERROR_SUCCESS;
     if (schema_) {
         sql_ = std::make_unique<Statements>(db_);
         if (!sql_->valid()) {
@@ -282,6 +291,51 @@ LONG Store::createDatabase() {
     }
     // Whoever came first made the store, and everyone uses theirs; the draft is gone either way.
     return publishMachineFile(draft, file_) || errno == EEXIST ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+// What the file is, read without changing it: the registry's tables (schema_), none at all (an
+// empty database), or another program's.
+LONG Store::recognise() {
+    sqlite3_stmt* probe = nullptr;
+    int rc = sqlite3_prepare_v2(
+        db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')", -1, &probe, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(probe);
+    schema_ = rc == SQLITE_ROW && sqlite3_column_int(probe, 0) == 2;
+    LONG result = rc == SQLITE_ROW ? ERROR_SUCCESS : fromSqlite(rc, false);
+    sqlite3_finalize(probe);
+    if (result == ERROR_REGISTRY_CORRUPT) problem_ = std::string("damaged: ") + sqlite3_errmsg(db_);
+    if (result == ERROR_SUCCESS && !schema_) result = foreignCheck();
+    return result;
+}
+
+// A sound header says nothing of the pages behind it: a store with a damaged b-tree would answer
+// some reads, fail others and take new defaults over lost values. The whole file is checked once
+// per store and process (it is small: see docs/registry.md), before anything is read or written.
+LONG Store::checkPages() {
+    sqlite3_stmt* s = nullptr;
+    std::string first;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check(1)", -1, &s, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) first = columnText(s, 0);
+    sqlite3_finalize(s);
+    if (rc == SQLITE_ROW && first == "ok") {
+        checked_ = true;
+        return ERROR_SUCCESS;
+    }
+    if (rc != SQLITE_ROW) {
+        LONG e = fromSqlite(rc, false);
+        if (e != ERROR_REGISTRY_CORRUPT) return e; // busy, no memory: asked again on the next open
+        first = sqlite3_errmsg(db_);
+    }
+    // One line for people: the report's heading ("*** in database main ***") goes, its lines join.
+    std::string said;
+    for (std::size_t at = 0; at <= first.size();) {
+        std::size_t end = std::min(first.find('\n', at), first.size());
+        std::string line = first.substr(at, end - at);
+        if (!line.empty() && line.rfind("***", 0) != 0) said += (said.empty() ? "" : "; ") + line;
+        at = end + 1;
+    }
+    problem_ = "damaged: " + said.substr(0, 160);
+    return ERROR_REGISTRY_CORRUPT;
 }
 
 // A database with tables but not the registry's is some other program's file.

@@ -84,6 +84,8 @@ private:
     LONG openLocked();
     LONG openDatabase();
     LONG createDatabase();
+    LONG recognise();
+    LONG checkPages();
     LONG foreignCheck();
     void closeDatabase();
     LONG keyExists(KeyId key);
@@ -124,6 +126,7 @@ private:
     bool opened_ = false;
     std::atomic<bool> writable_{false};
     bool schema_ = false;
+    bool checked_ = false; // the pages passed the integrity check
     LONG openError_ = ERROR_SUCCESS;
     std::string problem_; // what is wrong with the file, for the one line that says so
     struct Statements;

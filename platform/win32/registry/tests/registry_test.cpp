@@ -5,6 +5,7 @@
 #include "platform/testing/temp_machine.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -336,8 +337,53 @@ TEST(Registry, ANewStoreOnAFullDiskIsRefusedWholeAndMadeOnceSpaceIsBack) {
     EXPECT_EQ(platform::registryIntegrityCheck(), "ok");
 }
 
+// A store of this machine with settings in it, closed, so that its file holds everything.
+void makeStore() {
+    HKEY key = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D\\VOLT");
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(setText(key, ("Value" + std::to_string(i)).c_str(), "some text"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    platform::releaseRegistry();
+}
+
+// Another program's database of `table`, in the journal mode it was made with.
+void makeDatabase(const std::filesystem::path& file, const char* table, const char* mode) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    std::string sql = std::string("PRAGMA journal_mode=") + mode + "; CREATE TABLE " + table +
+                      "(id INTEGER PRIMARY KEY, text TEXT); INSERT INTO " + table + "(text) VALUES('theirs');";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// Damages the b-tree of `table` behind a sound header: its root page claims more cells than it has.
+void damageTable(const std::filesystem::path& file, const char* table) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    // Every page into the file itself, so that the log holds no sound copy of the damaged one.
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    std::string sql = std::string("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE "
+                                  "name = '") + table + "'";
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    std::int64_t page = sqlite3_column_int64(s, 0), size = sqlite3_column_int64(s, 1);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    ASSERT_GT(page, 1);
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((page - 1) * size + 3);
+    f.write("\x7f\xff", 2);
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Files in the registry's place that are not a usable registry: each is named on stderr with the
-// file, refused on every call, and left exactly as it was.
+// file, refused on every call, and left exactly as it was, with no file made beside it.
 TEST(Registry, AStoreThatCannotBeUsedIsNamedRefusedAndLeftAlone) {
     struct Case {
         const char* name;
@@ -362,6 +408,17 @@ TEST(Registry, AStoreThatCannotBeUsedIsNamedRefusedAndLeftAlone) {
          },
          ERROR_REGISTRY_CORRUPT, "not a settings store: a database with other tables (records",
          "not a settings store"},
+        // Not even switched to the registry's journal mode, which would leave log files beside it.
+        {"another program's database in its own journal mode",
+         [](const std::filesystem::path& f) { makeDatabase(f, "orders", "DELETE"); }, ERROR_REGISTRY_CORRUPT,
+         "not a settings store: a database with other tables (orders)", "not a settings store"},
+        // The header is sound and the keys can be read: only the check of every page finds it.
+        {"a store with damaged pages behind a sound header",
+         [](const std::filesystem::path& f) {
+             makeStore();
+             damageTable(f, "vals");
+         },
+         ERROR_REGISTRY_CORRUPT, "damaged: ", "Page 5"},
         {"a file that cannot be read", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); },
          ERROR_ACCESS_DENIED, "cannot be read", "cannot open"},
     };
@@ -371,6 +428,7 @@ TEST(Registry, AStoreThatCannotBeUsedIsNamedRefusedAndLeftAlone) {
         std::filesystem::path file = platform::registryDatabasePath();
         c.make(file);
         std::string before = std::filesystem::is_regular_file(file) ? fileBytes(file) : "";
+        std::vector<std::string> beside = filesIn(machine.dir());
         ::testing::internal::CaptureStderr();
         HKEY key = nullptr;
         EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key), c.error);
@@ -388,6 +446,7 @@ TEST(Registry, AStoreThatCannotBeUsedIsNamedRefusedAndLeftAlone) {
         if (std::filesystem::is_regular_file(file)) {
             EXPECT_EQ(fileBytes(file), before);
         }
+        EXPECT_EQ(filesIn(machine.dir()), beside);
     }
 }
 
