@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 namespace platform::registry {
@@ -93,6 +94,13 @@ struct MachineChoice {
 };
 MachineChoice g_choice;
 EnvironmentMark g_mark;
+
+// The RegistryChangeScopes of this thread, and the stores whose transaction they hold.
+std::atomic<void (*)()> g_changeHook{nullptr};
+
+thread_local int t_scopes = 0;
+thread_local int t_unwinding = 0; // exceptions under way when the outermost scope began
+thread_local std::vector<std::shared_ptr<Store>> t_scoped;
 
 } // namespace
 
@@ -361,12 +369,43 @@ LONG Store::foreignCheck() {
 // Inside a batch an operation is a savepoint of the batch's transaction: a failed one is undone
 // alone, and the batch decides about the rest.
 LONG Store::begin() {
+    if (auto hook = g_changeHook.load(std::memory_order_relaxed)) hook();
+    if (!batch_ && t_scopes > 0) {
+        if (LONG e = beginScope()) return e;
+    }
     const Statement& st = batch_ ? sql_->savepoint : sql_->begin;
     int rc = sqlite3_step(st.get());
     sqlite3_reset(st.get());
     // Counted once the write lock is held, so that writers of the machine count one at a time.
     if (rc == SQLITE_DONE && !batch_ && generation_) writing_ = generation_->beginWrite();
     return fromSqlite(rc, true);
+}
+
+// The first change inside a RegistryChangeScope: the scope's transaction begins, and this thread
+// holds the store until the scope ends (the lock taken here is given back by endScope).
+LONG Store::beginScope() {
+    int rc = sqlite3_step(sql_->begin.get());
+    sqlite3_reset(sql_->begin.get());
+    if (rc != SQLITE_DONE) return fromSqlite(rc, true);
+    if (generation_) writing_ = generation_->beginWrite();
+    batch_ = true;
+    mutex_.lock();
+    t_scoped.push_back(shared_from_this());
+    return ERROR_SUCCESS;
+}
+
+LONG Store::endScope(bool keep) {
+    LONG result = ERROR_SUCCESS;
+    {
+        std::lock_guard lock(mutex_);
+        batch_ = false;
+        if (keep)
+            result = commit();
+        else
+            rollback();
+    }
+    mutex_.unlock();
+    return result;
 }
 
 LONG Store::commit() {
@@ -443,6 +482,9 @@ void Store::rollback() {
 LONG Store::batch(const std::function<LONG()>& work) {
     std::unique_lock lock(mutex_); // other threads wait until the batch is over
     if (LONG e = openLocked()) return e;
+    if (!batch_ && t_scopes > 0 && writable_ && schema_) {
+        if (LONG e = beginScope()) return e; // the batch is part of the scope's transaction
+    }
     if (batch_ || !writable_ || !schema_) return work(); // nested, or every write fails anyway
     if (LONG e = begin()) return e;
     batch_ = true;
@@ -509,5 +551,23 @@ std::string registryIntegrityCheck() {
 void releaseRegistry() { registry::Store::release(); }
 
 LONG registryTransaction(const std::function<LONG()>& work) { return registry::Store::current()->batch(work); }
+
+void setRegistryChangeHook(void (*hook)()) {
+    registry::g_changeHook = hook;
+}
+
+RegistryChangeScope::RegistryChangeScope() {
+    if (registry::t_scopes++ == 0) registry::t_unwinding = std::uncaught_exceptions();
+}
+
+RegistryChangeScope::~RegistryChangeScope() {
+    if (--registry::t_scopes > 0) return;
+    // Whatever the end of the scope meets, it is not thrown out of a destructor.
+    bool keep = std::uncaught_exceptions() <= registry::t_unwinding;
+    std::vector<std::shared_ptr<registry::Store>> stores = std::move(registry::t_scoped);
+    registry::t_scoped.clear();
+    for (const auto& store : stores)
+        store->endScope(keep);
+}
 
 } // namespace platform

@@ -487,3 +487,63 @@ TEST(Registry, ATransactionTakesEffectWholeOrNotAtAll) {
 }
 
 } // namespace
+
+namespace {
+
+// What another program sees of the store: the values of a key, read through a connection of its own.
+int valuesSeenOutside(const char* keyPath) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(platform::registryDatabasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK)
+        return -1;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM vals JOIN keys ON keys.id = vals.key WHERE keys.path = ?1",
+                       -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, keyPath, -1, SQLITE_STATIC);
+    int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return n;
+}
+
+TEST(Registry, AChangeScopeTakesEffectWholeAtItsEnd) {
+    platform::testing::TempMachine machine;
+    const char* path = "HKEY_LOCAL_MACHINE\\S";
+    {
+        platform::RegistryChangeScope outer;
+        {
+            platform::RegistryChangeScope inner; // the outermost scope decides
+            HKEY key = create(HKEY_LOCAL_MACHINE, "S");
+            EXPECT_EQ(setText(key, "A", "1"), ERROR_SUCCESS);
+            // A change that fails is undone alone; the others stay in the scope's transaction.
+            EXPECT_EQ(RegDeleteValueA(key, "Missing"), ERROR_FILE_NOT_FOUND);
+            RegCloseKey(key);
+        }
+        HKEY key = create(HKEY_LOCAL_MACHINE, "S");
+        EXPECT_EQ(setText(key, "B", "2"), ERROR_SUCCESS);
+        char text[8] = {};
+        DWORD size = sizeof text;
+        EXPECT_EQ(RegQueryValueExA(key, "A", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+                  ERROR_SUCCESS);
+        EXPECT_STREQ(text, "1"); // the process reads its own changes
+        RegCloseKey(key);
+        EXPECT_EQ(valuesSeenOutside(path), 0); // the key itself is not there yet outside either
+    }
+    EXPECT_EQ(valuesSeenOutside(path), 2);
+
+    EXPECT_THROW(
+        {
+            platform::RegistryChangeScope whole;
+            HKEY key = create(HKEY_LOCAL_MACHINE, "S");
+            setText(key, "C", "3");
+            RegCloseKey(key);
+            throw std::runtime_error("stop");
+        },
+        std::runtime_error);
+    EXPECT_EQ(valuesSeenOutside(path), 2);
+    HKEY key = create(HKEY_LOCAL_MACHINE, "S");
+    EXPECT_EQ(RegQueryValueExA(key, "C", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
+} // namespace
