@@ -4,6 +4,8 @@
 
 #include "hwdev.h"
 
+#include "platform/eventlog.h"
+
 #include <cstring>
 
 namespace {
@@ -113,6 +115,7 @@ int CZR_Event::RecordEventViewerSmart(int code, int dataSize, char* data, CStrin
 }
 
 int CZR_Event::Record(int code, const char* text, int dataSize, const char* data) {
+    std::string time = platform::eventLogTime();
     // A later record never overtakes a kept one.
     if (RetryRecords() == 0) {
         DWORD error = report(code, text, dataSize, data);
@@ -123,7 +126,7 @@ int CZR_Event::Record(int code, const char* text, int dataSize, const char* data
         ++m_nDroppedRecords;
         return 0;
     }
-    KeptRecord kept{code, text ? text : "", {}};
+    KeptRecord kept{code, text ? text : "", {}, std::move(time)};
     if (data && dataSize > 0) kept.data.assign(data, data + dataSize);
     m_Kept.push_back(std::move(kept));
     return 0;
@@ -132,6 +135,7 @@ int CZR_Event::Record(int code, const char* text, int dataSize, const char* data
 int CZR_Event::RetryRecords() {
     while (!m_Kept.empty()) {
         const KeptRecord& r = m_Kept.front();
+        platform::EventTimeOverride at(r.time);
         DWORD error = report(r.code, r.text.c_str(), static_cast<int>(r.data.size()),
                              r.data.empty() ? nullptr : r.data.data());
         if (worthKeeping(error)) {
