@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,10 +29,19 @@ public:
         } catch (const std::exception&) {
             return;
         }
-        fd_ = ::open(path.c_str(), write ? (O_RDWR | O_CREAT | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC), 0644);
+        // Never through a link someone put in a shared machine folder; made owner-only, then given
+        // the machine's mode on the descriptor (a file of before is tightened as it is used).
+        fd_ = ::open(
+            path.c_str(),
+            write ? (O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW) : (O_RDONLY | O_CLOEXEC | O_NOFOLLOW), 0600);
         if (fd_ < 0 && !write && errno == ENOENT) {
             missing_ = true;
             return;
+        }
+        struct stat st {};
+        if (fd_ >= 0 && write && ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid()) {
+            mode_t mode = static_cast<mode_t>(platform::machineFileMode());
+            if ((st.st_mode & 07777) != mode) ::fchmod(fd_, mode);
         }
         if (fd_ >= 0 && ::flock(fd_, write ? LOCK_EX : LOCK_SH) != 0) {
             ::close(fd_);
