@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -544,6 +545,48 @@ TEST(Registry, AChangeScopeTakesEffectWholeAtItsEnd) {
     HKEY key = create(HKEY_LOCAL_MACHINE, "S");
     EXPECT_EQ(RegQueryValueExA(key, "C", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
+}
+
+} // namespace
+
+namespace {
+
+unsigned modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+}
+
+// Every file of the store has the machine's mode whatever the umask, and none of them is opened
+// through a link a member of a shared machine's group put in its place.
+TEST(Registry, TheStoresFilesHaveTheMachinesModeAndNoLinkIsFollowed) {
+    struct Case {
+        bool shared;
+        mode_t umask;
+    };
+    for (Case c : {Case{false, 0}, Case{false, 022}, Case{true, 077}, Case{true, 0}}) {
+        SCOPED_TRACE(std::string(c.shared ? "machine.group" : "owner only") + ", umask " +
+                     std::to_string(c.umask));
+        mode_t before = ::umask(c.umask);
+        TempMachine machine(c.shared ? "machine.group = " + std::to_string(::getegid()) + "\n" : "");
+        // Planted before the store is made: the counters' file as a link to a file of the owner's.
+        std::filesystem::path target = machine.dir() / "someone-elses";
+        std::ofstream(target) << "theirs";
+        std::filesystem::create_symlink(target, machine.dir() / "registry.db-gen");
+        HKEY key = create(HKEY_LOCAL_MACHINE, "S");
+        EXPECT_EQ(setText(key, "A", "1"), ERROR_SUCCESS);
+        RegCloseKey(key);
+        const unsigned mode = c.shared ? 0660u : 0600u;
+        for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm"})
+            EXPECT_EQ(modeOf(machine.dir() / name), mode) << name;
+        EXPECT_EQ(fileBytes(target), "theirs");
+        platform::releaseRegistry();
+        std::filesystem::remove(machine.dir() / "registry.db-gen");
+        key = create(HKEY_LOCAL_MACHINE, "S"); // a new process: the counters' file is made now
+        RegCloseKey(key);
+        EXPECT_EQ(modeOf(machine.dir() / "registry.db-gen"), mode);
+        platform::releaseRegistry();
+        ::umask(before);
+    }
 }
 
 } // namespace
