@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,11 +37,7 @@ public:
             missing_ = true;
             return;
         }
-        struct stat st {};
-        if (fd_ >= 0 && write && ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid()) {
-            mode_t mode = static_cast<mode_t>(platform::machineFileMode());
-            if ((st.st_mode & 07777) != mode) ::fchmod(fd_, mode);
-        }
+        if (fd_ >= 0 && write) platform::protectMachineFile(fd_);
         if (fd_ >= 0 && ::flock(fd_, write ? LOCK_EX : LOCK_SH) != 0) {
             ::close(fd_);
             fd_ = -1;

@@ -26,9 +26,7 @@ Generation::Generation(const std::filesystem::path& store) {
     if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return;
     struct stat gen {};
-    if (writable_ && ::fstat(fd, &gen) == 0 && gen.st_uid == ::geteuid() &&
-        (gen.st_mode & 07777) != static_cast<mode_t>(machineFileMode()))
-        ::fchmod(fd, static_cast<mode_t>(machineFileMode()));
+    if (writable_) protectMachineFile(fd);
     bool small = ::fstat(fd, &gen) != 0 || static_cast<std::size_t>(gen.st_size) < kSize;
     if (small && (!writable_ || ::ftruncate(fd, kSize) != 0)) {
         ::close(fd);

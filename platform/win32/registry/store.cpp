@@ -184,13 +184,16 @@ LONG Store::openDatabase() {
         problem_ = "the file is empty (0 bytes), not a settings store";
         return ERROR_REGISTRY_CORRUPT;
     }
-    int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    // Never a store through a link another user put in a shared machine's folder.
+    int rc = sqlite3_open_v2(
+        file_.c_str(), &db_,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
         // A file we may not create is an empty, read-only registry; try reading an existing one.
-        rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        rc = sqlite3_open_v2(file_.c_str(), &db_,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (rc != SQLITE_OK) {
             std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close_v2(db_);
@@ -210,7 +213,8 @@ LONG Store::openDatabase() {
         if (LONG e = checkPages()) return e;
     }
     // Before the log files are made, so that SQLite gives them the same mode.
-    for (const char* suffix : {"", "-wal", "-shm"}) protectMachinePath(file_.string() + suffix);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        protectMachineFileAt(file_.string() + suffix);
     if (writable_ && !schema_) {
         // An empty database: the registry is laid out in it.
         if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -273,7 +277,7 @@ LONG Store::createDatabase() {
         for (const char* suffix : {"", "-journal", "-wal", "-shm"})
             std::filesystem::remove(draft.string() + suffix, ec);
     };
-    protectMachinePath(draft);
+    protectMachineFile(fd);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(draft.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     // A full disk may show as an I/O error of the log files; the system's error tells it apart.

@@ -420,8 +420,18 @@ TEST(Registry, AStoreThatCannotBeUsedIsNamedRefusedAndLeftAlone) {
              damageTable(f, "vals");
          },
          ERROR_REGISTRY_CORRUPT, "damaged: ", "Page 5"},
-        {"a file that cannot be read", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); },
-         ERROR_ACCESS_DENIED, "cannot be read", "cannot open"},
+        // A member of a shared machine's group may put a link to a file of the owner's there.
+        {"a link in the store's place",
+         [](const std::filesystem::path& f) {
+             std::filesystem::path target = f.parent_path() / "someone-elses";
+             std::ofstream(target) << "theirs";
+             ::chmod(target.c_str(), 0644);
+             std::filesystem::create_symlink(target, f);
+         },
+         ERROR_ACCESS_DENIED, "cannot be read", "not a database"},
+        {"a file that cannot be read",
+         [](const std::filesystem::path& f) { std::filesystem::create_directory(f); }, ERROR_ACCESS_DENIED,
+         "cannot be read", "cannot open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
