@@ -62,7 +62,7 @@ protected:
 
     // Runs the save in a process of its own; what it printed (the save's number of changes), or
     // "killed" when it died by SIGKILL.
-    std::string Save(long killAt) {
+    std::string Save(long killAt, const char* how = "ok") {
         int out[2];
         if (pipe(out) != 0) return "no pipe";
         pid_t pid = fork();
@@ -71,7 +71,7 @@ protected:
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             std::string n = std::to_string(killAt);
-            execl(SAVE_HELPER, SAVE_HELPER, n.c_str(), static_cast<char*>(nullptr));
+            execl(SAVE_HELPER, SAVE_HELPER, n.c_str(), how, static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -109,15 +109,19 @@ TEST_F(HwsetupSave, AKillAtAnyChangeOfTheSaveLeavesEveryOldSetting) {
     std::vector<long> points{1, 2, changes - 1, changes};
     for (long at = 3; at < changes - 1; at += changes / 24)
         points.push_back(at);
-    for (long at : points) {
-        SCOPED_TRACE("killed at change " + std::to_string(at) + " of " + std::to_string(changes));
+    // The sheet's own OK button, and Enter, which the sheet takes before any control sees it.
+    for (const char* how : {"ok", "enter"}) {
+        for (long at : points) {
+            SCOPED_TRACE(std::string(how) + ": killed at change " + std::to_string(at) + " of " +
+                         std::to_string(changes));
+            Restore(old);
+            ASSERT_EQ(Save(at, how), "killed");
+            EXPECT_EQ(Snapshot(), old);
+        }
         Restore(old);
-        ASSERT_EQ(Save(at), "killed");
-        EXPECT_EQ(Snapshot(), old);
+        EXPECT_EQ(Save(changes + 1, how), std::to_string(changes) + "\n") << how;
+        EXPECT_EQ(Snapshot(), saved) << how;
     }
-    Restore(old);
-    EXPECT_EQ(Save(changes + 1), std::to_string(changes) + "\n");
-    EXPECT_EQ(Snapshot(), saved);
 }
 
 } // namespace
