@@ -4,7 +4,9 @@
 
 #include "hwdev.h"
 
+#if !defined(_WIN32)
 #include "platform/eventlog.h"
+#endif
 
 #include <cstring>
 
@@ -15,6 +17,22 @@ const char kEventSource[] = "System Monitor";
 
 // A full disk can last; a day of one record per item and action fits well within this.
 constexpr std::size_t kMaxKeptRecords = 1000;
+
+// A kept record is written with the time of its event where the platform lets a record carry one;
+// the platform's own event log stamps each record with the time it is written.
+#if defined(_WIN32)
+std::string eventTime() {
+    return {};
+}
+struct EventTimeOf {
+    explicit EventTimeOf(const std::string&) {}
+};
+#else
+std::string eventTime() {
+    return platform::eventLogTime();
+}
+using EventTimeOf = platform::EventTimeOverride;
+#endif
 
 // A record the log refuses as such would be refused again: it is not kept.
 bool worthKeeping(DWORD error) { return error != ERROR_SUCCESS && error != ERROR_INVALID_PARAMETER; }
@@ -115,7 +133,7 @@ int CZR_Event::RecordEventViewerSmart(int code, int dataSize, char* data, CStrin
 }
 
 int CZR_Event::Record(int code, const char* text, int dataSize, const char* data) {
-    std::string time = platform::eventLogTime();
+    std::string time = eventTime();
     // A later record never overtakes a kept one.
     if (RetryRecords() == 0) {
         DWORD error = report(code, text, dataSize, data);
@@ -135,7 +153,7 @@ int CZR_Event::Record(int code, const char* text, int dataSize, const char* data
 int CZR_Event::RetryRecords() {
     while (!m_Kept.empty()) {
         const KeptRecord& r = m_Kept.front();
-        platform::EventTimeOverride at(r.time);
+        EventTimeOf at(r.time);
         DWORD error = report(r.code, r.text.c_str(), static_cast<int>(r.data.size()),
                              r.data.empty() ? nullptr : r.data.data());
         if (worthKeeping(error)) {

@@ -1,6 +1,6 @@
 #include "framework/propsheet.h"
 
-#include "platform/registry.h"
+#include "change_scope.h"
 
 #include <algorithm>
 
@@ -109,7 +109,7 @@ BOOL CPropertySheet::Create(CWnd* pParentWnd) {
 // that save every page) is one change of the settings store: a program killed in the middle leaves
 // the settings as they were, never the first pages saved and the last not.
 LRESULT CPropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    platform::RegistryChangeScope whole;
+    SheetChangeScope whole;
     if (message == WM_INITDIALOG) build();
     return CDialog::WindowProc(message, wParam, lParam);
 }

@@ -3,7 +3,7 @@
 #include "framework/ddx.h"
 #include "framework/propsheet.h"
 
-#include "platform/registry.h"
+#include "change_scope.h"
 #include "platform/service.h"
 
 #include "platform/ui.h"
@@ -209,7 +209,7 @@ BOOL AfxPreTranslateMessage(MSG* pMsg) {
         if (CWnd* w = CWnd::FromHandlePermanent(h)) {
             // A sheet's key may save its pages (Enter as its OK): one change of the store, as for
             // each of its messages (propsheet.cpp).
-            std::optional<platform::RegistryChangeScope> whole;
+            std::optional<SheetChangeScope> whole;
             if (dynamic_cast<CPropertySheet*>(w)) whole.emplace();
             if (w->PreTranslateMessage(pMsg)) return TRUE;
         }
