@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -168,25 +169,39 @@ bool JournalFilter::matches(const json& e) const {
 
 void journal(std::uint64_t since, std::size_t limit, JournalFormat format, bool follow, const JournalFilter& filter) {
     const bool filtered = !filter.device.empty() || !filter.operation.empty() || !filter.kind.empty();
-    bool first = true;
+    auto print = [format](const json& e) {
+        if (format == JournalFormat::Json)
+            std::cout << e.dump() << "\n";
+        else
+            printJournalEntry(std::cout, e, format == JournalFormat::Hex);
+    };
+    // What is kept so far comes first, cut to its newest `limit` entries (of those that pass the
+    // filter: then the simulator sends everything, in answers of a frame each, and the cut is made
+    // over all of them); following then shows every later entry.
+    std::deque<json> kept;
+    bool first = true, catchingUp = true;
     for (;;) {
-        // Only the first answer is cut to the newest `limit` (of the entries that pass the filter);
-        // following picks up every later entry.
         json reply = call({{"cmd", "journal"}, {"since", since}, {"limit", first && !filtered ? limit : 0}});
-        std::vector<const json*> shown;
-        for (const json& e : reply["entries"]) {
+        for (json& e : reply["entries"]) {
             since = e["seq"].get<std::uint64_t>();
-            if (filter.matches(e)) shown.push_back(&e);
-        }
-        if (first && filtered && limit && shown.size() > limit) shown.erase(shown.begin(), shown.end() - static_cast<std::ptrdiff_t>(limit));
-        for (const json* e : shown) {
-            if (format == JournalFormat::Json) std::cout << e->dump() << "\n";
-            else printJournalEntry(std::cout, *e, format == JournalFormat::Hex);
+            if (!filter.matches(e)) continue;
+            if (!catchingUp) {
+                print(e);
+                continue;
+            }
+            kept.push_back(std::move(e));
+            if (limit && kept.size() > limit) kept.pop_front();
         }
         if (first && reply["entries"].empty()) since = std::max(since, reply["last_seq"].get<std::uint64_t>());
         first = false;
-        std::cout.flush();
         if (reply["more"].get<bool>()) continue;
+        if (catchingUp) {
+            for (const json& e : kept)
+                print(e);
+            kept.clear();
+            catchingUp = false;
+        }
+        std::cout.flush();
         if (!follow) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

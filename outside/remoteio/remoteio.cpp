@@ -28,11 +28,16 @@ public:
         } catch (const std::exception&) {
             return;
         }
-        fd_ = ::open(path.c_str(), write ? (O_RDWR | O_CREAT | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC), 0644);
+        // Never through a link someone put in a shared machine folder; made owner-only, then given
+        // the machine's mode on the descriptor (a file of before is tightened as it is used).
+        fd_ = ::open(
+            path.c_str(),
+            write ? (O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW) : (O_RDONLY | O_CLOEXEC | O_NOFOLLOW), 0600);
         if (fd_ < 0 && !write && errno == ENOENT) {
             missing_ = true;
             return;
         }
+        if (fd_ >= 0 && write) platform::protectMachineFile(fd_);
         if (fd_ >= 0 && ::flock(fd_, write ? LOCK_EX : LOCK_SH) != 0) {
             ::close(fd_);
             fd_ = -1;

@@ -4,6 +4,10 @@
 
 #include "hwdev.h"
 
+#if !defined(_WIN32)
+#include "platform/eventlog.h"
+#endif
+
 #include <cstring>
 
 namespace {
@@ -13,6 +17,22 @@ const char kEventSource[] = "System Monitor";
 
 // A full disk can last; a day of one record per item and action fits well within this.
 constexpr std::size_t kMaxKeptRecords = 1000;
+
+// A kept record is written with the time of its event where the platform lets a record carry one;
+// the platform's own event log stamps each record with the time it is written.
+#if defined(_WIN32)
+std::string eventTime() {
+    return {};
+}
+struct EventTimeOf {
+    explicit EventTimeOf(const std::string&) {}
+};
+#else
+std::string eventTime() {
+    return platform::eventLogTime();
+}
+using EventTimeOf = platform::EventTimeOverride;
+#endif
 
 // A record the log refuses as such would be refused again: it is not kept.
 bool worthKeeping(DWORD error) { return error != ERROR_SUCCESS && error != ERROR_INVALID_PARAMETER; }
@@ -113,6 +133,7 @@ int CZR_Event::RecordEventViewerSmart(int code, int dataSize, char* data, CStrin
 }
 
 int CZR_Event::Record(int code, const char* text, int dataSize, const char* data) {
+    std::string time = eventTime();
     // A later record never overtakes a kept one.
     if (RetryRecords() == 0) {
         DWORD error = report(code, text, dataSize, data);
@@ -123,7 +144,7 @@ int CZR_Event::Record(int code, const char* text, int dataSize, const char* data
         ++m_nDroppedRecords;
         return 0;
     }
-    KeptRecord kept{code, text ? text : "", {}};
+    KeptRecord kept{code, text ? text : "", {}, std::move(time)};
     if (data && dataSize > 0) kept.data.assign(data, data + dataSize);
     m_Kept.push_back(std::move(kept));
     return 0;
@@ -132,6 +153,7 @@ int CZR_Event::Record(int code, const char* text, int dataSize, const char* data
 int CZR_Event::RetryRecords() {
     while (!m_Kept.empty()) {
         const KeptRecord& r = m_Kept.front();
+        EventTimeOf at(r.time);
         DWORD error = report(r.code, r.text.c_str(), static_cast<int>(r.data.size()),
                              r.data.empty() ? nullptr : r.data.data());
         if (worthKeeping(error)) {

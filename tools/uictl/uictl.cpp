@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +101,18 @@ json targetOf(const Options& o) {
 }
 
 bool asJson = false;
+
+// A process that has ended (or never was) will never open its socket: no wait is of use. An ended
+// child its parent has not reaped yet (a zombie) counts as ended.
+bool processGone(int pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream stat(fs::path("/proc") / std::to_string(pid) / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false; // another mount namespace may hide it: wait as before
+    std::size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() &&
+           (line[end + 2] == 'Z' || line[end + 2] == 'X');
+}
 
 int fail(const std::string& message) {
     if (!asJson) return cli::failure("uictl", message);
@@ -412,6 +425,8 @@ int main(int argc, char** argv) {
         else if (auto live = liveSockets(machine); live.size() == 1) socket = live.front();
         else if (live.size() > 1) return fail("several programs run on this machine: name one with --pid (see uictl programs)");
         if (!socket.empty() && Connection(socket).ok()) break;
+        if (o.pid && o.socket.empty() && processGone(o.pid))
+            return fail("process " + std::to_string(o.pid) + " does not run (it has ended)");
         if (expired()) return fail("no program answers on " + (socket.empty() ? machine.string() : socket.string()));
         socket.clear();
         pause();

@@ -218,6 +218,27 @@ TEST_F(HwsimEndToEnd, SeveralClientsAtOnceAreServedOneRequestAtATime) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kClients * (1 + 2 * kRounds));  // opens and requests
 }
 
+// A filtered journal longer than one answer of the simulator: the limit counts over all of it.
+TEST_F(HwsimEndToEnd, TheJournalsLimitHoldsWithAFilter) {
+    Device d("\\\\.\\Hwsentry");
+    Bytes out;
+    constexpr int kRequests = 600; // more than one frame of entries
+    for (int i = 0; i < kRequests; ++i)
+        ASSERT_EQ(d.io(kSetDOut, {1, static_cast<BYTE>(i & 1)}, out, 0), 0u);
+    auto lines = [&](const std::string& args) {
+        std::string text;
+        EXPECT_EQ(run("journal --json " + args, &text), 0) << args;
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    EXPECT_EQ(lines("--kind ioctl --limit 0"), kRequests);
+    EXPECT_EQ(lines("--kind ioctl --limit 5"), 5);
+    EXPECT_EQ(lines("--operation SetDOut"), 50); // the default limit
+    EXPECT_EQ(lines("--limit 7"), 7);
+    std::string text;
+    ASSERT_EQ(run("journal --json --kind ioctl --limit 1", &text), 0);
+    EXPECT_NE(text.find("\"request\":\"0101\""), std::string::npos) << text; // the newest one
+}
+
 TEST_F(HwsimEndToEnd, TheTonesThePlatformHandsOverAreJournalled) {
     ASSERT_TRUE(Beep(600, 1000));
     std::string text;

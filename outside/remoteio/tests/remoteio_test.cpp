@@ -3,10 +3,13 @@
 #include "platform/testing/temp_machine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,6 +34,40 @@ TEST(RemoteIo, WordsStartAtZeroAndKeepTheirLow16Bits) {
     ASSERT_EQ(bytes.size(), 512u);
     EXPECT_EQ(bytes[14], 0x78);
     EXPECT_EQ(bytes[15], 0x56);
+}
+
+// The words are a file of the machine: its owner's alone, or its group's when the machine is
+// shared, whatever the umask, and a file of before is tightened; a link in its place is not
+// followed.
+TEST(RemoteIo, TheWordsFileHasTheMachinesModeAndALinkIsNotFollowed) {
+    mode_t umask = ::umask(0);
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "machine.group" : "owner only");
+        platform::testing::TempMachine machine(
+            shared ? "machine.group = " + std::to_string(::getegid()) + "\n" : "");
+        std::filesystem::path file = machine.dir() / "remoteio.words";
+        EXPECT_EQ(QmxDevWordWrite(1, 2), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, shared ? 0660u : 0600u);
+        ::chmod(file.c_str(), 0644);
+        EXPECT_EQ(QmxDevWordWrite(1, 3), 0);
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, shared ? 0660u : 0600u);
+
+        std::filesystem::remove(file);
+        std::filesystem::path target = machine.dir() / "someone-elses";
+        std::ofstream(target) << "theirs";
+        ::chmod(target.c_str(), 0644);
+        std::filesystem::create_symlink(target, file);
+        EXPECT_NE(QmxDevWordWrite(0, 0x4141), 0);
+        std::ifstream in(target);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                  "theirs");
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+    }
+    ::umask(umask);
 }
 
 TEST(RemoteIo, RefusesWordsOutsideTheStoreAndAStoreThatCannotBeOpened) {

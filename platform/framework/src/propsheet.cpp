@@ -1,5 +1,7 @@
 #include "framework/propsheet.h"
 
+#include "change_scope.h"
+
 #include <algorithm>
 
 
@@ -103,7 +105,11 @@ BOOL CPropertySheet::Create(CWnd* pParentWnd) {
     return CreateIndirect(t, pParentWnd);
 }
 
+// What one message of the sheet makes its pages write (its OK, its Apply, a program's own buttons
+// that save every page) is one change of the settings store: a program killed in the middle leaves
+// the settings as they were, never the first pages saved and the last not.
 LRESULT CPropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    SheetChangeScope whole;
     if (message == WM_INITDIALOG) build();
     return CDialog::WindowProc(message, wParam, lParam);
 }

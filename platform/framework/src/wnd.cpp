@@ -1,12 +1,15 @@
+#include "framework/wnd.h"
 #include "framework/app.h"
 #include "framework/ddx.h"
-#include "framework/wnd.h"
+#include "framework/propsheet.h"
 
+#include "change_scope.h"
 #include "platform/service.h"
 
 #include "platform/ui.h"
 
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 // The object of the window being created on this thread, bound at its first message.
@@ -203,7 +206,13 @@ BOOL AfxPreTranslateMessage(MSG* pMsg) {
     if (pMsg->message == WM_TIMER)
         if (CWinApp* app = AfxGetApp(); app && ::GetCurrentThreadId() == app->m_nThreadID) platform::service::alive();
     for (HWND h = pMsg->hwnd; h;) {
-        if (CWnd* w = CWnd::FromHandlePermanent(h); w && w->PreTranslateMessage(pMsg)) return TRUE;
+        if (CWnd* w = CWnd::FromHandlePermanent(h)) {
+            // A sheet's key may save its pages (Enter as its OK): one change of the store, as for
+            // each of its messages (propsheet.cpp).
+            std::optional<SheetChangeScope> whole;
+            if (dynamic_cast<CPropertySheet*>(w)) whole.emplace();
+            if (w->PreTranslateMessage(pMsg)) return TRUE;
+        }
         if (!(static_cast<DWORD>(::GetWindowLongA(h, GWL_STYLE)) & WS_CHILD)) break;
         h = ::GetParent(h);
     }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,9 @@ struct Writer {
     std::mutex mutex; // one SQLite connection, used by one thread at a time
     std::unique_ptr<detail::EventStore> store;
 };
+
+// The time the records of this thread are stamped with instead of the present (EventTimeOverride).
+thread_local std::string t_eventTime;
 
 std::mutex g_writerMutex;
 std::shared_ptr<Writer> g_writer;
@@ -138,6 +142,17 @@ std::vector<EventRecord> readEventLog(const std::filesystem::path& store, const 
     return detail::EventStore(store, false).query(query);
 }
 
+std::string eventLogTime() {
+    return detail::localTimeText();
+}
+
+EventTimeOverride::EventTimeOverride(std::string time)
+    : previous_(std::exchange(t_eventTime, std::move(time))) {}
+
+EventTimeOverride::~EventTimeOverride() {
+    t_eventTime = std::move(previous_);
+}
+
 std::vector<EventRecord> readEventLog(const EventQuery& query) {
     return readEventLog(machinePath(eventLogName().string()), query);
 }
@@ -183,7 +198,7 @@ WIN32_API BOOL WINAPI ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory,
         return FALSE;
     }
     EventRecord r;
-    r.time = detail::localTimeText();
+    r.time = t_eventTime.empty() ? detail::localTimeText() : t_eventTime;
     r.source = source->source;
     r.type = wType;
     r.category = wCategory;

@@ -79,7 +79,8 @@ std::vector<BYTE> blobAt(sqlite3_stmt* s, int col) {
 EventStore::EventStore(const std::filesystem::path& path, bool write, unsigned long maxRecords)
     : maxRecords_(maxRecords) {
     int flags = write ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    // Never a store through a link another user put in a shared machine's folder.
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
@@ -89,7 +90,8 @@ EventStore::EventStore(const std::filesystem::path& path, bool write, unsigned l
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     if (!write) return;
     // Before anything is written, so that the log files SQLite makes beside it take the same mode.
-    protectMachinePath(path);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        protectMachineFileAt(path.string() + suffix);
     // Each record is one flush of the write-ahead log when it is written (FULL): a power cut takes
     // no record that was reported. SQLite moves the log into the store as it grows and when the
     // program ends. The log file is kept between connections, so that a user who may only read the

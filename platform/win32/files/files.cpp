@@ -4,12 +4,17 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +53,76 @@ bool copyFile(const fs::path& from, const fs::path& to) {
 unsigned nextCandidate() {
     static std::atomic<unsigned> counter{static_cast<unsigned>(::getpid()) * 2654435761u};
     return counter.fetch_add(1) & 0xFFFFu;
+}
+
+// The temporary files this process made and has not moved or deleted yet, each held by a lock on
+// a descriptor of its own. A process killed while it writes one (between GetTempFileNameA and its
+// MoveFile) leaves the file without a lock, and the next process that asks for a temporary file
+// of the same prefix in that folder removes it, so kills do not pile files up there.
+std::mutex g_heldMutex;
+std::map<std::string, int> g_held;
+
+// Younger files are spared: their maker may not have taken the lock yet.
+constexpr std::chrono::seconds kLeftAfter{10};
+
+void holdTemporary(const std::string& host, int fd) {
+    std::lock_guard lock(g_heldMutex);
+    // A process that keeps hundreds of temporary files unmoved does not spend its descriptors on them.
+    if (g_held.size() >= 512 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    if (auto [it, fresh] = g_held.emplace(host, fd); !fresh) {
+        ::close(it->second);
+        it->second = fd;
+    }
+}
+
+void releaseTemporary(const fs::path& host) {
+    std::lock_guard lock(g_heldMutex);
+    auto it = g_held.find(host.string());
+    if (it == g_held.end()) return;
+    ::close(it->second);
+    g_held.erase(it);
+}
+
+bool temporaryName(const std::string& name, const std::string& prefix) {
+    if (name.size() < prefix.size() + 5 || name.size() > prefix.size() + 8 ||
+        name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    // ".TMP" too: the names of an earlier version, before they were written as the platform writes them.
+    std::string extension = name.substr(name.size() - 4);
+    if (extension != ".tmp" && extension != ".TMP") return false;
+    for (std::size_t i = prefix.size(); i < name.size() - 4; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])) ||
+            std::islower(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// Removes this user's temporary files of `prefix` in `folder` that no living process holds.
+void removeLeftTemporaries(const fs::path& folder, const std::string& prefix) {
+    std::error_code ec;
+    auto now = std::chrono::system_clock::now();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (!temporaryName(name, prefix)) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (now - std::chrono::system_clock::from_time_t(st.st_mtime) < kLeftAfter) continue;
+        {
+            std::lock_guard lock(g_heldMutex);
+            if (g_held.count(it->path().string())) continue;
+        }
+        int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_ino == st.st_ino &&
+            held.st_dev == st.st_dev)
+            ::unlink(it->path().c_str());
+        ::close(fd);
+    }
 }
 
 // Both names of a move resolved, and what the existing one is; empty with the error set otherwise.
@@ -117,6 +192,7 @@ WIN32_API UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString,
         SetLastError(ERROR_DIRECTORY);
         return 0;
     }
+    removeLeftTemporaries(*hostFolder, prefix);
     unsigned number = nextCandidate();
     for (unsigned tries = 0; tries < 0xFFFFu; ++tries, number = (number + 1) & 0xFFFFu) {
         if (number == 0) number = 1; // 0 would mean "no number"
@@ -126,7 +202,7 @@ WIN32_API UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString,
         if (!host) break;
         int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            ::close(fd);
+            holdTemporary(host->string(), fd);
             std::memcpy(lpTempFileName, name.c_str(), name.size() + 1);
             SetLastError(ERROR_SUCCESS);
             return number;
@@ -149,6 +225,7 @@ WIN32_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
     // The new name must not exist: renameat2 refuses atomically, so a file appearing meanwhile is
     // never overwritten.
     if (::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE) == 0) {
+        releaseTemporary(*from);
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
@@ -164,6 +241,7 @@ WIN32_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
         ::unlink(to->c_str());
         return failWith(platform::fileError(unlinkErr, *from));
     }
+    releaseTemporary(*from);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -201,6 +279,7 @@ WIN32_API BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNam
             ::close(dir);
         }
     }
+    releaseTemporary(*from);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -213,6 +292,7 @@ WIN32_API BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
     // A folder is no file, and the read-only attribute protects a file from deletion.
     if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) return failWith(ERROR_ACCESS_DENIED);
     if (::unlink(path->c_str()) != 0) return failWith(platform::fileError(errno, *path));
+    releaseTemporary(*path);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

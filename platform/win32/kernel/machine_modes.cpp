@@ -60,6 +60,40 @@ unsigned machineFileMode() { return sharedGroup() == detail::kNoGroup ? 0600u : 
 
 void protectMachinePath(const fs::path& path) { detail::protectPath(path, sharedGroup()); }
 
+namespace {
+
+// Group and mode of the regular file on `fd`; `self` names it for the calls that need a name (a
+// descriptor opened only to name the file, which fchown and fchmod do not take).
+void protectOpenFile(int fd, const char* self) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+    gid_t group = sharedGroup();
+    if (group != detail::kNoGroup && st.st_gid != group &&
+        (self ? ::chown(self, static_cast<uid_t>(-1), group) : ::fchown(fd, static_cast<uid_t>(-1), group)) !=
+            0)
+        reportMachineError("machine: cannot give a file to group " + std::to_string(group) + ": " +
+                           std::strerror(errno));
+    unsigned mode = group == detail::kNoGroup ? 0600u : 0660u;
+    if ((st.st_mode & 07777) != mode) self ? ::chmod(self, mode) : ::fchmod(fd, mode);
+}
+
+} // namespace
+
+void protectMachineFile(int fd) {
+    protectOpenFile(fd, nullptr);
+}
+
+void protectMachineFileAt(const fs::path& path) {
+    // A descriptor that only names the file: closing it leaves the file's locks alone (SQLite's, of
+    // this process's connections, which closing any other descriptor of the file would drop), and
+    // the name in /proc/self/fd is the file it was opened on, whatever the folder's name is now.
+    int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    protectOpenFile(fd, self.c_str());
+    ::close(fd);
+}
+
 void createMachineFolder(const fs::path& dir) {
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return;

@@ -1,5 +1,7 @@
 #include "generation.h"
 
+#include "platform/machine.h"
+
 #include <atomic>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -17,13 +19,14 @@ std::atomic_ref<std::uint64_t> word(std::uint64_t* words, int i) { return std::a
 
 Generation::Generation(const std::filesystem::path& store) {
     std::string path = store.string() + "-gen";
-    struct stat st {};
-    mode_t mode = ::stat(store.c_str(), &st) == 0 ? (st.st_mode & 0666) : 0644;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+    // Never through a link someone put in a shared machine folder (the counters would be written
+    // into its target); made owner-only and given the machine's mode on the descriptor.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     writable_ = fd >= 0;
-    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return;
     struct stat gen {};
+    if (writable_) protectMachineFile(fd);
     bool small = ::fstat(fd, &gen) != 0 || static_cast<std::size_t>(gen.st_size) < kSize;
     if (small && (!writable_ || ::ftruncate(fd, kSize) != 0)) {
         ::close(fd);

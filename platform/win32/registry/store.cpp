@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 namespace platform::registry {
@@ -93,6 +95,13 @@ struct MachineChoice {
 MachineChoice g_choice;
 EnvironmentMark g_mark;
 
+// The RegistryChangeScopes of this thread, and the stores whose transaction they hold.
+std::atomic<void (*)()> g_changeHook{nullptr};
+
+thread_local int t_scopes = 0;
+thread_local int t_unwinding = 0; // exceptions under way when the outermost scope began
+thread_local std::vector<std::shared_ptr<Store>> t_scoped;
+
 } // namespace
 
 Statement::Statement(sqlite3* db, const char* sql) {
@@ -175,13 +184,16 @@ LONG Store::openDatabase() {
         problem_ = "the file is empty (0 bytes), not a settings store";
         return ERROR_REGISTRY_CORRUPT;
     }
-    int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    // Never a store through a link another user put in a shared machine's folder.
+    int rc = sqlite3_open_v2(
+        file_.c_str(), &db_,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
         // A file we may not create is an empty, read-only registry; try reading an existing one.
-        rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        rc = sqlite3_open_v2(file_.c_str(), &db_,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (rc != SQLITE_OK) {
             std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close_v2(db_);
@@ -191,16 +203,42 @@ LONG Store::openDatabase() {
             return ERROR_ACCESS_DENIED;
         }
     }
-    // Before anything is written, so that the log files SQLite makes beside it take the same mode.
-    protectMachinePath(file_);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     writable_ = sqlite3_db_readonly(db_, "main") == 0;
+    // Nothing is changed before the file is known to be a sound store of ours (or an empty
+    // database): another program's file keeps even its journal mode, a damaged one its pages.
+    if (LONG e = recognise()) return e;
+    if (!checked_) {
+        if (LONG e = checkPages()) return e;
+    }
+    // Before the log files are made, so that SQLite gives them the same mode.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        protectMachineFileAt(file_.string() + suffix);
+    if (writable_ && !schema_) {
+        // An empty database: the registry is laid out in it.
+        if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            LONG e = fromSqlite(sqlite3_extended_errcode(db_), true);
+            if (e != ERROR_ACCESS_DENIED) return e;
+            writable_ = false;
+        } else {
+            // Another program may have filled it meanwhile.
+            if (LONG e = foreignCheck()) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                return e;
+            }
+            int rcSchema = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
+            int rcCommit = sqlite3_exec(db_, rcSchema == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+            if (rcSchema != SQLITE_OK || rcCommit != SQLITE_OK)
+                return fromSqlite(rcSchema != SQLITE_OK ? rcSchema : rcCommit, true);
+            schema_ = true;
+        }
+    }
     if (writable_) {
         // WAL: readers never wait for a writer, and a writer killed mid-transaction leaves no trace.
+        // A store made here is in WAL mode already; one of before is switched now.
         if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) !=
-                SQLITE_OK ||
-            sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            SQLITE_OK) {
             LONG e = fromSqlite(sqlite3_extended_errcode(db_), true);
             if (e == ERROR_REGISTRY_CORRUPT) problem_ = std::string("damaged: ") + sqlite3_errmsg(db_);
             if (e != ERROR_ACCESS_DENIED) return e;
@@ -210,26 +248,9 @@ LONG Store::openDatabase() {
             // database can then still open them, which it could not create itself.
             int persist = 1;
             sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-            // Another program's database is never given the registry's tables.
-            if (LONG e = foreignCheck()) {
-                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-                return e;
-            }
-            int rcSchema = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
-            int rcCommit = sqlite3_exec(db_, rcSchema == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
-            if (rcSchema != SQLITE_OK || rcCommit != SQLITE_OK)
-                return fromSqlite(rcSchema != SQLITE_OK ? rcSchema : rcCommit, true);
         }
     }
-    sqlite3_stmt* probe = nullptr;
-    rc = sqlite3_prepare_v2(
-        db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')", -1, &probe, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(probe);
-    schema_ = rc == SQLITE_ROW && sqlite3_column_int(probe, 0) == 2;
-    LONG result = rc == SQLITE_ROW ? ERROR_SUCCESS : fromSqlite(rc, false);
-    sqlite3_finalize(probe);
-    if (result == ERROR_REGISTRY_CORRUPT) problem_ = std::string("damaged: ") + sqlite3_errmsg(db_);
-    if (result == ERROR_SUCCESS && !schema_) result = foreignCheck();
+    LONG result = ERROR_SUCCESS;
     if (schema_) {
         sql_ = std::make_unique<Statements>(db_);
         if (!sql_->valid()) {
@@ -256,7 +277,7 @@ LONG Store::createDatabase() {
         for (const char* suffix : {"", "-journal", "-wal", "-shm"})
             std::filesystem::remove(draft.string() + suffix, ec);
     };
-    protectMachinePath(draft);
+    protectMachineFile(fd);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(draft.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     // A full disk may show as an I/O error of the log files; the system's error tells it apart.
@@ -284,6 +305,51 @@ LONG Store::createDatabase() {
     return publishMachineFile(draft, file_) || errno == EEXIST ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
+// What the file is, read without changing it: the registry's tables (schema_), none at all (an
+// empty database), or another program's.
+LONG Store::recognise() {
+    sqlite3_stmt* probe = nullptr;
+    int rc = sqlite3_prepare_v2(
+        db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')", -1, &probe, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(probe);
+    schema_ = rc == SQLITE_ROW && sqlite3_column_int(probe, 0) == 2;
+    LONG result = rc == SQLITE_ROW ? ERROR_SUCCESS : fromSqlite(rc, false);
+    sqlite3_finalize(probe);
+    if (result == ERROR_REGISTRY_CORRUPT) problem_ = std::string("damaged: ") + sqlite3_errmsg(db_);
+    if (result == ERROR_SUCCESS && !schema_) result = foreignCheck();
+    return result;
+}
+
+// A sound header says nothing of the pages behind it: a store with a damaged b-tree would answer
+// some reads, fail others and take new defaults over lost values. The whole file is checked once
+// per store and process (it is small: see docs/registry.md), before anything is read or written.
+LONG Store::checkPages() {
+    sqlite3_stmt* s = nullptr;
+    std::string first;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check(1)", -1, &s, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) first = columnText(s, 0);
+    sqlite3_finalize(s);
+    if (rc == SQLITE_ROW && first == "ok") {
+        checked_ = true;
+        return ERROR_SUCCESS;
+    }
+    if (rc != SQLITE_ROW) {
+        LONG e = fromSqlite(rc, false);
+        if (e != ERROR_REGISTRY_CORRUPT) return e; // busy, no memory: asked again on the next open
+        first = sqlite3_errmsg(db_);
+    }
+    // One line for people: the report's heading ("*** in database main ***") goes, its lines join.
+    std::string said;
+    for (std::size_t at = 0; at <= first.size();) {
+        std::size_t end = std::min(first.find('\n', at), first.size());
+        std::string line = first.substr(at, end - at);
+        if (!line.empty() && line.rfind("***", 0) != 0) said += (said.empty() ? "" : "; ") + line;
+        at = end + 1;
+    }
+    problem_ = "damaged: " + said.substr(0, 160);
+    return ERROR_REGISTRY_CORRUPT;
+}
+
 // A database with tables but not the registry's is some other program's file.
 LONG Store::foreignCheck() {
     sqlite3_stmt* s = nullptr;
@@ -307,12 +373,43 @@ LONG Store::foreignCheck() {
 // Inside a batch an operation is a savepoint of the batch's transaction: a failed one is undone
 // alone, and the batch decides about the rest.
 LONG Store::begin() {
+    if (auto hook = g_changeHook.load(std::memory_order_relaxed)) hook();
+    if (!batch_ && t_scopes > 0) {
+        if (LONG e = beginScope()) return e;
+    }
     const Statement& st = batch_ ? sql_->savepoint : sql_->begin;
     int rc = sqlite3_step(st.get());
     sqlite3_reset(st.get());
     // Counted once the write lock is held, so that writers of the machine count one at a time.
     if (rc == SQLITE_DONE && !batch_ && generation_) writing_ = generation_->beginWrite();
     return fromSqlite(rc, true);
+}
+
+// The first change inside a RegistryChangeScope: the scope's transaction begins, and this thread
+// holds the store until the scope ends (the lock taken here is given back by endScope).
+LONG Store::beginScope() {
+    int rc = sqlite3_step(sql_->begin.get());
+    sqlite3_reset(sql_->begin.get());
+    if (rc != SQLITE_DONE) return fromSqlite(rc, true);
+    if (generation_) writing_ = generation_->beginWrite();
+    batch_ = true;
+    mutex_.lock();
+    t_scoped.push_back(shared_from_this());
+    return ERROR_SUCCESS;
+}
+
+LONG Store::endScope(bool keep) {
+    LONG result = ERROR_SUCCESS;
+    {
+        std::lock_guard lock(mutex_);
+        batch_ = false;
+        if (keep)
+            result = commit();
+        else
+            rollback();
+    }
+    mutex_.unlock();
+    return result;
 }
 
 LONG Store::commit() {
@@ -389,6 +486,9 @@ void Store::rollback() {
 LONG Store::batch(const std::function<LONG()>& work) {
     std::unique_lock lock(mutex_); // other threads wait until the batch is over
     if (LONG e = openLocked()) return e;
+    if (!batch_ && t_scopes > 0 && writable_ && schema_) {
+        if (LONG e = beginScope()) return e; // the batch is part of the scope's transaction
+    }
     if (batch_ || !writable_ || !schema_) return work(); // nested, or every write fails anyway
     if (LONG e = begin()) return e;
     batch_ = true;
@@ -455,5 +555,23 @@ std::string registryIntegrityCheck() {
 void releaseRegistry() { registry::Store::release(); }
 
 LONG registryTransaction(const std::function<LONG()>& work) { return registry::Store::current()->batch(work); }
+
+void setRegistryChangeHook(void (*hook)()) {
+    registry::g_changeHook = hook;
+}
+
+RegistryChangeScope::RegistryChangeScope() {
+    if (registry::t_scopes++ == 0) registry::t_unwinding = std::uncaught_exceptions();
+}
+
+RegistryChangeScope::~RegistryChangeScope() {
+    if (--registry::t_scopes > 0) return;
+    // Whatever the end of the scope meets, it is not thrown out of a destructor.
+    bool keep = std::uncaught_exceptions() <= registry::t_unwinding;
+    std::vector<std::shared_ptr<registry::Store>> stores = std::move(registry::t_scoped);
+    registry::t_scoped.clear();
+    for (const auto& store : stores)
+        store->endScope(keep);
+}
 
 } // namespace platform

@@ -52,7 +52,7 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-class Store {
+class Store : public std::enable_shared_from_this<Store> {
 public:
     // The store of the machine in force in this process.
     static std::shared_ptr<Store> current();
@@ -79,11 +79,15 @@ public:
     LONG info(KeyId key, KeyInfo& out);
     // Runs work as one write transaction of this store (see platform::registryTransaction).
     LONG batch(const std::function<LONG()>& work);
+    // Ends the transaction a RegistryChangeScope of this thread began: commits it or undoes it.
+    LONG endScope(bool keep);
 
 private:
     LONG openLocked();
     LONG openDatabase();
     LONG createDatabase();
+    LONG recognise();
+    LONG checkPages();
     LONG foreignCheck();
     void closeDatabase();
     LONG keyExists(KeyId key);
@@ -91,6 +95,7 @@ private:
     LONG commit();
     void rollback();
     void endWrite();
+    LONG beginScope();
 
     // What this process read, kept while the machine's write count stays as it was: the hot
     // reads (a key by path, a value) then cost no transaction, as a hive in memory would.
@@ -124,6 +129,7 @@ private:
     bool opened_ = false;
     std::atomic<bool> writable_{false};
     bool schema_ = false;
+    bool checked_ = false; // the pages passed the integrity check
     LONG openError_ = ERROR_SUCCESS;
     std::string problem_; // what is wrong with the file, for the one line that says so
     struct Statements;

@@ -46,12 +46,13 @@ void rotateIfFull(int fd, const std::string& path) {
 bool appendJournal(const std::string& fileName, const nlohmann::json& entry) {
     std::string path = machinePath(fileName).string();
     std::string line = dumpJson(entry) + "\n";
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, machineFileMode());
+    // Never through a link another user put in a shared machine's folder.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         reportMachineError("machine: cannot write " + path + ": " + std::strerror(errno));
         return false;
     }
-    protectMachinePath(path); // the umask may have taken the group's bits
+    protectMachineFile(fd); // the machine's mode and group, whatever the umask took
     ssize_t n;
     do {
         n = ::write(fd, line.data(), line.size());

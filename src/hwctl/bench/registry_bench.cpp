@@ -1,5 +1,6 @@
 // CZR_Registry::Read of an existing value beside a bare prepared SQLite point query of the same
-// value in the same database file: the second is the floor the first is measured against.
+// value in the same database file: the second is the floor the first is measured against. The first
+// read of a process shows what opening the store costs.
 #include "hwctl.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_machine.h"
@@ -32,6 +33,42 @@ void BM_CZR_Registry_Read(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CZR_Registry_Read);
+
+// The first read of a process: opening the store, with its checks, and one value. What start-up of
+// a program and every hwreg command pay once.
+void BM_CZR_Registry_FirstRead(benchmark::State& state) {
+    prepareStore();
+    for (auto _ : state) {
+        platform::releaseRegistry();
+        CZR_Registry reg("VOLT"); // a key kept by an object would keep the old store
+        reg.SetRegAccessKey("VOLT", 5);
+        int e = reg.Read();
+        benchmark::DoNotOptimize(e);
+        if (e != ERROR_SUCCESS) state.SkipWithError("Read failed");
+    }
+}
+BENCHMARK(BM_CZR_Registry_FirstRead);
+
+// The page check the store runs once when it opens (argument 1), beside SQLite's quicker form
+// (0), on the store of a machine with every default.
+void BM_Sqlite_PageCheck(benchmark::State& state) {
+    prepareStore();
+    platform::releaseRegistry();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(platform::registryDatabasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        state.SkipWithError("cannot open the database");
+        return;
+    }
+    const char* sql = state.range(0) ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)";
+    for (auto _ : state) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        if (sqlite3_step(s) != SQLITE_ROW) state.SkipWithError("no answer");
+        sqlite3_finalize(s);
+    }
+    sqlite3_close_v2(db);
+}
+BENCHMARK(BM_Sqlite_PageCheck)->Arg(0)->Arg(1);
 
 void BM_Sqlite_PointQuery(benchmark::State& state) {
     prepareStore();

@@ -6,6 +6,8 @@
 #include "monitor_processes.h"
 #include <protocols/hwsentry.h>
 
+#include "platform/registry.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -511,6 +513,25 @@ std::string fileText(const std::filesystem::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A store with settings whose table of values (page 5, laid out fifth after the keys and their
+// indexes) claims more cells than it has, behind a sound header.
+void makeDamagedStore(const std::filesystem::path& file) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D\\VOLT", 0, nullptr, 0, KEY_WRITE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (int i = 0; i < 40; ++i)
+        RegSetValueExA(key, ("Value" + std::to_string(i)).c_str(), 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>("1"), 1);
+    RegCloseKey(key);
+    platform::releaseRegistry(); // the last connection leaves every page in the file itself
+    for (const char* suffix : {"-wal", "-shm"})
+        std::filesystem::remove(file.string() + suffix);
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4 * 4096 + 3);
+    f.write("\x7f\xff", 2);
+}
+
 // A damaged, foreign or empty settings store: the monitor starts, says so on stderr naming the
 // file and in the event log, and leaves the file as it was.
 TEST_F(MonitorEndToEnd, AStoreThatCannotBeUsedIsSaidOnStderrAndInTheEventLogAndLeftAlone) {
@@ -520,12 +541,16 @@ TEST_F(MonitorEndToEnd, AStoreThatCannotBeUsedIsSaidOnStderrAndInTheEventLogAndL
         const char* said;
     };
     const Case cases[] = {
-        {"random bytes", [](const auto& f) { std::ofstream(f, std::ios::binary) << std::string(8192, '\x5a'); },
-         "damaged"},
-        {"empty file", [](const auto& f) { std::ofstream(f, std::ios::binary).flush(); }, "the file is empty"},
+        {"random bytes",
+         [](const auto& f) { std::ofstream(f, std::ios::binary) << std::string(8192, '\x5a'); }, "damaged"},
+        {"empty file", [](const auto& f) { std::ofstream(f, std::ios::binary).flush(); },
+         "the file is empty"},
         {"another program's database",
          [this](const auto& f) { std::filesystem::copy_file(machine_.dir() / platform::eventLogName(), f); },
          "not a settings store"},
+        // Settings in a sound header with a damaged table behind it: the monitor must not lay its
+        // defaults over the values it cannot read.
+        {"a store with damaged pages", [](const auto& f) { makeDamagedStore(f); }, "damaged: "},
     };
     startBoard();
     // An event-log store to copy, and to read the monitor's records from.

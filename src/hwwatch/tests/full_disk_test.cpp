@@ -4,7 +4,11 @@
 
 #include "platform/testing/full_disk.h"
 
+#include "platform/eventlog.h"
+
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace monitor_test {
 namespace {
@@ -40,6 +44,9 @@ TEST_F(FullDiskCycle, TheRecordIsWrittenOnceSpaceIsBackAndTheFailureIsNamed) {
     EXPECT_EQ(said.find("takes no records", said.find("takes no records") + 1), std::string::npos)
         << "said once, not on every pass: " << said;
 
+    // Written later, the records still carry the time of the pass that found the error.
+    std::string kept = platform::eventLogTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     disk_->release();
     ::testing::internal::CaptureStderr();
     dlg_->MonitorCycle();
@@ -52,6 +59,8 @@ TEST_F(FullDiskCycle, TheRecordIsWrittenOnceSpaceIsBackAndTheFailureIsNamed) {
     ASSERT_EQ(codes.size(), 2u);
     EXPECT_EQ(codes[0], 2);
     EXPECT_EQ(codes[1], 0x102);
+    for (const platform::EventRecord& r : platform::readEventLog())
+        EXPECT_LT(r.time, kept);
     dlg_->MonitorCycle();
     EXPECT_EQ(recordedCodes(), codes);
 }

@@ -62,6 +62,28 @@ TEST(UictlTest, NoProgramOnTheMachineIsOneLineOnStderrOrAnErrorInJson) {
     EXPECT_EQ(run(base + "--json programs", machine.dir() / "err").out, "");
 }
 
+// A process that has ended is said at once, whether its parent reaped it or not yet, instead of
+// waiting the whole timeout for a socket that will never come.
+TEST(UictlTest, AProcessThatHasEndedIsSaidAtOnce) {
+    platform::testing::TempMachine machine;
+    for (bool reaped : {true, false}) {
+        SCOPED_TRACE(reaped ? "reaped" : "not reaped yet");
+        pid_t pid = fork();
+        if (pid == 0) _exit(0);
+        siginfo_t ended{};
+        if (reaped)
+            waitpid(pid, nullptr, 0);
+        else
+            waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT); // ended, left unreaped
+        std::string base =
+            "--machine '" + machine.dir().string() + "' --timeout 5000 --pid " + std::to_string(pid);
+        Output said = run(base + " list", machine.dir() / "err");
+        EXPECT_EQ(said.code, 1);
+        EXPECT_EQ(said.err, "uictl: process " + std::to_string(pid) + " does not run (it has ended)\n");
+        if (!reaped) waitpid(pid, nullptr, 0);
+    }
+}
+
 // A dialog of this process served on the automation socket; uictl runs in its own process while
 // this thread answers what the server asks of it.
 class UictlLiveTest : public ::testing::Test {

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -136,6 +140,74 @@ TEST_F(Files, TempFileNamesAreCreatedAndUnique) {
     }
     EXPECT_EQ(names.size(), 200u);
     EXPECT_EQ(numbers.size(), 200u);
+}
+
+// A process killed between making a temporary file and moving it leaves the file; the next
+// temporary file of the prefix in the folder removes it once it is a few seconds old, but never one
+// that a living process still holds, nor one of another prefix.
+TEST_F(Files, ATemporaryFileLeftByAKilledProcessIsRemovedByTheNext) {
+    char dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    auto makeInChild = [&](bool stay, int& toChild) {
+        int up[2], down[2];
+        EXPECT_EQ(pipe(up), 0);
+        EXPECT_EQ(pipe(down), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            char name[MAX_PATH] = {};
+            GetTempFileNameA(dir, "~est", 0, name);
+            (void)!::write(up[1], name, sizeof name);
+            char c;
+            if (stay) (void)!::read(down[0], &c, 1);
+            ::kill(::getpid(), SIGKILL);
+        }
+        char name[MAX_PATH] = {};
+        EXPECT_EQ(::read(up[0], name, sizeof name), static_cast<ssize_t>(sizeof name));
+        close(up[0]);
+        close(up[1]);
+        close(down[0]);
+        toChild = down[1];
+        return std::make_pair(pid, std::string(name));
+    };
+    auto backdate = [](const std::string& file) {
+        struct timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    int unused = -1;
+    auto [killed, left] = makeInChild(false, unused);
+    waitpid(killed, nullptr, 0);
+    close(unused);
+    int holdOn = -1;
+    auto [living, held] = makeInChild(true, holdOn);
+    std::string other = std::string(dir) + "~ab12.tmp";
+    std::ofstream(other).flush();
+    std::string young = std::string(dir) + "~es1.tmp";
+    std::ofstream(young).flush();
+    for (const std::string& f : {left, held, other})
+        backdate(f);
+
+    char name[MAX_PATH];
+    ASSERT_NE(GetTempFileNameA(dir, "~est", 0, name), 0u);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(young));
+    EXPECT_TRUE(fs::exists(name));
+
+    (void)!::write(holdOn, "x", 1);
+    close(holdOn);
+    waitpid(living, nullptr, 0);
+    // This process's own file is held until it is moved; after the move the name is free again.
+    backdate(name);
+    char next[MAX_PATH];
+    ASSERT_NE(GetTempFileNameA(dir, "~est", 0, next), 0u);
+    EXPECT_FALSE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(name));
+    std::string moved = std::string(dir) + "moved.log";
+    ASSERT_TRUE(MoveFileExA(next, moved.c_str(), MOVEFILE_REPLACE_EXISTING));
+    backdate(moved);
+    ASSERT_NE(GetTempFileNameA(dir, "~est", 0, next), 0u);
+    EXPECT_TRUE(fs::exists(moved));
 }
 
 TEST_F(Files, TempFileNamesStayUniqueAcrossThreads) {

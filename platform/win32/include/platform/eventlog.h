@@ -56,6 +56,22 @@ PLATFORM_API std::vector<EventRecord> readEventLog(const std::filesystem::path& 
 // wrote, as after the program ended.
 PLATFORM_API void releaseEventLog();
 
+// The time ReportEventA stamps a record with when it is reported now (EventRecord::time).
+PLATFORM_API std::string eventLogTime();
+// While it lives, the records this thread reports carry `time` (an eventLogTime() of before) in
+// place of the present: for a record written after its event, kept while the store could not take
+// it, which then still says when the event happened.
+class PLATFORM_API EventTimeOverride {
+public:
+    explicit EventTimeOverride(std::string time);
+    ~EventTimeOverride();
+    EventTimeOverride(const EventTimeOverride&) = delete;
+    EventTimeOverride& operator=(const EventTimeOverride&) = delete;
+
+private:
+    std::string previous_;
+};
+
 // "error", "warning", "information", "success", "audit success", "audit failure", or the number.
 PLATFORM_API std::string eventTypeName(WORD type);
 // The line that goes to syslog for a record (and the journal's MESSAGE).

@@ -78,6 +78,13 @@ PLATFORM_API unsigned machineFileMode();
 PLATFORM_API void createMachineFolder(const std::filesystem::path& dir);
 // Gives a file or folder of the machine the machine's mode (and group), when this user owns it.
 PLATFORM_API void protectMachinePath(const std::filesystem::path& path);
+// The same for the regular file open on `fd`, through the descriptor: nothing another user put in
+// a shared folder's name meanwhile (a link to a file of this user's) is changed.
+PLATFORM_API void protectMachineFile(int fd);
+// The same for the regular file `path` names, opened without following a link and without touching
+// the file's locks (a database open in this process keeps them); nothing when the name is missing,
+// a link or no regular file.
+PLATFORM_API void protectMachineFileAt(const std::filesystem::path& path);
 // The process-wide connections to the machine's stores (settings, event log) must be neither used
 // nor closed by a forked child. forkCount() is one more in a child than it was in its parent.
 PLATFORM_API unsigned long forkCount();

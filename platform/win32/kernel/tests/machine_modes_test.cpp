@@ -33,6 +33,8 @@ void useEveryService() {
     RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
     RegCloseKey(key);
     DeregisterEventSource(RegisterEventSourceA(nullptr, "Test"));
+    Beep(600, 1);
+    ExitWindowsEx(EWX_LOGOFF, 0); // journalled only: the host acts on no power request here
     char tmp[MAX_PATH];
     GetTempPathA(MAX_PATH, tmp);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -52,22 +54,37 @@ TEST(MachineModes, FoldersAndFilesAreTheOwnersAloneOrSharedWithTheNamedGroup) {
     struct Case {
         const char* conf;
         unsigned folder, file;
+        mode_t umask; // what a user's own may take from a new file: the machine's mode holds anyway
     };
-    for (const Case& c : {Case{"", 0700, 0600}, Case{"machine.group = 0\n", 02770, 0660}}) {
+    for (const Case& c : {Case{"", 0700, 0600, 022}, Case{"machine.group = 0\n", 02770, 0660, 077}}) {
         SCOPED_TRACE(c.conf);
+        mode_t before = ::umask(c.umask);
         platform::testing::TempMachine machine(std::string("eventlog.syslog = 0\nui.backend = headless\n") + c.conf);
         // A machine made before this rule, open to all: it is tightened on first use.
         ::chmod(machine.dir().c_str(), 0755);
         platform::useMachine(machine.dir());
         useEveryService();
         const std::pair<const char*, unsigned> expected[] = {
-            {"", c.folder},           {"machine.conf", c.file},    {"mutex", c.folder},
-            {"mutex/MODES_TEST.lock", c.file}, {"registry.db", c.file}, {"registry.db-wal", c.file},
-            {"eventlog.db", c.file},  {"tmp", c.folder},           {"test.sock", c.file},
+            {"", c.folder},
+            {"machine.conf", c.file},
+            {"mutex", c.folder},
+            {"mutex/MODES_TEST.lock", c.file},
+            {"registry.db", c.file},
+            {"registry.db-wal", c.file},
+            {"eventlog.db", c.file},
+            {"tmp", c.folder},
+            {"test.sock", c.file},
+            {"registry.db-shm", c.file},
+            {"registry.db-gen", c.file},
+            {"eventlog.db-wal", c.file},
+            {"eventlog.db-shm", c.file},
+            {"power.jsonl", c.file},
+            {"tones.jsonl", c.file},
         };
         for (const auto& [name, mode] : expected)
             EXPECT_EQ(modeOf(machine.dir() / name), mode) << name;
         platform::releaseRegistry();
+        ::umask(before);
     }
 }
 

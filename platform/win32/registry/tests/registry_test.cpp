@@ -5,6 +5,8 @@
 #include "platform/testing/temp_machine.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -336,8 +338,53 @@ TEST(Registry, ANewStoreOnAFullDiskIsRefusedWholeAndMadeOnceSpaceIsBack) {
     EXPECT_EQ(platform::registryIntegrityCheck(), "ok");
 }
 
+// A store of this machine with settings in it, closed, so that its file holds everything.
+void makeStore() {
+    HKEY key = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D\\VOLT");
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(setText(key, ("Value" + std::to_string(i)).c_str(), "some text"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    platform::releaseRegistry();
+}
+
+// Another program's database of `table`, in the journal mode it was made with.
+void makeDatabase(const std::filesystem::path& file, const char* table, const char* mode) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    std::string sql = std::string("PRAGMA journal_mode=") + mode + "; CREATE TABLE " + table +
+                      "(id INTEGER PRIMARY KEY, text TEXT); INSERT INTO " + table + "(text) VALUES('theirs');";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// Damages the b-tree of `table` behind a sound header: its root page claims more cells than it has.
+void damageTable(const std::filesystem::path& file, const char* table) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    // Every page into the file itself, so that the log holds no sound copy of the damaged one.
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    std::string sql = std::string("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE "
+                                  "name = '") + table + "'";
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    std::int64_t page = sqlite3_column_int64(s, 0), size = sqlite3_column_int64(s, 1);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    ASSERT_GT(page, 1);
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((page - 1) * size + 3);
+    f.write("\x7f\xff", 2);
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Files in the registry's place that are not a usable registry: each is named on stderr with the
-// file, refused on every call, and left exactly as it was.
+// file, refused on every call, and left exactly as it was, with no file made beside it.
 TEST(Registry, AStoreThatCannotBeUsedIsNamedRefusedAndLeftAlone) {
     struct Case {
         const char* name;
@@ -362,8 +409,29 @@ TEST(Registry, AStoreThatCannotBeUsedIsNamedRefusedAndLeftAlone) {
          },
          ERROR_REGISTRY_CORRUPT, "not a settings store: a database with other tables (records",
          "not a settings store"},
-        {"a file that cannot be read", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); },
-         ERROR_ACCESS_DENIED, "cannot be read", "cannot open"},
+        // Not even switched to the registry's journal mode, which would leave log files beside it.
+        {"another program's database in its own journal mode",
+         [](const std::filesystem::path& f) { makeDatabase(f, "orders", "DELETE"); }, ERROR_REGISTRY_CORRUPT,
+         "not a settings store: a database with other tables (orders)", "not a settings store"},
+        // The header is sound and the keys can be read: only the check of every page finds it.
+        {"a store with damaged pages behind a sound header",
+         [](const std::filesystem::path& f) {
+             makeStore();
+             damageTable(f, "vals");
+         },
+         ERROR_REGISTRY_CORRUPT, "damaged: ", "Page 5"},
+        // A member of a shared machine's group may put a link to a file of the owner's there.
+        {"a link in the store's place",
+         [](const std::filesystem::path& f) {
+             std::filesystem::path target = f.parent_path() / "someone-elses";
+             std::ofstream(target) << "theirs";
+             ::chmod(target.c_str(), 0644);
+             std::filesystem::create_symlink(target, f);
+         },
+         ERROR_ACCESS_DENIED, "cannot be read", "not a database"},
+        {"a file that cannot be read",
+         [](const std::filesystem::path& f) { std::filesystem::create_directory(f); }, ERROR_ACCESS_DENIED,
+         "cannot be read", "cannot open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,6 +439,7 @@ TEST(Registry, AStoreThatCannotBeUsedIsNamedRefusedAndLeftAlone) {
         std::filesystem::path file = platform::registryDatabasePath();
         c.make(file);
         std::string before = std::filesystem::is_regular_file(file) ? fileBytes(file) : "";
+        std::vector<std::string> beside = filesIn(machine.dir());
         ::testing::internal::CaptureStderr();
         HKEY key = nullptr;
         EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key), c.error);
@@ -388,6 +457,7 @@ TEST(Registry, AStoreThatCannotBeUsedIsNamedRefusedAndLeftAlone) {
         if (std::filesystem::is_regular_file(file)) {
             EXPECT_EQ(fileBytes(file), before);
         }
+        EXPECT_EQ(filesIn(machine.dir()), beside);
     }
 }
 
@@ -425,6 +495,108 @@ TEST(Registry, ATransactionTakesEffectWholeOrNotAtAll) {
               ERROR_SUCCESS);
     EXPECT_EQ(values, 2u);
     RegCloseKey(key);
+}
+
+} // namespace
+
+namespace {
+
+// What another program sees of the store: the values of a key, read through a connection of its own.
+int valuesSeenOutside(const char* keyPath) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(platform::registryDatabasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK)
+        return -1;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM vals JOIN keys ON keys.id = vals.key WHERE keys.path = ?1",
+                       -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, keyPath, -1, SQLITE_STATIC);
+    int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return n;
+}
+
+TEST(Registry, AChangeScopeTakesEffectWholeAtItsEnd) {
+    platform::testing::TempMachine machine;
+    const char* path = "HKEY_LOCAL_MACHINE\\S";
+    {
+        platform::RegistryChangeScope outer;
+        {
+            platform::RegistryChangeScope inner; // the outermost scope decides
+            HKEY key = create(HKEY_LOCAL_MACHINE, "S");
+            EXPECT_EQ(setText(key, "A", "1"), ERROR_SUCCESS);
+            // A change that fails is undone alone; the others stay in the scope's transaction.
+            EXPECT_EQ(RegDeleteValueA(key, "Missing"), ERROR_FILE_NOT_FOUND);
+            RegCloseKey(key);
+        }
+        HKEY key = create(HKEY_LOCAL_MACHINE, "S");
+        EXPECT_EQ(setText(key, "B", "2"), ERROR_SUCCESS);
+        char text[8] = {};
+        DWORD size = sizeof text;
+        EXPECT_EQ(RegQueryValueExA(key, "A", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+                  ERROR_SUCCESS);
+        EXPECT_STREQ(text, "1"); // the process reads its own changes
+        RegCloseKey(key);
+        EXPECT_EQ(valuesSeenOutside(path), 0); // the key itself is not there yet outside either
+    }
+    EXPECT_EQ(valuesSeenOutside(path), 2);
+
+    EXPECT_THROW(
+        {
+            platform::RegistryChangeScope whole;
+            HKEY key = create(HKEY_LOCAL_MACHINE, "S");
+            setText(key, "C", "3");
+            RegCloseKey(key);
+            throw std::runtime_error("stop");
+        },
+        std::runtime_error);
+    EXPECT_EQ(valuesSeenOutside(path), 2);
+    HKEY key = create(HKEY_LOCAL_MACHINE, "S");
+    EXPECT_EQ(RegQueryValueExA(key, "C", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
+} // namespace
+
+namespace {
+
+unsigned modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+}
+
+// Every file of the store has the machine's mode whatever the umask, and none of them is opened
+// through a link a member of a shared machine's group put in its place.
+TEST(Registry, TheStoresFilesHaveTheMachinesModeAndNoLinkIsFollowed) {
+    struct Case {
+        bool shared;
+        mode_t umask;
+    };
+    for (Case c : {Case{false, 0}, Case{false, 022}, Case{true, 077}, Case{true, 0}}) {
+        SCOPED_TRACE(std::string(c.shared ? "machine.group" : "owner only") + ", umask " +
+                     std::to_string(c.umask));
+        mode_t before = ::umask(c.umask);
+        TempMachine machine(c.shared ? "machine.group = " + std::to_string(::getegid()) + "\n" : "");
+        // Planted before the store is made: the counters' file as a link to a file of the owner's.
+        std::filesystem::path target = machine.dir() / "someone-elses";
+        std::ofstream(target) << "theirs";
+        std::filesystem::create_symlink(target, machine.dir() / "registry.db-gen");
+        HKEY key = create(HKEY_LOCAL_MACHINE, "S");
+        EXPECT_EQ(setText(key, "A", "1"), ERROR_SUCCESS);
+        RegCloseKey(key);
+        const unsigned mode = c.shared ? 0660u : 0600u;
+        for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm"})
+            EXPECT_EQ(modeOf(machine.dir() / name), mode) << name;
+        EXPECT_EQ(fileBytes(target), "theirs");
+        platform::releaseRegistry();
+        std::filesystem::remove(machine.dir() / "registry.db-gen");
+        key = create(HKEY_LOCAL_MACHINE, "S"); // a new process: the counters' file is made now
+        RegCloseKey(key);
+        EXPECT_EQ(modeOf(machine.dir() / "registry.db-gen"), mode);
+        platform::releaseRegistry();
+        ::umask(before);
+    }
 }
 
 } // namespace

@@ -97,6 +97,7 @@ private:
         int code;
         std::string text;
         std::vector<char> data;
+        std::string time; // when the event was to be recorded, which the record keeps
     };
     int Record(int code, const char* text, int dataSize, const char* data);
     std::deque<KeptRecord> m_Kept;
