@@ -123,7 +123,15 @@ HostSettings readHostSettings(const ConfigFile& f) {
             } else throw f.error(e, "expected 'system' or 'record DIR'");
         } else if (e.key == "socket-group") {
             h.socketGroup = v;
-        } else throw f.error(e, "unknown setting (known: sysfs, dev, etc, proc, budget-ms, devices, socket-group)");
+        } else if (e.key == "act-user") {
+            h.actUser = v;
+        } else if (e.key == "act-group") {
+            h.actGroup = v;
+        } else
+            throw f.error(
+                e,
+                "unknown setting (known: sysfs, dev, etc, proc, budget-ms, devices, socket-group, act-user, "
+                "act-group)");
         if (e.words.size() > 1 && e.key != "devices") throw f.error(e, "expected one value");
     }
     return h;

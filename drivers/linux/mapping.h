@@ -61,6 +61,8 @@ struct HostSettings {
     std::string devices = "system";  // or "record DIR": the recording stand-in for device calls
     std::string recordDir;
     std::string socketGroup;  // a group whose members may open the driver too; empty: the owner's user only
+    // Who may act (outputs, watchdog, buzzer, latches, standby) besides the owner's own user.
+    std::string actUser, actGroup;
 };
 
 struct SensorMapping {

@@ -10,12 +10,15 @@
 #include "units.h"
 
 #include <nlohmann/json.hpp>
+#include <windows.h>
 
+#include <algorithm>
 #include <csignal>
 #include <grp.h>
+#include <iostream>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <iostream>
 
 namespace hwhost {
 
@@ -77,12 +80,56 @@ std::string Owner::statusJson() {
     return doc.dump();
 }
 
+namespace {
+
+// A user or group by name or number; nothing when the host has no such one.
+std::optional<long> userId(const std::string& name) {
+    if (const passwd* p = ::getpwnam(name.c_str())) return static_cast<long>(p->pw_uid);
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) return std::stol(name);
+    return std::nullopt;
+}
+
+std::optional<long> groupId(const std::string& name) {
+    if (const group* g = ::getgrnam(name.c_str())) return static_cast<long>(g->gr_gid);
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) return std::stol(name);
+    return std::nullopt;
+}
+
+} // namespace
+
+OwnerControl::OwnerControl(Owner& owner) : owner_(owner), ownUser_(static_cast<long>(::geteuid())) {
+    const HostSettings& s = owner.settings();
+    if (!s.actUser.empty() && !(actUser_ = userId(s.actUser)))
+        throw ConfigError("act-user: no user named " + s.actUser + " on this host");
+    if (!s.actGroup.empty() && !(actGroup_ = groupId(s.actGroup)))
+        throw ConfigError("act-group: no group named " + s.actGroup + " on this host");
+}
+
+bool OwnerControl::mayAct(const board::Peer& peer) const {
+    if (peer.uid == ownUser_ || (actUser_ && peer.uid == *actUser_)) return true;
+    if (!actGroup_) return false;
+    return peer.gid == *actGroup_ ||
+           std::find(peer.groups.begin(), peer.groups.end(), *actGroup_) != peer.groups.end();
+}
+
 std::string OwnerControl::handle(const std::string& text) {
+    board::Peer self;
+    self.uid = ownUser_;
+    return handleFrom(text, self);
+}
+
+std::string OwnerControl::handleFrom(const std::string& text, const board::Peer& peer) {
     nlohmann::json reply;
     auto cmd = platform::parseJsonOrDiscarded(text);
     std::string name = cmd.is_object() && cmd.contains("cmd") && cmd["cmd"].is_string() ? cmd["cmd"].get<std::string>() : "";
     if (name == "status") {
         return owner_.statusJson();
+    } else if (name == "shutdown" && peer.uid != ownUser_) {
+        // Whoever stops the owner switches the hardware's guard off: the watchdog is disarmed.
+        reply = {{"ok", false},
+                 {"code", ERROR_ACCESS_DENIED},
+                 {"error", "access denied: only the owner's own user (uid " + std::to_string(ownUser_) +
+                               ") may stop it; the service manager stops it with a signal"}};
     } else if (name == "shutdown") {
         shutdown_ = true;
         reply = {{"ok", true}};
@@ -108,21 +155,18 @@ int serve(const std::filesystem::path& configFile) {
         Owner owner(file, log);
         OwnerControl control(owner);
         board::SocketServer server(owner.model(), control, &owner.diskDevices());
-        std::string error;
-        if (!server.listen(platform::hostSocketPath(), error)) {
-            log(error);
-            return 1;
-        }
         // The monitor runs as a desktop user while the owner needs root for GPIO and the watchdog:
         // a configured group may reach the driver, nobody else.
-        if (!owner.settings().socketGroup.empty()) {
-            const std::string& name = owner.settings().socketGroup;
-            group* g = ::getgrnam(name.c_str());
-            std::string socket = platform::hostSocketPath().string();
-            if (!g || ::chown(socket.c_str(), static_cast<uid_t>(-1), g->gr_gid) != 0 || ::chmod(socket.c_str(), 0660) != 0) {
-                log("cannot give the group " + name + " access to " + socket + (g ? "" : ": no such group"));
-                return 1;
-            }
+        long group = -1;
+        if (const std::string& name = owner.settings().socketGroup; !name.empty()) {
+            auto g = groupId(name);
+            if (!g) throw ConfigError("socket-group: no group named " + name + " on this host");
+            group = *g;
+        }
+        std::string error;
+        if (!server.listen(platform::hostSocketPath(), error, group)) {
+            log(error);
+            return 1;
         }
         g_server = &server;
         struct sigaction sa {};
