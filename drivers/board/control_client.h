@@ -10,8 +10,13 @@
 
 namespace board {
 
-// Nothing, with a message for people, when no daemon answers on `socket` or the answer is not JSON.
+// Nothing, with a message for people, when no daemon answers on `socket` or the answer is not JSON;
+// a socket this user may not reach is named as such, with the group that may.
+
 std::optional<nlohmann::json> sendControl(const std::filesystem::path& socket, const nlohmann::json& command,
                                           std::string& error);
+
+// "permission denied: PATH (its group is G; ...)": the socket or the first folder above it seen.
+std::string permissionDenied(const std::filesystem::path& path);
 
 } // namespace board

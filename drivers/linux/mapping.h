@@ -29,6 +29,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// "FILE: cannot be read: why", naming what to change when permission was denied.
+std::string cannotRead(const fs::path& file, int error);
+
 inline constexpr const char* kSections[] = {"host", "driver", "disks"};
 
 struct ConfigEntry {

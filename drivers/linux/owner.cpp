@@ -2,6 +2,7 @@
 
 #include "control_client.h"
 #include "disks_mapping.h"
+#include "sensors_conf.h"
 #include "socket_server.h"
 
 #include "platform/json.h"
@@ -13,10 +14,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <grp.h>
 #include <iostream>
 #include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,13 +40,44 @@ std::unique_ptr<HostDevices> devicesFor(const HostSettings& s) {
     return systemDevices(s.dev.string());
 }
 
+// lm-sensors refuses a configuration with a statement it cannot read, and so does the owner: a
+// channel served without the compute it was meant to have reads wrong, with wrong limits.
+void checkSensorsConfig(const HostSettings& settings) {
+    std::vector<std::string> errors;
+    SensorsConfig::load(settings.etc, errors);
+    if (errors.empty()) return;
+    std::string text;
+    for (const auto& e : errors)
+        text += (text.empty() ? "" : "\n") + e;
+    throw ConfigError(text);
+}
+
 } // namespace
+
+void checkConfig(const ConfigFile& file, bool allowEmpty) {
+    HostSettings settings = readHostSettings(file);
+    readDriverMapping(file);
+    readDisksMapping(file, settings);
+    if (!allowEmpty && file.section("driver").empty() && file.section("disks").empty())
+        throw ConfigError(file.fileName() +
+                          ": maps no item and no disk (write them, 'hwhost discover --write FILE' "
+                          "gives a start; --allow-empty serves nothing on purpose)");
+    checkSensorsConfig(settings);
+}
+
+ConfigFile loadConfig(const std::filesystem::path& configFile, bool allowEmpty) {
+    struct stat st {};
+    if (allowEmpty && ::lstat(configFile.c_str(), &st) != 0 && errno == ENOENT)
+        return ConfigFile::parse("", configFile.string());
+    return ConfigFile::load(configFile);
+}
 
 Owner::Owner(const ConfigFile& file, Log log) : Owner(file, nullptr, std::move(log)) {}
 
 Owner::Owner(const ConfigFile& file, std::unique_ptr<HostDevices> devices, Log log)
     : settings_(readHostSettings(file)), devices_(devices ? std::move(devices) : devicesFor(settings_)),
       model_(hostBoard()) {
+    checkSensorsConfig(settings_);
     hardware_ = std::make_unique<HostHardware>(settings_, readDriverMapping(file), *devices_, log);
     hardware_->start(model_);
     model_.attach(hardware_.get());
@@ -148,10 +182,11 @@ extern "C" void onSignal(int) {
 
 } // namespace
 
-int serve(const std::filesystem::path& configFile) {
+int serve(const std::filesystem::path& configFile, bool allowEmpty) {
     auto log = [](const std::string& line) { std::cerr << "hwhost: " << line << std::endl; };
     try {
-        ConfigFile file = ConfigFile::load(configFile);
+        ConfigFile file = loadConfig(configFile, allowEmpty);
+        checkConfig(file, allowEmpty);
         Owner owner(file, log);
         OwnerControl control(owner);
         board::SocketServer server(owner.model(), control, &owner.diskDevices());
@@ -181,8 +216,11 @@ int serve(const std::filesystem::path& configFile) {
         // Leaving the scope closes the watchdog with its magic character and releases the lines.
         return 0;
     } catch (const ConfigError& e) {
-        log(e.what());
-        return 2;
+        std::istringstream lines(e.what());
+        for (std::string line; std::getline(lines, line);)
+            log(line);
+        log("not serving: " + configFile.string() + " cannot be used as it stands");
+        return 1;
     }
 }
 

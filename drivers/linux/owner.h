@@ -67,8 +67,16 @@ private:
     bool shutdown_ = false;
 };
 
+// Everything the owner reads before it serves: the mapping file and the lm-sensors configuration
+// under its etc root. Throws ConfigError naming every problem, one a line; a mapping of no item
+// and no disk is one unless `allowEmpty`.
+void checkConfig(const ConfigFile& file, bool allowEmpty);
+
+// The mapping file; with `allowEmpty` a missing one is an empty mapping. Throws ConfigError.
+ConfigFile loadConfig(const std::filesystem::path& configFile, bool allowEmpty);
+
 // Serves the machine's host socket until SIGINT, SIGTERM or "shutdown"; returns the exit code.
-int serve(const std::filesystem::path& configFile);
+int serve(const std::filesystem::path& configFile, bool allowEmpty = false);
 // Asks the machine's owner for its status and prints it (as JSON, or a line per item); the exit code.
 int printStatus(std::ostream& out, std::ostream& err, bool asJson);
 
