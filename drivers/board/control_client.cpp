@@ -21,8 +21,8 @@ std::string permissionDenied(const std::filesystem::path& path) {
         at = at.parent_path();
     const group* g = ::getgrgid(st.st_gid);
     std::string name = g ? g->gr_name : std::to_string(st.st_gid);
-    return "permission denied: " + path.string() + " (its group is " + name +
-           "; a member of that group may connect, or the site names another group)";
+    return "permission denied: " + path.string() + " (open to the group " + name +
+           ": a member of that group may connect)";
 }
 
 std::optional<nlohmann::json> sendControl(const std::filesystem::path& socket, const nlohmann::json& command,

@@ -16,7 +16,8 @@ namespace board {
 std::optional<nlohmann::json> sendControl(const std::filesystem::path& socket, const nlohmann::json& command,
                                           std::string& error);
 
-// "permission denied: PATH (its group is G; ...)": the socket or the first folder above it seen.
+// "permission denied: PATH (open to the group G: ...)", G the group of the socket or of the first
+// folder above it this user may see.
 std::string permissionDenied(const std::filesystem::path& path);
 
 } // namespace board

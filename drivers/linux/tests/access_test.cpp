@@ -1,10 +1,12 @@
 // Who may do what through the owner's socket: reading is open to whoever may connect, acting is for
 // the owner's own user and the site's act-user and act-group, stopping for the owner's user alone;
 // and the socket appears with its group and mode set, changing nothing a symlink points to.
+#include "control_client.h"
 #include "host_fixture.h"
 #include "requests.h"
 
 #include "platform/frame.h"
+#include "platform/machine.h"
 
 #include <windows.h>
 
@@ -14,8 +16,10 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -149,17 +153,56 @@ FileState stateOf(const fs::path& p) {
     return {st.st_mode & 07777u, st.st_uid, st.st_gid, readFile(p)};
 }
 
+// `hwhost serve` on the industrial tree in this test's machine, recording its device calls.
+class HostOwnerProcess : public HostAccess {
+protected:
+    ~HostOwnerProcess() override { stop(); }
+
+    void prepare(const std::string& host) {
+        fs::copy(fixtureTree("industrial"), root(),
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::create_directories(root() / "dev");
+        writeFile(config(),
+                  mapping(kIndustrialDriver, "devices = record " + recordDir().string() + "\n" + host));
+    }
+    fs::path config() const { return machine_.dir() / "hwhost.conf"; }
+    fs::path socket() const { return machine_.dir() / "hwhost.sock"; }
+
+    // Starts the owner; true once it serves, false when it ended first (its log says why).
+    bool start(const fs::path& errors) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("SYSMON_MACHINE", machine_.dir().c_str(), 1);
+            int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, STDERR_FILENO);
+            execl(HWHOST_EXE, HWHOST_EXE, "serve", "--config", config().c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 1000; ++i) {
+            if (readFile(errors).find("serving") != std::string::npos) return true;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+};
+
 // A member of the group the machine folder is shared with swaps the socket's name for a symlink to
 // a file of its choice, again and again, while the owner starts: the file is never changed.
-TEST_F(HostAccess, StartUpsRacedBySymlinkSwapsChangeNoFile) {
-    fs::copy(fixtureTree("industrial"), root(),
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    fs::create_directories(root() / "dev");
+TEST_F(HostOwnerProcess, StartUpsRacedBySymlinkSwapsChangeNoFile) {
+    prepare(std::string("socket-group = ") + ::getgrgid(::getegid())->gr_name + "\n");
     ::chmod(machine_.dir().c_str(), 02770); // as machine.group leaves it: no sticky bit
-    fs::path config = machine_.dir() / "hwhost.conf";
-    writeFile(config,
-              mapping(kIndustrialDriver, "devices = record " + recordDir().string() +
-                                             "\nsocket-group = " + ::getgrgid(::getegid())->gr_name + "\n"));
     fs::path victim = machine_.dir() / "victim";
     writeFile(victim, "precious\n");
     ::chmod(victim.c_str(), 0600);
@@ -167,7 +210,7 @@ TEST_F(HostAccess, StartUpsRacedBySymlinkSwapsChangeNoFile) {
     if (::geteuid() == 0) [[maybe_unused]]
         int r = ::chown(victim.c_str(), static_cast<uid_t>(-1), 65534);
     const FileState before = stateOf(victim);
-    const fs::path socket = machine_.dir() / "hwhost.sock", swap = machine_.dir() / "swap";
+    const fs::path swap = machine_.dir() / "swap";
 
     int served = 0;
     for (int run = 0; run < 20; ++run) {
@@ -176,36 +219,85 @@ TEST_F(HostAccess, StartUpsRacedBySymlinkSwapsChangeNoFile) {
         std::thread racer([&] {
             while (racing) {
                 ::symlink(victim.c_str(), swap.c_str());
-                ::rename(swap.c_str(), socket.c_str());
-                ::unlink(socket.c_str());
+                ::rename(swap.c_str(), socket().c_str());
+                ::unlink(socket().c_str());
             }
         });
-        pid_t pid = fork();
-        if (pid == 0) {
-            setenv("SYSMON_MACHINE", machine_.dir().c_str(), 1);
-            int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(err, STDERR_FILENO);
-            execl(HWHOST_EXE, HWHOST_EXE, "serve", "--config", config.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        bool ended = false;
-        for (int i = 0; i < 1000 && !ended; ++i) {
-            if (readFile(errors).find("serving") != std::string::npos) break;
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        bool serving = start(errors);
         racing = false;
         racer.join();
-        if (!ended) {
-            ::kill(pid, SIGTERM);
-            waitpid(pid, &status, 0);
-            ++served;
-        }
+        served += serving;
+        stop();
         EXPECT_EQ(stateOf(victim), before) << "run " << run << ": " << readFile(errors);
-        ::unlink(socket.c_str());
+        ::unlink(socket().c_str());
     }
     EXPECT_EQ(served, 20);
+}
+
+// Runs `body` in a child process as another user and group; its exit code.
+int asUser(uid_t uid, gid_t gid, const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Through the real socket, the platform's own client and hwhost's own command: the kernel names
+// the peer, a refused request is ERROR_ACCESS_DENIED to the program that sent it, and a user
+// outside the socket's group is told "permission denied" with the group that may.
+TEST_F(HostOwnerProcess, ThePeerTheKernelNamesIsWhoIsJudged) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    const gid_t nogroup = 65534;
+    prepare("socket-group = " + std::to_string(nogroup) + "\nact-user = 12347\n");
+    // The machine shared with the group, as a site sets it up.
+    platform::machineSettings(); // read while it can be: the children cannot read machine.conf
+    std::ofstream(machine_.dir() / "machine.conf", std::ios::app) << "machine.group = " << nogroup << "\n";
+    ::chown(machine_.dir().c_str(), 0, nogroup);
+    ASSERT_TRUE(start(machine_.dir() / "hwhost.log")) << readFile(machine_.dir() / "hwhost.log");
+
+    // The members of the socket's group read; only act-user acts; a refusal is the driver's answer.
+    auto session = [](bool mayAct) {
+        HANDLE h = CreateFileA("\\\\.\\Hwsentry", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+        if (h == INVALID_HANDLE_VALUE) return 10;
+        BYTE volts[7] = {}, dout[2] = {2, 1};
+        DWORD got = 0;
+        if (!DeviceIoControl(h, GetCurrentVolt, nullptr, 0, volts, sizeof volts, &got, nullptr)) return 11;
+        bool acted = DeviceIoControl(h, SetDOut, dout, sizeof dout, nullptr, 0, &got, nullptr);
+        if (acted != mayAct) return 12;
+        if (!acted && GetLastError() != ERROR_ACCESS_DENIED) return 13;
+        CloseHandle(h);
+        std::string error;
+        auto reply = board::sendControl(platform::hostSocketPath(), {{"cmd", "shutdown"}}, error);
+        if (!reply || reply->value("ok", true) || reply->value("code", 0) != ERROR_ACCESS_DENIED) return 14;
+        return 0;
+    };
+    EXPECT_EQ(asUser(12346, nogroup, [&] { return session(false); }), 0);
+    EXPECT_EQ(gpio("DOUT1"), "0\n");
+    EXPECT_EQ(asUser(12347, nogroup, [&] { return session(true); }), 0);
+    EXPECT_EQ(gpio("DOUT1"), "1\n");
+    EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0) << "the owner still serves";
+
+    // Anyone else cannot connect, and hwhost status says why.
+    const fs::path out = fs::temp_directory_path() / ("hwhost-status-" + std::to_string(::getpid()));
+    writeFile(out, "");
+    ::chmod(out.c_str(), 0666);
+    int outsider = asUser(12345, 12345, [&] {
+        int fd = ::open(out.c_str(), O_WRONLY | O_TRUNC);
+        if (fd < 0) return 20;
+        dup2(fd, STDERR_FILENO);
+        execl(HWHOST_EXE, HWHOST_EXE, "--machine", machine_.dir().c_str(), "status",
+              static_cast<char*>(nullptr));
+        return 21;
+    });
+    EXPECT_EQ(outsider, 1);
+    EXPECT_EQ(readFile(out), "hwhost: permission denied: " + socket().string() +
+                                 " (open to the group nogroup: a member of that group may connect)\n");
+    fs::remove(out);
 }
 
 } // namespace
