@@ -99,7 +99,10 @@ bool SocketServer::listen(const std::filesystem::path& socket, std::string& erro
     // The devices are the machine owner's alone, as the driver's are an administrator's.
     unsigned mode = group < 0 ? platform::machineFileMode() : 0660u;
     if (fd < 0 || !platform::listenOnSocketPath(fd, socket, mode, 64, group)) {
-        error = "cannot listen on " + socket.string() + ": " + std::strerror(errno);
+        error = "cannot listen on " + socket.string() + ": " +
+                (errno == EACCES ? "permission denied (this user must be able to write the folder " +
+                                       socket.parent_path().string() + ")"
+                                 : std::string(std::strerror(errno)));
         if (fd >= 0) ::close(fd);
         return false;
     }
