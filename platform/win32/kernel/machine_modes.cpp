@@ -95,13 +95,22 @@ bool listenOnSocketPath(int fd, const fs::path& path, unsigned mode, int backlog
     struct stat st {};
     bool ok = dir >= 0 && ::fstat(dir, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
     if (!ok && dir >= 0) errno = EPERM;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string p = "/proc/self/fd/" + std::to_string(dir) + "/s";
+    auto bindTo = [&](const std::string& p) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (p.size() >= sizeof addr.sun_path) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    };
     bool bound = false;
     if (ok) {
-        std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
-        bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        bound = bindTo("/proc/self/fd/" + std::to_string(dir) + "/s");
+        // Without /proc (a bare chroot) by the folder's name: should that name have been swapped,
+        // the socket is not in the folder the descriptor holds, and nothing below finds it.
+        if (!bound && errno == ENOENT) bound = bindTo(pattern + "/s");
         // Nobody else can enter the folder, so group and mode are set before anyone sees the name;
         // the socket listens before it, so a client that sees the name can connect at once.
         ok = bound &&
