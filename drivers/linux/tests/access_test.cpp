@@ -217,10 +217,12 @@ TEST_F(HostOwnerProcess, StartUpsRacedBySymlinkSwapsChangeNoFile) {
         fs::path errors = machine_.dir() / ("hwhost-" + std::to_string(run) + ".log");
         std::atomic<bool> racing{true};
         std::thread racer([&] {
-            while (racing) {
+            // The name is a symlink nearly all the time, and is one again right after the owner's
+            // socket took its place; now and then it is gone for a moment.
+            for (unsigned k = 0; racing; ++k) {
                 ::symlink(victim.c_str(), swap.c_str());
                 ::rename(swap.c_str(), socket().c_str());
-                ::unlink(socket().c_str());
+                if (k % 16 == 15) ::unlink(socket().c_str());
             }
         });
         bool serving = start(errors);

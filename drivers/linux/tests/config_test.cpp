@@ -99,7 +99,9 @@ struct Outcome {
 };
 
 Outcome hwhost(const fs::path& machine, const std::string& args) {
-    std::string cmd = "SYSMON_MACHINE='" + machine.string() + "' '" HWHOST_EXE "' " + args + " 2>&1";
+    // Bounded: an owner that serves what it should refuse would never end.
+    std::string cmd =
+        "SYSMON_MACHINE='" + machine.string() + "' timeout 10 '" HWHOST_EXE "' " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     std::array<char, 4096> buf{};
