@@ -19,7 +19,7 @@ for exe in "$@"; do
 done
 # The tools with commands name an unknown one as such.
 for exe in "$@"; do
-  case "$(basename "$exe")" in hwsim|hwreg|uictl|rasclient) ;; *) continue ;; esac
+  case "$(basename "$exe")" in hwsim|hwreg|uictl|rasclient|hwhost) ;; *) continue ;; esac
   name=$(basename "$exe")
   err=$("$exe" no-such-command 2>&1 >/dev/null); rc=$?
   expect_eq "$rc" 2 "$name no-such-command exit code"

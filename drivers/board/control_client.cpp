@@ -3,12 +3,27 @@
 
 #include "platform/frame.h"
 
+#include <cerrno>
 #include <cstring>
+#include <grp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace board {
+
+std::string permissionDenied(const std::filesystem::path& path) {
+    // The socket, or the first folder above it that this user may see.
+    struct stat st {};
+    std::filesystem::path at = path;
+    while (::stat(at.c_str(), &st) != 0 && at.has_relative_path())
+        at = at.parent_path();
+    const group* g = ::getgrgid(st.st_gid);
+    std::string name = g ? g->gr_name : std::to_string(st.st_gid);
+    return "permission denied: " + path.string() + " (open to the group " + name +
+           ": a member of that group may connect)";
+}
 
 std::optional<nlohmann::json> sendControl(const std::filesystem::path& socket, const nlohmann::json& command,
                                           std::string& error) {
@@ -23,8 +38,9 @@ std::optional<nlohmann::json> sendControl(const std::filesystem::path& socket, c
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        int saved = errno;
         if (fd >= 0) ::close(fd);
-        error = "nothing is serving " + path;
+        error = saved == EACCES || saved == EPERM ? permissionDenied(socket) : "nothing is serving " + path;
         return std::nullopt;
     }
     timeval timeout{10, 0};

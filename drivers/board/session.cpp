@@ -1,6 +1,7 @@
 #include "session.h"
 #include "platform/json.h"
 
+#include "codes.h"
 #include "devices.h"
 
 #include "platform/frame.h"
@@ -8,6 +9,9 @@
 #include <windows.h>
 
 #include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <sys/socket.h>
 
 namespace board {
 
@@ -35,6 +39,50 @@ std::string describe(const nlohmann::json& n) {
 }
 
 } // namespace
+
+Peer peerOf(int fd) {
+    Peer p;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
+        p.uid = static_cast<long>(cred.uid);
+        p.gid = static_cast<long>(cred.gid);
+        p.pid = static_cast<long>(cred.pid);
+    }
+    std::vector<gid_t> groups(64);
+    len = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) != 0 && errno == ERANGE) {
+        groups.resize(len / sizeof(gid_t));
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) != 0) len = 0;
+    }
+    for (std::size_t i = 0; i < len / sizeof(gid_t); ++i)
+        p.groups.push_back(static_cast<long>(groups[i]));
+    return p;
+}
+
+bool actsOnHardware(std::uint32_t code, const std::vector<std::uint8_t>& in) {
+    using namespace op;
+    static const std::uint32_t reading[] = {
+        GetDrvVersion, GetDrvVersionEx, GetMonitorSetup, GetVoltParam,  GetCurrentVolt, GetFanParam,
+        GetCurrentFan, GetTempParam,    GetCurrentTemp,  GetWdtCounter, GetWdtDOutMask, GetWdtStatus,
+        GetWdtTimeout, GetWdtResetMask, GetDOut,         GetRasErrOut,  GetDIn,         GetDInMask,
+        GetResetMask,  GetEvent,        ChkInsideBuzzer};
+    for (std::uint32_t r : reading)
+        if (code == r) return false;
+    constexpr std::uint32_t kSmartGetVersion = 0x00074080, kSmartSend = 0x0007C084,
+                            kSmartReceive = 0x0007C088;
+    if (code == kSmartGetVersion || code == kSmartReceive) return false;
+    // SMART RETURN STATUS is sent, not received; ENABLE and DISABLE switch the drive.
+    if (code == kSmartSend) return !(in.size() > 10 && in[10] == 0xB0 && in[4] == 0xDA);
+    if (code == kIoctlScsiMiniport && in.size() >= 20) {
+        // Probe, array and device status, access status, SMART status, attributes, thresholds, identify.
+        static const std::uint32_t readingFunctions[] = {0x01, 0x03, 0x04, 0xB1, 0xC2, 0xC3, 0xC4, 0xC5};
+        std::uint32_t function = getU32(in, 16) >> 16;
+        for (std::uint32_t r : readingFunctions)
+            if (function == r) return false;
+    }
+    return true;
+}
 
 bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
     buffer_.insert(buffer_.end(), data, data + size);
@@ -85,6 +133,14 @@ bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::
                 reply = frame::makeIoctlReply(ERROR_INVALID_HANDLE, {});
             } else if (!frame::readIoctl(f, code, replySize, in)) {
                 reply = frame::makeIoctlReply(ERROR_INVALID_PARAMETER, {});
+            } else if (actsOnHardware(code, in) && !control_.mayAct(peer_)) {
+                Reply r;
+                r.error = ERROR_ACCESS_DENIED;
+                r.operation = driverOperationName(code);
+                if (r.operation.empty()) r.operation = diskOperationName(code);
+                if (r.operation.empty()) r.operation = portOperationName(code, in);
+                journalRequest(sim_, *device_, code, in, replySize, r);
+                reply = frame::makeIoctlReply(r.error, {});
             } else {
                 // The reply frame must fit the protocol whatever size the client claims.
                 replySize = std::min<std::uint32_t>(replySize, frame::kMaxPayload - 4);
@@ -109,7 +165,7 @@ bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::
             break;
         }
         case frame::Type::Control:
-            reply = frame::makeText(frame::Type::ControlReply, control_.handle(frame::text(f)));
+            reply = frame::makeText(frame::Type::ControlReply, control_.handleFrom(frame::text(f), peer_));
             break;
         default:
             sim_.note("protocol", "client dropped: unexpected frame type " + std::to_string(static_cast<int>(f.type)));

@@ -11,21 +11,41 @@
 
 namespace board {
 
+// Who is at the other end of a connection, as the kernel vouches for it; -1 where not known.
+struct Peer {
+    long uid = -1, gid = -1, pid = -1;
+    std::vector<long> groups; // the supplementary groups
+};
+
+// The peer of a connected Unix socket.
+Peer peerOf(int fd);
+
 // The owner's own commands (Control frames): JSON text in, JSON text out. Never throws.
 class ControlHandler {
 public:
     virtual ~ControlHandler() = default;
     virtual std::string handle(const std::string& text) = 0;
+    // The same from a connection: `peer` sent it.
+    virtual std::string handleFrom(const std::string& text, const Peer&) { return handle(text); }
+    // Whether `peer` may send requests that change what the hardware does (actsOnHardware); the
+    // others are refused with ERROR_ACCESS_DENIED. Reading is open to whoever may connect.
+    virtual bool mayAct(const Peer&) const { return true; }
     // True once a command asked the daemon to end.
     virtual bool shutdownRequested() const { return false; }
 };
+
+// Whether a request changes what the hardware does (outputs, latches, the watchdog, the buzzer,
+// a disk's standby or SMART switch) rather than only reading it. A request not known to read is
+// taken to act.
+bool actsOnHardware(std::uint32_t code, const std::vector<std::uint8_t>& in);
 
 class HostDevices;
 
 class Session {
 public:
     // With `host`, the devices it claims are served by it and the others by the board.
-    Session(Model& sim, ControlHandler& control, HostDevices* host = nullptr) : sim_(sim), control_(control), host_(host) {}
+    Session(Model& sim, ControlHandler& control, HostDevices* host = nullptr, Peer peer = {})
+        : sim_(sim), control_(control), host_(host), peer_(std::move(peer)) {}
 
     // Takes the bytes received and appends the encoded replies to `out`. Returns false when the
     // client broke the protocol and the connection must be closed (what was answered before stands).
@@ -35,6 +55,7 @@ private:
     Model& sim_;
     ControlHandler& control_;
     HostDevices* host_;
+    Peer peer_;
     std::vector<std::uint8_t> buffer_;
     std::optional<std::string> device_;
     bool hostDevice_ = false;

@@ -75,7 +75,7 @@ SocketServer::~SocketServer() {
     if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
-bool SocketServer::listen(const std::filesystem::path& socket, std::string& error) {
+bool SocketServer::listen(const std::filesystem::path& socket, std::string& error, long group) {
     sockaddr_un addr;
     if (!makeAddress(socket, addr)) {
         error = "socket path too long: " + socket.string();
@@ -97,8 +97,12 @@ bool SocketServer::listen(const std::filesystem::path& socket, std::string& erro
     std::filesystem::remove(socket, ec);
     fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // The devices are the machine owner's alone, as the driver's are an administrator's.
-    if (fd < 0 || !platform::listenOnSocketPath(fd, socket, platform::machineFileMode(), 64)) {
-        error = "cannot listen on " + socket.string() + ": " + std::strerror(errno);
+    unsigned mode = group < 0 ? platform::machineFileMode() : 0660u;
+    if (fd < 0 || !platform::listenOnSocketPath(fd, socket, mode, 64, group)) {
+        error = "cannot listen on " + socket.string() + ": " +
+                (errno == EACCES ? "permission denied (this user must be able to write the folder " +
+                                       socket.parent_path().string() + ")"
+                                 : std::string(std::strerror(errno)));
         if (fd >= 0) ::close(fd);
         return false;
     }
@@ -143,7 +147,7 @@ void SocketServer::run() {
                     ::close(fd);
                     continue;
                 }
-                clients.push_back({fd, std::make_unique<Session>(sim_, control_, host_), {}});
+                clients.push_back({fd, std::make_unique<Session>(sim_, control_, host_, peerOf(fd)), {}});
             }
         }
         std::vector<bool> drop(clients.size(), false);

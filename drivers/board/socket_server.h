@@ -19,7 +19,8 @@ public:
     SocketServer& operator=(const SocketServer&) = delete;
 
     // Binds the socket; false with a message when it cannot (another daemon already answers there).
-    bool listen(const std::filesystem::path& socket, std::string& error);
+    // With `group` (not -1) the members of that group may connect too.
+    bool listen(const std::filesystem::path& socket, std::string& error, long group = -1);
     // Serves until stop() or a "shutdown" command; the socket file is removed on the way out.
     void run();
     // Safe from a signal handler or another thread.

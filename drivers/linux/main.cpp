@@ -6,8 +6,10 @@
 
 #include "platform/machine.h"
 
-#include <CLI/CLI.hpp>
+#include "cli/cli11.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -19,13 +21,21 @@ constexpr const char* kDefaultConfig = "/etc/sysmon/hwhost.conf";
 
 int main(int argc, char** argv) {
     CLI::App app{"hwhost: serves the monitoring driver from this host's hardware"};
+    cli::prepare(app, "hwhost");
     app.require_subcommand(1);
     std::string machine;
     app.add_option("--machine", machine, "the machine folder (default: SYSMON_MACHINE or the per-user one)");
     std::string config = kDefaultConfig;
+    bool allowEmpty = false;
 
     auto* serveCmd = app.add_subcommand("serve", "own the hardware and answer the driver's requests");
     serveCmd->add_option("--config", config, "the mapping file")->capture_default_str();
+    serveCmd->add_flag("--allow-empty", allowEmpty, "serve a mapping of nothing (or none at all) on purpose");
+
+    auto* checkCmd = app.add_subcommand(
+        "check", "read a mapping file and the lm-sensors configuration it names, and say what is wrong");
+    checkCmd->add_option("CONFIG", config, "the mapping file")->capture_default_str();
+    checkCmd->add_flag("--allow-empty", allowEmpty, "a mapping of nothing is no error");
 
     auto* statusCmd = app.add_subcommand("status", "every item of the running owner: channel, value, age");
     bool asJson = false;
@@ -44,10 +54,20 @@ int main(int argc, char** argv) {
     captureCmd->add_option("--sysfs", sysfs, "the sysfs root")->capture_default_str();
     captureCmd->add_option("DIR", into, "the fixture tree to write")->required();
 
-    CLI11_PARSE(app, argc, argv);
+    if (auto code = cli::parse(app, argc, argv)) return *code;
     if (!machine.empty()) platform::useMachine(machine);
 
-    if (*serveCmd) return hwhost::serve(config);
+    if (*serveCmd) return hwhost::serve(config, allowEmpty);
+    if (*checkCmd) {
+        try {
+            hwhost::checkConfig(hwhost::loadConfig(config, allowEmpty), allowEmpty);
+        } catch (const hwhost::ConfigError& e) {
+            std::cerr << e.what() << "\n";
+            return cli::failure("hwhost", config + " cannot be used as it stands");
+        }
+        std::cout << config << ": ok\n";
+        return 0;
+    }
     if (*statusCmd) return hwhost::printStatus(std::cout, std::cerr, asJson);
     if (*discoverCmd) {
         roots.sysfs = sysfs;
@@ -70,9 +90,13 @@ int main(int argc, char** argv) {
         }
         std::ofstream out(write);
         out << text;
+        out.flush();
         if (!out) {
-            std::cerr << "hwhost: cannot write " << write << "\n";
-            return 1;
+            int error = errno;
+            return cli::failure("hwhost",
+                                "cannot write " + write + ": " +
+                                    (error == EACCES ? "permission denied (choose a file this user may write)"
+                                                     : std::strerror(error)));
         }
         std::cout << "wrote " << write << "\n";
         return 0;

@@ -5,8 +5,11 @@
 #include "words.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace hwhost {
 namespace {
@@ -51,9 +54,19 @@ void need(const ConfigFile& f, const ConfigEntry& e, std::size_t count, const ch
 
 } // namespace
 
+std::string cannotRead(const fs::path& file, int error) {
+    std::string why = std::strerror(error);
+    if (error == EACCES || error == EPERM)
+        why = "permission denied: the user hwhost runs as (uid " + std::to_string(::geteuid()) +
+              ") needs to read it and to enter its folders";
+    else if (error == ELOOP)
+        why = "a symlink loop: point the link at a file, or remove it";
+    return file.string() + ": cannot be read: " + why;
+}
+
 ConfigFile ConfigFile::load(const fs::path& file) {
     std::ifstream in(file);
-    if (!in) throw ConfigError(file.string() + ": cannot be read");
+    if (!in) throw ConfigError(cannotRead(file, errno));
     std::stringstream ss;
     ss << in.rdbuf();
     return parse(ss.str(), file.string());
@@ -123,7 +136,15 @@ HostSettings readHostSettings(const ConfigFile& f) {
             } else throw f.error(e, "expected 'system' or 'record DIR'");
         } else if (e.key == "socket-group") {
             h.socketGroup = v;
-        } else throw f.error(e, "unknown setting (known: sysfs, dev, etc, proc, budget-ms, devices, socket-group)");
+        } else if (e.key == "act-user") {
+            h.actUser = v;
+        } else if (e.key == "act-group") {
+            h.actGroup = v;
+        } else
+            throw f.error(
+                e,
+                "unknown setting (known: sysfs, dev, etc, proc, budget-ms, devices, socket-group, act-user, "
+                "act-group)");
         if (e.words.size() > 1 && e.key != "devices") throw f.error(e, "expected one value");
     }
     return h;

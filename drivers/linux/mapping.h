@@ -29,6 +29,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// "FILE: cannot be read: why", naming what to change when permission was denied.
+std::string cannotRead(const fs::path& file, int error);
+
 inline constexpr const char* kSections[] = {"host", "driver", "disks"};
 
 struct ConfigEntry {
@@ -61,6 +64,8 @@ struct HostSettings {
     std::string devices = "system";  // or "record DIR": the recording stand-in for device calls
     std::string recordDir;
     std::string socketGroup;  // a group whose members may open the driver too; empty: the owner's user only
+    // Who may act (outputs, watchdog, buzzer, latches, standby) besides the owner's own user.
+    std::string actUser, actGroup;
 };
 
 struct SensorMapping {

@@ -2,6 +2,7 @@
 
 #include "control_client.h"
 #include "disks_mapping.h"
+#include "sensors_conf.h"
 #include "socket_server.h"
 
 #include "platform/json.h"
@@ -10,12 +11,17 @@
 #include "units.h"
 
 #include <nlohmann/json.hpp>
+#include <windows.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <grp.h>
+#include <iostream>
+#include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <iostream>
 
 namespace hwhost {
 
@@ -34,13 +40,44 @@ std::unique_ptr<HostDevices> devicesFor(const HostSettings& s) {
     return systemDevices(s.dev.string());
 }
 
+// lm-sensors refuses a configuration with a statement it cannot read, and so does the owner: a
+// channel served without the compute it was meant to have reads wrong, with wrong limits.
+void checkSensorsConfig(const HostSettings& settings) {
+    std::vector<std::string> errors;
+    SensorsConfig::load(settings.etc, errors);
+    if (errors.empty()) return;
+    std::string text;
+    for (const auto& e : errors)
+        text += (text.empty() ? "" : "\n") + e;
+    throw ConfigError(text);
+}
+
 } // namespace
+
+void checkConfig(const ConfigFile& file, bool allowEmpty) {
+    HostSettings settings = readHostSettings(file);
+    readDriverMapping(file);
+    readDisksMapping(file, settings);
+    if (!allowEmpty && file.section("driver").empty() && file.section("disks").empty())
+        throw ConfigError(file.fileName() +
+                          ": maps no item and no disk (write them, 'hwhost discover --write FILE' "
+                          "gives a start; --allow-empty serves nothing on purpose)");
+    checkSensorsConfig(settings);
+}
+
+ConfigFile loadConfig(const std::filesystem::path& configFile, bool allowEmpty) {
+    struct stat st {};
+    if (allowEmpty && ::lstat(configFile.c_str(), &st) != 0 && errno == ENOENT)
+        return ConfigFile::parse("", configFile.string());
+    return ConfigFile::load(configFile);
+}
 
 Owner::Owner(const ConfigFile& file, Log log) : Owner(file, nullptr, std::move(log)) {}
 
 Owner::Owner(const ConfigFile& file, std::unique_ptr<HostDevices> devices, Log log)
     : settings_(readHostSettings(file)), devices_(devices ? std::move(devices) : devicesFor(settings_)),
       model_(hostBoard()) {
+    checkSensorsConfig(settings_);
     hardware_ = std::make_unique<HostHardware>(settings_, readDriverMapping(file), *devices_, log);
     hardware_->start(model_);
     model_.attach(hardware_.get());
@@ -77,12 +114,56 @@ std::string Owner::statusJson() {
     return doc.dump();
 }
 
+namespace {
+
+// A user or group by name or number; nothing when the host has no such one.
+std::optional<long> userId(const std::string& name) {
+    if (const passwd* p = ::getpwnam(name.c_str())) return static_cast<long>(p->pw_uid);
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) return std::stol(name);
+    return std::nullopt;
+}
+
+std::optional<long> groupId(const std::string& name) {
+    if (const group* g = ::getgrnam(name.c_str())) return static_cast<long>(g->gr_gid);
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) return std::stol(name);
+    return std::nullopt;
+}
+
+} // namespace
+
+OwnerControl::OwnerControl(Owner& owner) : owner_(owner), ownUser_(static_cast<long>(::geteuid())) {
+    const HostSettings& s = owner.settings();
+    if (!s.actUser.empty() && !(actUser_ = userId(s.actUser)))
+        throw ConfigError("act-user: no user named " + s.actUser + " on this host");
+    if (!s.actGroup.empty() && !(actGroup_ = groupId(s.actGroup)))
+        throw ConfigError("act-group: no group named " + s.actGroup + " on this host");
+}
+
+bool OwnerControl::mayAct(const board::Peer& peer) const {
+    if (peer.uid == ownUser_ || (actUser_ && peer.uid == *actUser_)) return true;
+    if (!actGroup_) return false;
+    return peer.gid == *actGroup_ ||
+           std::find(peer.groups.begin(), peer.groups.end(), *actGroup_) != peer.groups.end();
+}
+
 std::string OwnerControl::handle(const std::string& text) {
+    board::Peer self;
+    self.uid = ownUser_;
+    return handleFrom(text, self);
+}
+
+std::string OwnerControl::handleFrom(const std::string& text, const board::Peer& peer) {
     nlohmann::json reply;
     auto cmd = platform::parseJsonOrDiscarded(text);
     std::string name = cmd.is_object() && cmd.contains("cmd") && cmd["cmd"].is_string() ? cmd["cmd"].get<std::string>() : "";
     if (name == "status") {
         return owner_.statusJson();
+    } else if (name == "shutdown" && peer.uid != ownUser_) {
+        // Whoever stops the owner switches the hardware's guard off: the watchdog is disarmed.
+        reply = {{"ok", false},
+                 {"code", ERROR_ACCESS_DENIED},
+                 {"error", "access denied: only the owner's own user (uid " + std::to_string(ownUser_) +
+                               ") may stop it; the service manager stops it with a signal"}};
     } else if (name == "shutdown") {
         shutdown_ = true;
         reply = {{"ok", true}};
@@ -101,28 +182,26 @@ extern "C" void onSignal(int) {
 
 } // namespace
 
-int serve(const std::filesystem::path& configFile) {
+int serve(const std::filesystem::path& configFile, bool allowEmpty) {
     auto log = [](const std::string& line) { std::cerr << "hwhost: " << line << std::endl; };
     try {
-        ConfigFile file = ConfigFile::load(configFile);
+        ConfigFile file = loadConfig(configFile, allowEmpty);
+        checkConfig(file, allowEmpty);
         Owner owner(file, log);
         OwnerControl control(owner);
         board::SocketServer server(owner.model(), control, &owner.diskDevices());
-        std::string error;
-        if (!server.listen(platform::hostSocketPath(), error)) {
-            log(error);
-            return 1;
-        }
         // The monitor runs as a desktop user while the owner needs root for GPIO and the watchdog:
         // a configured group may reach the driver, nobody else.
-        if (!owner.settings().socketGroup.empty()) {
-            const std::string& name = owner.settings().socketGroup;
-            group* g = ::getgrnam(name.c_str());
-            std::string socket = platform::hostSocketPath().string();
-            if (!g || ::chown(socket.c_str(), static_cast<uid_t>(-1), g->gr_gid) != 0 || ::chmod(socket.c_str(), 0660) != 0) {
-                log("cannot give the group " + name + " access to " + socket + (g ? "" : ": no such group"));
-                return 1;
-            }
+        long group = -1;
+        if (const std::string& name = owner.settings().socketGroup; !name.empty()) {
+            auto g = groupId(name);
+            if (!g) throw ConfigError("socket-group: no group named " + name + " on this host");
+            group = *g;
+        }
+        std::string error;
+        if (!server.listen(platform::hostSocketPath(), error, group)) {
+            log(error);
+            return 1;
         }
         g_server = &server;
         struct sigaction sa {};
@@ -137,8 +216,11 @@ int serve(const std::filesystem::path& configFile) {
         // Leaving the scope closes the watchdog with its magic character and releases the lines.
         return 0;
     } catch (const ConfigError& e) {
-        log(e.what());
-        return 2;
+        std::istringstream lines(e.what());
+        for (std::string line; std::getline(lines, line);)
+            log(line);
+        log("not serving: " + configFile.string() + " cannot be used as it stands");
+        return 1;
     }
 }
 

@@ -12,8 +12,9 @@
 
 #include <filesystem>
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 
 namespace hwhost {
@@ -47,20 +48,35 @@ private:
 };
 
 // The owner's commands on its socket: "status" (every item with channel, value and age) and
-// "shutdown".
+// "shutdown", and who may act: the owner's own user, and the act-user and act-group settings.
+// Stopping is for the owner's own user alone; the service manager stops it by signal.
 class OwnerControl final : public board::ControlHandler {
 public:
-    explicit OwnerControl(Owner& owner) : owner_(owner) {}
+    // Throws ConfigError when act-user or act-group names nobody on this host.
+    explicit OwnerControl(Owner& owner);
+    // A command of the owner's own user.
     std::string handle(const std::string& text) override;
+    std::string handleFrom(const std::string& text, const board::Peer& peer) override;
+    bool mayAct(const board::Peer& peer) const override;
     bool shutdownRequested() const override { return shutdown_; }
 
 private:
     Owner& owner_;
+    long ownUser_;
+    std::optional<long> actUser_, actGroup_;
     bool shutdown_ = false;
 };
 
+// Everything the owner reads before it serves: the mapping file and the lm-sensors configuration
+// under its etc root. Throws ConfigError naming every problem, one a line; a mapping of no item
+// and no disk is one unless `allowEmpty`.
+void checkConfig(const ConfigFile& file, bool allowEmpty);
+
+// The mapping file; with `allowEmpty` a missing one is an empty mapping. Throws ConfigError.
+ConfigFile loadConfig(const std::filesystem::path& configFile, bool allowEmpty);
+
 // Serves the machine's host socket until SIGINT, SIGTERM or "shutdown"; returns the exit code.
-int serve(const std::filesystem::path& configFile);
+int serve(const std::filesystem::path& configFile, bool allowEmpty = false);
 // Asks the machine's owner for its status and prints it (as JSON, or a line per item); the exit code.
 int printStatus(std::ostream& out, std::ostream& err, bool asJson);
 

@@ -20,10 +20,15 @@ struct FeatureConfig {
 
 class SensorsConfig {
 public:
-    // Reads <etcRoot>/sensors3.conf and <etcRoot>/sensors.d/*. A statement that cannot be read is
-    // left out with a line in `warnings` naming file and line; a missing file is no error.
-    static SensorsConfig load(const std::filesystem::path& etcRoot, std::vector<std::string>& warnings);
-    void parse(const std::string& text, const std::string& fileName, std::vector<std::string>& warnings);
+    // Reads <etcRoot>/sensors3.conf (sensors.conf where there is none, as lm-sensors does) and the
+    // regular files of <etcRoot>/sensors.d in name order, dot files left out. A statement that
+    // cannot be read, and a file that cannot (a symlink loop, no permission), is a line in
+    // `errors` naming file and line, and is left out: lm-sensors refuses such a configuration, and
+    // so does the owner. Missing files are no error.
+    static SensorsConfig load(const std::filesystem::path& etcRoot, std::vector<std::string>& errors);
+    // The grammar is lm-sensors': a backslash that ends a line outside a comment or string
+    // continues the statement on the next line.
+    void parse(const std::string& text, const std::string& fileName, std::vector<std::string>& errors);
 
     // What the statements say of one channel of one chip; a later statement wins.
     FeatureConfig feature(const std::string& chipId, const std::string& channel) const;

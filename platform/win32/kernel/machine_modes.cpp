@@ -120,25 +120,42 @@ bool publishMachineFile(const fs::path& draft, const fs::path& path) {
     return ok;
 }
 
-bool listenOnSocketPath(int fd, const fs::path& path, unsigned mode, int backlog) {
+bool listenOnSocketPath(int fd, const fs::path& path, unsigned mode, int backlog, long group) {
     std::string pattern = (path.parent_path() / ".sock-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return false;
-    fs::path staging = fs::path(pattern) / "s";
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string p = staging.string();
-    bool ok = p.size() < sizeof addr.sun_path;
-    if (ok) {
+    // The private folder is reached through its descriptor alone: its name lies in a folder others
+    // may write, where it could be swapped for theirs between two calls; the descriptor cannot.
+    int dir = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    bool ok = dir >= 0 && ::fstat(dir, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    if (!ok && dir >= 0) errno = EPERM;
+    auto bindTo = [&](const std::string& p) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (p.size() >= sizeof addr.sun_path) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
         std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
-        // Nobody else can reach the private folder, so the mode is set before anyone sees the name;
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    };
+    bool bound = false;
+    if (ok) {
+        bound = bindTo("/proc/self/fd/" + std::to_string(dir) + "/s");
+        // Without /proc (a bare chroot) by the folder's name: should that name have been swapped,
+        // the socket is not in the folder the descriptor holds, and nothing below finds it.
+        if (!bound && errno == ENOENT) bound = bindTo(pattern + "/s");
+        // Nobody else can enter the folder, so group and mode are set before anyone sees the name;
         // the socket listens before it, so a client that sees the name can connect at once.
-        ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::chmod(p.c_str(), mode) == 0 &&
-             ::listen(fd, backlog) == 0 && ::rename(p.c_str(), path.c_str()) == 0;
-    } else {
-        errno = ENAMETOOLONG;
+        ok = bound &&
+             (group < 0 || ::fchownat(dir, "s", static_cast<uid_t>(-1), static_cast<gid_t>(group),
+                                      AT_SYMLINK_NOFOLLOW) == 0) &&
+             ::fchmodat(dir, "s", mode, 0) == 0 && ::listen(fd, backlog) == 0 &&
+             ::renameat(dir, "s", AT_FDCWD, path.c_str()) == 0;
     }
     int saved = errno;
-    ::unlink(p.c_str());
+    if (bound) ::unlinkat(dir, "s", 0);
+    if (dir >= 0) ::close(dir);
     ::rmdir(pattern.c_str());
     errno = saved;
     return ok;

@@ -101,8 +101,10 @@ template <class T> void abandonIfForked(std::shared_ptr<T>& kept, unsigned long&
 PLATFORM_API bool publishMachineFile(const std::filesystem::path& draft, const std::filesystem::path& path);
 // Binds the Unix stream socket `fd` to `path` and listens with `backlog`, so that the name appears
 // with `mode` already set and accepting connections: bound and listening in a private folder
-// beside it, then renamed into place. False with errno set when it cannot.
-PLATFORM_API bool listenOnSocketPath(int fd, const std::filesystem::path& path, unsigned mode, int backlog);
+// beside it, then renamed into place; with `group` (not -1) the socket is that group's too. Nothing
+// is changed by a path another user could swap. False with errno set when it cannot.
+PLATFORM_API bool listenOnSocketPath(int fd, const std::filesystem::path& path, unsigned mode, int backlog,
+                                     long group = -1);
 
 // The path of the board simulator's device socket inside the machine.
 inline std::filesystem::path deviceSocketPath() { return machinePath("hwsim.sock"); }

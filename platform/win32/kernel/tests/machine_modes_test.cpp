@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -110,6 +112,40 @@ TEST(MachineModes, AnotherUserCannotHoldTheSingleInstanceLock) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user could lock the file";
     CloseHandle(mutex);
+}
+
+// A socket is published with the group and mode asked for, through the folder's descriptor, also
+// where /proc is not mounted (a bare chroot), where the private folder is reached by its name.
+TEST(MachineModes, ASocketAppearsWithItsGroupAndModeWithAndWithoutProc) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc and to give a socket another group";
+    platform::testing::TempMachine machine;
+    for (bool proc : {true, false}) {
+        SCOPED_TRACE(proc ? "with /proc" : "without /proc");
+        const std::string path = (machine.dir() / (proc ? "a.sock" : "b.sock")).string();
+        pid_t child = fork();
+        if (child == 0) {
+            if (!proc && (::unshare(CLONE_NEWNS) != 0 ||
+                          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                          ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
+                _exit(2);
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            _exit(platform::listenOnSocketPath(fd, path, 0640, 1, 65534) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    std::size_t left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(machine.dir()))
+        left += e.path().filename().string().rfind(".sock-", 0) == 0;
+    EXPECT_EQ(left, 0u) << "a private folder is left behind";
 }
 
 } // namespace

@@ -25,7 +25,10 @@ protected:
         const auto config = machine_.dir() / "hwhost.conf";
         SysfsTree::write(config, "[host]\nsysfs = " + tree.sys().string() + "\ndev = " + tree.roots().dev.string() +
                                      "\ndevices = record " + (machine_.dir() / "record").string() + "\n");
-        owner_ = std::make_unique<Process>(machine_.dir(), std::vector<std::string>{HWHOST, "serve", "--config", config.string()});
+        // No item of the driver is mapped: the disks are served as found, on purpose.
+        owner_ = std::make_unique<Process>(
+            machine_.dir(),
+            std::vector<std::string>{HWHOST, "serve", "--allow-empty", "--config", config.string()});
         EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(machine_.dir() / "hwhost.sock"); }, 10000));
         auto monitor = std::make_unique<Process>(machine_.dir(), std::vector<std::string>{HWWATCH, "administrator"});
         EXPECT_TRUE(waitFor([&] { return !trayIcon(*monitor).is_null(); }, 20000));
