@@ -228,7 +228,8 @@ LONG Store::openDatabase() {
                 return e;
             }
             int rcSchema = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
-            int rcCommit = sqlite3_exec(db_, rcSchema == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+            int rcCommit =
+                sqlite3_exec(db_, rcSchema == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
             if (rcSchema != SQLITE_OK || rcCommit != SQLITE_OK)
                 return fromSqlite(rcSchema != SQLITE_OK ? rcSchema : rcCommit, true);
             schema_ = true;
@@ -237,8 +238,8 @@ LONG Store::openDatabase() {
     if (writable_) {
         // WAL: readers never wait for a writer, and a writer killed mid-transaction leaves no trace.
         // A store made here is in WAL mode already; one of before is switched now.
-        if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) !=
-            SQLITE_OK) {
+        if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+                         nullptr) != SQLITE_OK) {
             LONG e = fromSqlite(sqlite3_extended_errcode(db_), true);
             if (e == ERROR_REGISTRY_CORRUPT) problem_ = std::string("damaged: ") + sqlite3_errmsg(db_);
             if (e != ERROR_ACCESS_DENIED) return e;
@@ -310,7 +311,8 @@ LONG Store::createDatabase() {
 LONG Store::recognise() {
     sqlite3_stmt* probe = nullptr;
     int rc = sqlite3_prepare_v2(
-        db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')", -1, &probe, nullptr);
+        db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')", -1,
+        &probe, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(probe);
     schema_ = rc == SQLITE_ROW && sqlite3_column_int(probe, 0) == 2;
     LONG result = rc == SQLITE_ROW ? ERROR_SUCCESS : fromSqlite(rc, false);

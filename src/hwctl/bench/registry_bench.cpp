@@ -55,7 +55,8 @@ void BM_Sqlite_PageCheck(benchmark::State& state) {
     prepareStore();
     platform::releaseRegistry();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(platform::registryDatabasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(platform::registryDatabasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
         state.SkipWithError("cannot open the database");
         return;
     }

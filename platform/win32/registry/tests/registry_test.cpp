@@ -341,7 +341,8 @@ TEST(Registry, ANewStoreOnAFullDiskIsRefusedWholeAndMadeOnceSpaceIsBack) {
 // A store of this machine with settings in it, closed, so that its file holds everything.
 void makeStore() {
     HKEY key = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D\\VOLT");
-    for (int i = 0; i < 60; ++i) EXPECT_EQ(setText(key, ("Value" + std::to_string(i)).c_str(), "some text"), ERROR_SUCCESS);
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(setText(key, ("Value" + std::to_string(i)).c_str(), "some text"), ERROR_SUCCESS);
     RegCloseKey(key);
     platform::releaseRegistry();
 }
@@ -351,7 +352,8 @@ void makeDatabase(const std::filesystem::path& file, const char* table, const ch
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     std::string sql = std::string("PRAGMA journal_mode=") + mode + "; CREATE TABLE " + table +
-                      "(id INTEGER PRIMARY KEY, text TEXT); INSERT INTO " + table + "(text) VALUES('theirs');";
+                      "(id INTEGER PRIMARY KEY, text TEXT); INSERT INTO " + table +
+                      "(text) VALUES('theirs');";
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 }
@@ -363,8 +365,10 @@ void damageTable(const std::filesystem::path& file, const char* table) {
     // Every page into the file itself, so that the log holds no sound copy of the damaged one.
     ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_stmt* s = nullptr;
-    std::string sql = std::string("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE "
-                                  "name = '") + table + "'";
+    std::string sql =
+        std::string("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE "
+                    "name = '") +
+        table + "'";
     sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     std::int64_t page = sqlite3_column_int64(s, 0), size = sqlite3_column_int64(s, 1);
@@ -378,7 +382,8 @@ void damageTable(const std::filesystem::path& file, const char* table) {
 
 std::vector<std::string> filesIn(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
