@@ -29,15 +29,25 @@ gid_t machineGroupOf(const MachineSettings& settings) {
 }
 
 void protectPath(const fs::path& path, gid_t group) {
+    // The name is opened once, without following a link, and the group and mode go to what was
+    // opened: a name another user swaps for a link meanwhile leaves the link's target alone.
+    int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISSOCK(st.st_mode)) return;
-    if (group != kNoGroup && st.st_gid != group && ::lchown(path.c_str(), static_cast<uid_t>(-1), group) != 0) {
-        reportMachineError("machine: cannot give " + path.string() + " to group " + std::to_string(group) + ": " +
-                           std::strerror(errno));
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+        (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        if (group != kNoGroup && st.st_gid != group &&
+            ::fchownat(fd, "", static_cast<uid_t>(-1), group, AT_EMPTY_PATH) != 0) {
+            reportMachineError("machine: cannot give " + path.string() + " to group " +
+                               std::to_string(group) + ": " + std::strerror(errno));
+        }
+        unsigned mode =
+            S_ISDIR(st.st_mode) ? (group == kNoGroup ? 0700u : 02770u) : (group == kNoGroup ? 0600u : 0660u);
+        // chmod has no form for a descriptor opened only to name the file; its /proc name is that file.
+        std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if ((st.st_mode & 07777) != mode) ::chmod(self.c_str(), mode);
     }
-    unsigned mode = S_ISDIR(st.st_mode) ? (group == kNoGroup ? 0700u : 02770u) : (group == kNoGroup ? 0600u : 0660u);
-    if ((st.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
+    ::close(fd);
 }
 
 } // namespace detail

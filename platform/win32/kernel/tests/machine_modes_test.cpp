@@ -17,8 +17,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -88,6 +91,38 @@ TEST(MachineModes, FoldersAndFilesAreTheOwnersAloneOrSharedWithTheNamedGroup) {
         platform::releaseRegistry();
         ::umask(before);
     }
+}
+
+// Another user of a shared machine folder swaps a file for a link while the platform sets its mode.
+TEST(MachineModes, ALinkSwappedInPlaceOfAMachineFileLeavesItsTargetAlone) {
+    platform::testing::TempMachine machine;
+    namespace fs = std::filesystem;
+    fs::path target = machine.dir().parent_path() / (machine.dir().filename().string() + "-target");
+    { std::ofstream(target) << "x"; }
+    fs::path name = machine.dir() / "swapped", link = machine.dir() / "swapped.link",
+             file = machine.dir() / "swapped.file";
+    fs::create_symlink(target, link);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        // The file and the link take the name in turn, each by rename, as an attacker would.
+        while (!stop) {
+            { std::ofstream(file) << "y"; }
+            ::chmod(file.c_str(), 0644);
+            ::rename(file.c_str(), name.c_str());
+            ::symlink(target.c_str(), link.c_str());
+            ::rename(link.c_str(), name.c_str());
+        }
+    });
+    bool changed = false;
+    for (int i = 0; i < 100000 && !changed; ++i) {
+        ::chmod(target.c_str(), 0644);
+        platform::protectMachinePath(name);
+        changed = modeOf(target) != 0644u;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_FALSE(changed) << "the link's target got the machine's mode";
+    fs::remove(target);
 }
 
 TEST(MachineModes, AnotherUserCannotHoldTheSingleInstanceLock) {
