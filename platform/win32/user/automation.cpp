@@ -308,11 +308,31 @@ private:
             if (fds[0].revents & POLLIN) {
                 int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c >= 0) {
-                    serve(c);
+                    if (sameUser(c))
+                        serve(c);
+                    else
+                        refuse(c);
                     ::close(c);
                 }
             }
         }
+    }
+
+    // The windows are the program's user's: another member of a shared machine's group may see the
+    // socket but not drive them (root may, as it may any process).
+    static bool sameUser(int fd) {
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
+               (cred.uid == ::geteuid() || cred.uid == 0);
+    }
+    static void refuse(int fd) {
+        std::string out = json{{"ok", false},
+                               {"error", "permission denied: the program belongs to another user (uid " +
+                                             std::to_string(::geteuid()) + ")"}}
+                              .dump() +
+                          "\n";
+        (void)!::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
     }
 
     void serve(int fd) {

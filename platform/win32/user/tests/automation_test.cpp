@@ -11,7 +11,9 @@
 #include <future>
 #include <mutex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ui = platform::ui;
@@ -113,6 +115,28 @@ TEST_F(AutomationTest, BadRequestsGetAnErrorNotASilence) {
     EXPECT_EQ(call(R"({"cmd":"get","window":"Nobody"})")["error"], "no shown window with that caption");
     EXPECT_EQ(call(R"({"cmd":"get","hwnd":1})")["error"], "no such window");
     EXPECT_EQ(call(R"({"cmd":"key","window":"Remote","key":"F13"})")["error"], "unknown key");
+}
+
+// A member of a shared machine's group reaches the socket, but the windows are their user's alone.
+TEST_F(AutomationTest, AnotherUserIsRefusedEvenWhereTheSocketIsOpenToThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process of another user";
+    std::string path = ui::automationSocketPath().string();
+    ::chmod(machine.dir().c_str(), 0777);
+    ::chmod(path.c_str(), 0666);
+    pid_t child = fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+        json reply = request(R"({"cmd":"list"})");
+        if (reply.contains("connect")) _exit(2);
+        _exit(!reply["ok"].get<bool>() && reply["error"].get<std::string>().rfind("permission denied", 0) == 0
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: served, 2: could not connect, 3: could not become nobody";
+    EXPECT_TRUE(call(R"({"cmd":"list"})")["ok"].get<bool>()); // its own user still is served
 }
 
 // A backend that records what the model tells it, as a renderer would.
