@@ -5,10 +5,14 @@
 
 #include "change_scope.h"
 #include "platform/service.h"
+#if !defined(_WIN32)
+#include "platform/guard.h"
+#endif
 
 #include "platform/ui.h"
 
 #include <mutex>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -54,9 +58,28 @@ void ensureClass() {
 
 LRESULT dispatchTo(CWnd* wnd, HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     t_current.push_back({hwnd, msg, w, l});
-    LRESULT r = wnd->WindowProc(msg, w, l);
-    t_current.pop_back();
-    return r;
+    struct Pop {
+        ~Pop() { t_current.pop_back(); }
+    } pop; // also when the handler throws
+    return wnd->WindowProc(msg, w, l);
+}
+
+// The window and dialog procedures are called across the C boundary: an exception of a handler ends
+// there as the message's failure, with the error set (a window whose creation threw is not made).
+LRESULT procedureFailed(UINT msg) noexcept {
+#if defined(_WIN32)
+    // The platform's own library has no handler to share.
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    } catch (...) {
+        ::SetLastError(ERROR_INTERNAL_ERROR);
+    }
+#else
+    platform::failedCall();
+#endif
+    return msg == WM_CREATE ? -1 : 0;
 }
 
 } // namespace
@@ -163,7 +186,7 @@ BOOL CWnd::Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& 
 
 BOOL CWnd::DestroyWindow() { return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE; }
 
-LRESULT CALLBACK AfxWndProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+LRESULT CALLBACK AfxWndProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) try {
     CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
     if (!wnd && t_frameworkCreating) {
         wnd = t_frameworkCreating;
@@ -177,9 +200,11 @@ LRESULT CALLBACK AfxWndProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
         wnd->PostNcDestroy();
     }
     return r;
+} catch (...) {
+    return procedureFailed(msg);
 }
 
-INT_PTR CALLBACK AfxDlgProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+INT_PTR CALLBACK AfxDlgProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) try {
     CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
     if (!wnd && t_frameworkCreating) {
         wnd = t_frameworkCreating;
@@ -189,6 +214,8 @@ INT_PTR CALLBACK AfxDlgProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     // Only the initialisation comes this way once the window procedure is ours.
     if (wnd && msg == WM_INITDIALOG) return dispatchTo(wnd, hwnd, msg, w, l);
     return FALSE;
+} catch (...) {
+    return procedureFailed(msg);
 }
 
 BOOL AfxPreTranslateMessage(MSG* pMsg) {

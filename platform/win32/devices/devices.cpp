@@ -1,4 +1,5 @@
 #include "platform/devices.h"
+#include "platform/guard.h"
 #include "platform/handles.h"
 #include "platform/machine.h"
 
@@ -62,7 +63,8 @@ void setDeviceProvider(std::shared_ptr<DeviceProvider> provider) {
 
 } // namespace platform
 
-WIN32_API HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+WIN32_API HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                    HANDLE) try {
     if (!lpFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -89,10 +91,11 @@ WIN32_API HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_
     SetLastError(ERROR_SUCCESS);
     return h;
 }
+WIN32_CATCH(INVALID_HANDLE_VALUE)
 
-WIN32_API BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
-                                      LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
-                                      LPOVERLAPPED lpOverlapped) {
+WIN32_API BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
+                                      DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
+                                      LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped) try {
     auto device = platform::lookupHandleAs<platform::DeviceObject>(hDevice, platform::HandleKind::Device);
     if (!device) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -120,3 +123,4 @@ WIN32_API BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPV
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+WIN32_CATCH(FALSE)

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/guard.h"
 #include "platform/machine.h"
 
 #include <windows.h>
@@ -145,7 +146,7 @@ std::optional<Move> resolveMove(LPCSTR existing, LPCSTR target) {
 
 } // namespace
 
-WIN32_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+WIN32_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) try {
     fs::path dir = platform::machinePath("tmp");
     platform::createMachineFolder(dir);
     std::string text = dir.string();
@@ -159,8 +160,10 @@ WIN32_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
     SetLastError(ERROR_SUCCESS);
     return length;
 }
+WIN32_CATCH(0)
 
-WIN32_API UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName) {
+WIN32_API UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
+                                       LPSTR lpTempFileName) try {
     if (!lpPathName || !lpTempFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -215,8 +218,9 @@ WIN32_API UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString,
     SetLastError(ERROR_FILE_EXISTS);
     return 0;
 }
+WIN32_CATCH(0)
 
-WIN32_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
+WIN32_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) try {
     auto move = resolveMove(lpExistingFileName, lpNewFileName);
     if (!move) return FALSE;
     const fs::path* from = &move->from;
@@ -245,8 +249,9 @@ WIN32_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+WIN32_API BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) try {
     constexpr DWORD kKnown = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
     if ((dwFlags & ~kKnown) != 0) return failWith(ERROR_INVALID_PARAMETER);
     // Without replacing, it is the plain move (which also crosses file systems).
@@ -283,8 +288,9 @@ WIN32_API BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNam
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
+WIN32_API BOOL WINAPI DeleteFileA(LPCSTR lpFileName) try {
     auto path = resolve(lpFileName);
     if (!path) return FALSE;
     struct stat st {};
@@ -296,8 +302,9 @@ WIN32_API BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
+WIN32_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) try {
     auto path = resolve(lpFileName);
     if (!path) return INVALID_FILE_ATTRIBUTES;
     struct stat st {};
@@ -310,3 +317,4 @@ WIN32_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
     SetLastError(ERROR_SUCCESS);
     return attributes;
 }
+WIN32_CATCH(INVALID_FILE_ATTRIBUTES)

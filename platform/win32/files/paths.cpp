@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/guard.h"
 #include "platform/machine.h"
 
 #include <windows.h>
@@ -91,7 +92,7 @@ void copyPart(char* out, std::size_t capacity, const char* from, std::size_t len
 }
 } // namespace
 
-WIN32_API void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext) {
+WIN32_API void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext) try {
     const char* p = path ? path : "";
     std::size_t len = std::strlen(p);
     std::size_t pos = 0;
@@ -113,8 +114,10 @@ WIN32_API void _splitpath(const char* path, char* drive, char* dir, char* fname,
     copyPart(fname, _MAX_FNAME, p + nameStart, nameEnd - nameStart);
     copyPart(ext, _MAX_EXT, p + nameEnd, len - nameEnd);
 }
+WIN32_CATCH()
 
-WIN32_API void _makepath(char* path, const char* drive, const char* dir, const char* fname, const char* ext) {
+WIN32_API void _makepath(char* path, const char* drive, const char* dir, const char* fname,
+                         const char* ext) try {
     if (!path) return;
     std::string out;
     if (drive && *drive) {
@@ -133,3 +136,4 @@ WIN32_API void _makepath(char* path, const char* drive, const char* dir, const c
     }
     copyPart(path, _MAX_PATH, out.data(), out.size());
 }
+WIN32_CATCH()

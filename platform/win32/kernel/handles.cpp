@@ -1,4 +1,5 @@
 #include "platform/handles.h"
+#include "platform/guard.h"
 
 #include <windows.h>
 
@@ -66,7 +67,7 @@ bool removeHandle(HANDLE handle, std::optional<HandleKind> kind) {
 
 } // namespace platform
 
-WIN32_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+WIN32_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) try {
     auto object = platform::lookupAnyHandle(hHandle);
     if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -74,11 +75,13 @@ WIN32_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
     }
     return object->wait(dwMilliseconds);
 }
+WIN32_CATCH(WAIT_FAILED)
 
-WIN32_API BOOL WINAPI CloseHandle(HANDLE hObject) {
+WIN32_API BOOL WINAPI CloseHandle(HANDLE hObject) try {
     if (!platform::removeHandle(hObject)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     return TRUE;
 }
+WIN32_CATCH(FALSE)

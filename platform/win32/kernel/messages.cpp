@@ -1,5 +1,7 @@
 // FormatMessageA for the error codes the platform itself gives, so that programs can name an error
 // to a person the way they would on the real platform.
+#include "platform/guard.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -37,7 +39,7 @@ constexpr Message kMessages[] = {
 } // namespace
 
 WIN32_API DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpBuffer,
-                                      DWORD nSize, va_list*) {
+                                      DWORD nSize, va_list*) try {
     if (!(dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) || !(dwFlags & FORMAT_MESSAGE_IGNORE_INSERTS) || !lpBuffer) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -57,3 +59,4 @@ WIN32_API DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId,
     SetLastError(ERROR_MR_MID_NOT_FOUND);
     return 0;
 }
+WIN32_CATCH(0)

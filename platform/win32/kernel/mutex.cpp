@@ -9,6 +9,7 @@
 // fcntl locks belong to the process and all of them on a file go when any descriptor of that file is
 // closed, so a process keeps one descriptor per lock file for its whole life and only unlocks.
 #include "platform/clock.h"
+#include "platform/guard.h"
 #include "platform/handles.h"
 #include "platform/machine.h"
 
@@ -271,7 +272,7 @@ HANDLE openNamed(const std::string& name, bool create, bool initialOwner) {
 } // namespace
 } // namespace platform
 
-WIN32_API HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
+WIN32_API HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) try {
     if (lpName && *lpName) return platform::openNamed(lpName, true, bInitialOwner != FALSE);
     auto core = std::make_shared<platform::MutexCore>();
     if (bInitialOwner) {
@@ -282,8 +283,9 @@ WIN32_API HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, 
     SetLastError(ERROR_SUCCESS);
     return h;
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API HANDLE WINAPI OpenMutexA(DWORD, BOOL, LPCSTR lpName) {
+WIN32_API HANDLE WINAPI OpenMutexA(DWORD, BOOL, LPCSTR lpName) try {
     if (!lpName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -294,8 +296,9 @@ WIN32_API HANDLE WINAPI OpenMutexA(DWORD, BOOL, LPCSTR lpName) {
     }
     return platform::openNamed(lpName, false, false);
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
+WIN32_API BOOL WINAPI ReleaseMutex(HANDLE hMutex) try {
     auto mutex = platform::lookupHandleAs<platform::MutexObject>(hMutex, platform::HandleKind::Mutex);
     if (!mutex) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -303,3 +306,4 @@ WIN32_API BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
     }
     return mutex->release();
 }
+WIN32_CATCH(FALSE)

@@ -1,3 +1,4 @@
+#include "platform/guard.h"
 #include "platform/machine.h"
 
 #include <windows.h>
@@ -5,7 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-WIN32_API BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
+WIN32_API BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) try {
     if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
@@ -29,8 +30,9 @@ WIN32_API BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
     std::strncpy(info->szCSDVersion, os.csdVersion.c_str(), sizeof info->szCSDVersion - 1);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
+WIN32_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) try {
     if (hModule != nullptr) { // only the executable itself is known by handle
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
@@ -58,3 +60,4 @@ WIN32_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWO
     SetLastError(ERROR_SUCCESS);
     return len;
 }
+WIN32_CATCH(0)

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/guard.h"
 #include "platform/machine.h"
 
 #include <windows.h>
@@ -118,7 +119,7 @@ Found probe(const fs::path& file) {
 } // namespace
 
 WIN32_API HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
-                                         LPCSTR lpDirectory, INT) {
+                                         LPCSTR lpDirectory, INT) try {
     if (lpOperation && *lpOperation && strcasecmp(lpOperation, "open") != 0)
         return fail(SE_ERR_NOASSOC, ERROR_NOT_SUPPORTED);
     if (!lpFile || !*lpFile) return fail(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
@@ -203,3 +204,4 @@ WIN32_API HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile
     SetLastError(ERROR_SUCCESS);
     return result(42);
 }
+WIN32_CATCH(reinterpret_cast<HINSTANCE>(SE_ERR_OOM))

@@ -1,6 +1,8 @@
 // The dialog manager: dialogs from templates, the modal loop, Enter/Escape/Tab and the default procedure.
 #include "model.h"
 
+#include "platform/guard.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -281,7 +283,8 @@ bool preTranslate(MSG& msg) {
 
 } // namespace platform::ui
 
-WIN32_API HWND WINAPI CreateDialogParamA(HINSTANCE, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
+WIN32_API HWND WINAPI CreateDialogParamA(HINSTANCE, LPCSTR name, HWND parent, DLGPROC proc,
+                                         LPARAM param) try {
     int id = IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<std::uintptr_t>(name)) : std::atoi(name ? name : "");
     const DialogTemplate* t = findDialogTemplate(id);
     if (!t) {
@@ -291,8 +294,10 @@ WIN32_API HWND WINAPI CreateDialogParamA(HINSTANCE, LPCSTR name, HWND parent, DL
     DialogTemplate copy = *t;
     return createDialogIndirect(copy, parent, proc, param);
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API INT_PTR WINAPI DialogBoxParamA(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
+WIN32_API INT_PTR WINAPI DialogBoxParamA(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc,
+                                         LPARAM param) try {
     int id = IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<std::uintptr_t>(name)) : std::atoi(name ? name : "");
     const DialogTemplate* t = findDialogTemplate(id);
     if (!t) {
@@ -306,8 +311,9 @@ WIN32_API INT_PTR WINAPI DialogBoxParamA(HINSTANCE inst, LPCSTR name, HWND paren
     if (!dlg) return -1;
     return runModalLoop(dlg);
 }
+WIN32_CATCH(-1)
 
-WIN32_API BOOL WINAPI EndDialog(HWND hDlg, INT_PTR result) {
+WIN32_API BOOL WINAPI EndDialog(HWND hDlg, INT_PTR result) try {
     DWORD thread;
     {
         std::lock_guard lock(state().mutex);
@@ -322,8 +328,9 @@ WIN32_API BOOL WINAPI EndDialog(HWND hDlg, INT_PTR result) {
     PostThreadMessageA(thread, WM_NULL, 0, 0);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+WIN32_API LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) try {
     DLGPROC proc = nullptr;
     {
         std::lock_guard lock(state().mutex);
@@ -370,8 +377,9 @@ WIN32_API LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT msg, WPARAM wParam, LPARAM 
     default: return DefWindowProcA(hDlg, msg, wParam, lParam);
     }
 }
+WIN32_CATCH(0)
 
-WIN32_API BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG m) {
+WIN32_API BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG m) try {
     if (!m || !hDlg || (m->hwnd != hDlg && !IsChild(hDlg, m->hwnd))) return FALSE;
     if (m->message == WM_KEYDOWN) {
         LRESULT code = SendMessageA(m->hwnd, WM_GETDLGCODE, m->wParam, reinterpret_cast<LPARAM>(m));
@@ -401,31 +409,36 @@ WIN32_API BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG m) {
     DispatchMessageA(m);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API HWND WINAPI GetDlgItem(HWND hDlg, int id) {
+WIN32_API HWND WINAPI GetDlgItem(HWND hDlg, int id) try {
     std::lock_guard lock(state().mutex);
     for (HWND h : state().order)
         if (Window* w = find(h); w && w->parent == hDlg && (w->style & WS_CHILD) && w->id == id) return h;
     return nullptr;
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API int WINAPI GetDlgCtrlID(HWND hWnd) {
+WIN32_API int WINAPI GetDlgCtrlID(HWND hWnd) try {
     std::lock_guard lock(state().mutex);
     Window* w = find(hWnd);
     return w ? w->id : 0;
 }
+WIN32_CATCH(0)
 
-WIN32_API LRESULT WINAPI SendDlgItemMessageA(HWND hDlg, int id, UINT msg, WPARAM w, LPARAM l) {
+WIN32_API LRESULT WINAPI SendDlgItemMessageA(HWND hDlg, int id, UINT msg, WPARAM w, LPARAM l) try {
     HWND c = GetDlgItem(hDlg, id);
     return c ? SendMessageA(c, msg, w, l) : 0;
 }
+WIN32_CATCH(0)
 
-WIN32_API BOOL WINAPI SetDlgItemTextA(HWND hDlg, int id, LPCSTR text) {
+WIN32_API BOOL WINAPI SetDlgItemTextA(HWND hDlg, int id, LPCSTR text) try {
     HWND c = GetDlgItem(hDlg, id);
     return c ? SetWindowTextA(c, text) : FALSE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API UINT WINAPI GetDlgItemTextA(HWND hDlg, int id, LPSTR buffer, int size) {
+WIN32_API UINT WINAPI GetDlgItemTextA(HWND hDlg, int id, LPSTR buffer, int size) try {
     HWND c = GetDlgItem(hDlg, id);
     if (!c) {
         if (buffer && size > 0) buffer[0] = '\0';
@@ -433,13 +446,15 @@ WIN32_API UINT WINAPI GetDlgItemTextA(HWND hDlg, int id, LPSTR buffer, int size)
     }
     return static_cast<UINT>(GetWindowTextA(c, buffer, size));
 }
+WIN32_CATCH(0)
 
-WIN32_API BOOL WINAPI SetDlgItemInt(HWND hDlg, int id, UINT value, BOOL isSigned) {
+WIN32_API BOOL WINAPI SetDlgItemInt(HWND hDlg, int id, UINT value, BOOL isSigned) try {
     std::string s = isSigned ? std::to_string(static_cast<int>(value)) : std::to_string(value);
     return SetDlgItemTextA(hDlg, id, s.c_str());
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API UINT WINAPI GetDlgItemInt(HWND hDlg, int id, BOOL* ok, BOOL isSigned) {
+WIN32_API UINT WINAPI GetDlgItemInt(HWND hDlg, int id, BOOL* ok, BOOL isSigned) try {
     char text[64] = {};
     GetDlgItemTextA(hDlg, id, text, sizeof text);
     char* p = text;
@@ -452,20 +467,23 @@ WIN32_API UINT WINAPI GetDlgItemInt(HWND hDlg, int id, BOOL* ok, BOOL isSigned) 
     if (ok) *ok = good;
     return good ? static_cast<UINT>(v) : 0;
 }
+WIN32_CATCH(0)
 
-WIN32_API BOOL WINAPI CheckDlgButton(HWND hDlg, int id, UINT check) {
+WIN32_API BOOL WINAPI CheckDlgButton(HWND hDlg, int id, UINT check) try {
     HWND c = GetDlgItem(hDlg, id);
     if (!c) return FALSE;
     SendMessageA(c, BM_SETCHECK, check, 0);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API UINT WINAPI IsDlgButtonChecked(HWND hDlg, int id) {
+WIN32_API UINT WINAPI IsDlgButtonChecked(HWND hDlg, int id) try {
     HWND c = GetDlgItem(hDlg, id);
     return c ? static_cast<UINT>(SendMessageA(c, BM_GETCHECK, 0, 0)) : 0;
 }
+WIN32_CATCH(0)
 
-WIN32_API HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL previous) {
+WIN32_API HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL previous) try {
     std::vector<HWND> all;
     controlsOf(hDlg, all);
     std::vector<HWND> stops;
@@ -478,8 +496,9 @@ WIN32_API HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL previous) {
     size_t n = stops.size();
     return stops[previous ? (i + n - 1) % n : (i + 1) % n];
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API BOOL WINAPI MapDialogRect(HWND dlg, LPRECT r) {
+WIN32_API BOOL WINAPI MapDialogRect(HWND dlg, LPRECT r) try {
     if (!r) return FALSE;
     // The dialog's own font decides; a window that is no dialog has the templates' font.
     SIZE base{};
@@ -494,8 +513,10 @@ WIN32_API BOOL WINAPI MapDialogRect(HWND dlg, LPRECT r) {
     r->bottom = MulDiv(r->bottom, base.cy, 8);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API LONG WINAPI GetDialogBaseUnits(void) {
+WIN32_API LONG WINAPI GetDialogBaseUnits(void) try {
     SIZE base = dialogBaseUnits();
     return MAKELONG(base.cx, base.cy);
 }
+WIN32_CATCH(0)

@@ -1,6 +1,8 @@
 // Fonts, icons and text colours as data: enough for dialogs to set them and backends to read them.
 #include "model.h"
 
+#include "platform/guard.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -110,8 +112,8 @@ COLORREF textColor(HWND control) {
 
 WIN32_API HFONT WINAPI CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight,
                                    DWORD bItalic, DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet,
-                                   DWORD iOutPrecision, DWORD iClipPrecision, DWORD iQuality, DWORD iPitchAndFamily,
-                                   LPCSTR face) {
+                                   DWORD iOutPrecision, DWORD iClipPrecision, DWORD iQuality,
+                                   DWORD iPitchAndFamily, LPCSTR face) try {
     LOGFONTA lf{};
     lf.lfHeight = cHeight;
     lf.lfWidth = cWidth;
@@ -129,10 +131,12 @@ WIN32_API HFONT WINAPI CreateFontA(int cHeight, int cWidth, int cEscapement, int
     if (face) std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
     return makeFont(lf);
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lf) { return lf ? makeFont(*lf) : nullptr; }
+WIN32_API HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lf) try { return lf ? makeFont(*lf) : nullptr; }
+WIN32_CATCH(nullptr)
 
-WIN32_API int WINAPI GetObjectA(HGDIOBJ h, int c, LPVOID pv) {
+WIN32_API int WINAPI GetObjectA(HGDIOBJ h, int c, LPVOID pv) try {
     auto info = fontInfo(static_cast<HFONT>(h));
     if (!info) return 0;
     if (!pv) return sizeof(LOGFONTA);
@@ -140,21 +144,24 @@ WIN32_API int WINAPI GetObjectA(HGDIOBJ h, int c, LPVOID pv) {
     std::memcpy(pv, &*info, static_cast<size_t>(n));
     return n;
 }
+WIN32_CATCH(0)
 
-WIN32_API BOOL WINAPI DeleteObject(HGDIOBJ h) {
+WIN32_API BOOL WINAPI DeleteObject(HGDIOBJ h) try {
     std::lock_guard lock(state().mutex);
     return state().fonts.erase(static_cast<HFONT>(h)) ? TRUE : FALSE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API HGDIOBJ WINAPI GetStockObject(int i) {
+WIN32_API HGDIOBJ WINAPI GetStockObject(int i) try {
     if (i == DEFAULT_GUI_FONT) {
         static HFONT gui = CreateFontA(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
         return gui;
     }
     return stockBrush(i);
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
+WIN32_API COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) try {
     std::lock_guard lock(state().mutex);
     auto it = state().dcText.find(hdc);
     if (it == state().dcText.end()) return 0xFFFFFFFFu;
@@ -162,21 +169,27 @@ WIN32_API COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
     it->second = color;
     return old;
 }
+WIN32_CATCH(CLR_INVALID)
 
-WIN32_API COLORREF WINAPI GetTextColor(HDC hdc) {
+WIN32_API COLORREF WINAPI GetTextColor(HDC hdc) try {
     std::lock_guard lock(state().mutex);
     auto it = state().dcText.find(hdc);
     return it == state().dcText.end() ? 0xFFFFFFFFu : it->second;
 }
+WIN32_CATCH(CLR_INVALID)
 
-WIN32_API int WINAPI SetBkMode(HDC, int mode) { return mode == TRANSPARENT ? OPAQUE : TRANSPARENT; }
-WIN32_API COLORREF WINAPI SetBkColor(HDC, COLORREF) { return sysColor(COLOR_BTNFACE); }
-WIN32_API DWORD WINAPI GetSysColor(int i) { return sysColor(i); }
-WIN32_API HBRUSH WINAPI GetSysColorBrush(int i) {
+WIN32_API int WINAPI SetBkMode(HDC, int mode) try { return mode == TRANSPARENT ? OPAQUE : TRANSPARENT; }
+WIN32_CATCH(0)
+WIN32_API COLORREF WINAPI SetBkColor(HDC, COLORREF) try { return sysColor(COLOR_BTNFACE); }
+WIN32_CATCH(CLR_INVALID)
+WIN32_API DWORD WINAPI GetSysColor(int i) try { return sysColor(i); }
+WIN32_CATCH(0)
+WIN32_API HBRUSH WINAPI GetSysColorBrush(int i) try {
     return reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(0x7D000000u + i));
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API HICON WINAPI LoadIconA(HINSTANCE, LPCSTR name) {
+WIN32_API HICON WINAPI LoadIconA(HINSTANCE, LPCSTR name) try {
     if (!name || !IS_INTRESOURCE(name)) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
@@ -199,5 +212,7 @@ WIN32_API HICON WINAPI LoadIconA(HINSTANCE, LPCSTR name) {
     st.icons[h] = it->second;
     return h;
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API BOOL WINAPI DestroyIcon(HICON) { return TRUE; }
+WIN32_API BOOL WINAPI DestroyIcon(HICON) try { return TRUE; }
+WIN32_CATCH(FALSE)

@@ -1,20 +1,23 @@
 // Rectangles, frames and the screen, from the backend's frame metrics.
 #include "model.h"
 
+#include "platform/guard.h"
+
 #include <windows.h>
 
 using namespace platform::ui;
 using namespace platform::ui::detail;
 
-WIN32_API BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT r) {
+WIN32_API BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT r) try {
     std::lock_guard lock(state().mutex);
     Window* w = find(hWnd);
     if (!w || !r) return FALSE;
     *r = screenRect(*w);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI GetClientRect(HWND hWnd, LPRECT r) {
+WIN32_API BOOL WINAPI GetClientRect(HWND hWnd, LPRECT r) try {
     std::lock_guard lock(state().mutex);
     Window* w = find(hWnd);
     if (!w || !r) return FALSE;
@@ -24,8 +27,9 @@ WIN32_API BOOL WINAPI GetClientRect(HWND hWnd, LPRECT r) {
     *r = RECT{0, 0, cw > 0 ? cw : 0, ch > 0 ? ch : 0};
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT p) {
+WIN32_API BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT p) try {
     std::lock_guard lock(state().mutex);
     Window* w = find(hWnd);
     if (!w || !p) return FALSE;
@@ -34,8 +38,9 @@ WIN32_API BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT p) {
     p->y -= o.y;
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT p) {
+WIN32_API BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT p) try {
     std::lock_guard lock(state().mutex);
     Window* w = find(hWnd);
     if (!w || !p) return FALSE;
@@ -44,8 +49,9 @@ WIN32_API BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT p) {
     p->y += o.y;
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API int WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
+WIN32_API int WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) try {
     std::lock_guard lock(state().mutex);
     POINT a{0, 0}, b{0, 0};
     if (from) {
@@ -65,8 +71,9 @@ WIN32_API int WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT co
     }
     return MAKELONG(static_cast<WORD>(static_cast<SHORT>(dx)), static_cast<WORD>(static_cast<SHORT>(dy)));
 }
+WIN32_CATCH(0)
 
-WIN32_API BOOL WINAPI SetWindowPos(HWND hWnd, HWND after, int X, int Y, int cx, int cy, UINT flags) {
+WIN32_API BOOL WINAPI SetWindowPos(HWND hWnd, HWND after, int X, int Y, int cx, int cy, UINT flags) try {
     bool resized = false, moved = false;
     {
         std::lock_guard lock(state().mutex);
@@ -97,12 +104,14 @@ WIN32_API BOOL WINAPI SetWindowPos(HWND hWnd, HWND after, int X, int Y, int cx, 
     }
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
+WIN32_API BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) try {
     return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI AdjustWindowRectEx(LPRECT r, DWORD style, BOOL, DWORD exStyle) {
+WIN32_API BOOL WINAPI AdjustWindowRectEx(LPRECT r, DWORD style, BOOL, DWORD exStyle) try {
     if (!r) return FALSE;
     Window probe;
     probe.style = style;
@@ -114,8 +123,9 @@ WIN32_API BOOL WINAPI AdjustWindowRectEx(LPRECT r, DWORD style, BOOL, DWORD exSt
     r->bottom += f.bottom;
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API int WINAPI GetSystemMetrics(int index) {
+WIN32_API int WINAPI GetSystemMetrics(int index) try {
     FrameMetrics m = metrics();
     switch (index) {
     case SM_CXSCREEN: return m.screenWidth;
@@ -134,14 +144,16 @@ WIN32_API int WINAPI GetSystemMetrics(int index) {
     default: return 0;
     }
 }
+WIN32_CATCH(0)
 
-WIN32_API BOOL WINAPI SetRect(LPRECT r, int l, int t, int rt, int b) {
+WIN32_API BOOL WINAPI SetRect(LPRECT r, int l, int t, int rt, int b) try {
     if (!r) return FALSE;
     *r = RECT{l, t, rt, b};
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI OffsetRect(LPRECT r, int dx, int dy) {
+WIN32_API BOOL WINAPI OffsetRect(LPRECT r, int dx, int dy) try {
     if (!r) return FALSE;
     r->left += dx;
     r->right += dx;
@@ -149,7 +161,9 @@ WIN32_API BOOL WINAPI OffsetRect(LPRECT r, int dx, int dy) {
     r->bottom += dy;
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI PtInRect(const RECT* r, POINT p) {
+WIN32_API BOOL WINAPI PtInRect(const RECT* r, POINT p) try {
     return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom;
 }
+WIN32_CATCH(FALSE)

@@ -1,6 +1,8 @@
 // Per-thread queues: sent messages first, then posted ones, then WM_QUIT, then due timers.
 #include "model.h"
 
+#include "platform/guard.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -144,7 +146,7 @@ bool waitAnsweringSent(const std::function<bool()>& pred, std::int64_t deadline)
 
 } // namespace platform::ui
 
-WIN32_API LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+WIN32_API LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) try {
     auto& s = state();
     std::unique_lock lock(s.mutex);
     Window* w = find(hWnd);
@@ -174,6 +176,7 @@ WIN32_API LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM
     }
     return sent->result;
 }
+WIN32_CATCH(0)
 
 namespace {
 
@@ -233,8 +236,8 @@ bool sendWithRealTimeout(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, int 
 
 } // namespace platform::ui::detail
 
-WIN32_API LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT, UINT uTimeout,
-                                             PDWORD_PTR lpdwResult) {
+WIN32_API LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT,
+                                             UINT uTimeout, PDWORD_PTR lpdwResult) try {
     Millis deadline = platform::clock().now() + uTimeout;
     LRESULT r = 0;
     bool ok = sendBounded(hWnd, Msg, wParam, lParam, &r, [&](auto& cv, auto& lock, auto pred) {
@@ -245,13 +248,15 @@ WIN32_API LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam,
     if (ok && lpdwResult) *lpdwResult = static_cast<DWORD_PTR>(r);
     return ok ? 1 : 0;
 }
+WIN32_CATCH(0)
 
-WIN32_API BOOL WINAPI InSendMessage(void) {
+WIN32_API BOOL WINAPI InSendMessage(void) try {
     std::lock_guard lock(state().mutex);
     return currentQueue()->answering > 0;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+WIN32_API BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) try {
     auto& s = state();
     std::unique_lock lock(s.mutex);
     if (!hWnd) {
@@ -268,8 +273,9 @@ WIN32_API BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
     postLocked(*q, hWnd, Msg, wParam, lParam);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
+WIN32_API BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) try {
     auto& s = state();
     std::unique_lock lock(s.mutex);
     auto q = queueOf(idThread);
@@ -281,8 +287,9 @@ WIN32_API BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam
     postLocked(*q, nullptr, Msg, wParam, lParam);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API void WINAPI PostQuitMessage(int nExitCode) {
+WIN32_API void WINAPI PostQuitMessage(int nExitCode) try {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     auto q = currentQueue();
@@ -290,22 +297,25 @@ WIN32_API void WINAPI PostQuitMessage(int nExitCode) {
     q->quitCode = nExitCode;
     q->cv.notify_all();
 }
+WIN32_CATCH()
 
-WIN32_API BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT lo, UINT hi, UINT wRemoveMsg) {
+WIN32_API BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT lo, UINT hi, UINT wRemoveMsg) try {
     MSG m{};
     if (!retrieve(&m, hWnd, lo, hi, (wRemoveMsg & PM_REMOVE) != 0, false)) return FALSE;
     if (lpMsg) *lpMsg = m;
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT lo, UINT hi) {
+WIN32_API BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT lo, UINT hi) try {
     MSG m{};
     retrieve(&m, hWnd, lo, hi, true, true);
     if (lpMsg) *lpMsg = m;
     return m.message != WM_QUIT;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI WaitMessage(void) {
+WIN32_API BOOL WINAPI WaitMessage(void) try {
     MSG m{};
     auto& s = state();
     {
@@ -317,10 +327,12 @@ WIN32_API BOOL WINAPI WaitMessage(void) {
     retrieve(&m, nullptr, 0, 0, false, true);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI TranslateMessage(const MSG*) { return FALSE; }
+WIN32_API BOOL WINAPI TranslateMessage(const MSG*) try { return FALSE; }
+WIN32_CATCH(FALSE)
 
-WIN32_API LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
+WIN32_API LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) try {
     if (!lpMsg) return 0;
     if (lpMsg->message == WM_TIMER && lpMsg->lParam) {
         auto proc = reinterpret_cast<TIMERPROC>(lpMsg->lParam);
@@ -339,8 +351,9 @@ WIN32_API LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
     if (!lpMsg->hwnd) return 0;
     return callProc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
+WIN32_CATCH(0)
 
-WIN32_API UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
+WIN32_API UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) try {
     auto& s = state();
     std::unique_lock lock(s.mutex);
     auto q = currentQueue();
@@ -376,8 +389,9 @@ WIN32_API UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, T
     q->cv.notify_all();
     return hWnd ? (id ? id : 1) : id;
 }
+WIN32_CATCH(0)
 
-WIN32_API BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
+WIN32_API BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) try {
     auto& s = state();
     std::unique_lock lock(s.mutex);
     auto q = currentQueue();
@@ -387,9 +401,11 @@ WIN32_API BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
     q->timers.erase(it);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API SHORT WINAPI GetKeyState(int vk) {
+WIN32_API SHORT WINAPI GetKeyState(int vk) try {
     if (vk != VK_SHIFT) return 0;
     std::lock_guard lock(state().mutex);
     return currentQueue()->shiftDown ? static_cast<SHORT>(-128) : 0;
 }
+WIN32_CATCH(0)

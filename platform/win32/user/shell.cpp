@@ -1,6 +1,8 @@
 // The notification area: icons per (window, number), kept only when the backend has a tray.
 #include "model.h"
 
+#include "platform/guard.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -17,7 +19,7 @@ constexpr DWORD kFirstForm32 = 88;
 
 } // namespace
 
-WIN32_API BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
+WIN32_API BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) try {
     if (!data || data->cbSize < kFirstForm32) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -62,3 +64,4 @@ WIN32_API BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
     notifyTray(changed, removed);
     return TRUE;
 }
+WIN32_CATCH(FALSE)

@@ -1,6 +1,8 @@
 // Windows as data: creation, destruction, text, state, showing and the default window procedure.
 #include "model.h"
 
+#include "platform/guard.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -37,7 +39,7 @@ void dropFocusFrom(HWND hwnd) {
 
 } // namespace
 
-WIN32_API WORD WINAPI RegisterClassA(const WNDCLASSA* wc) {
+WIN32_API WORD WINAPI RegisterClassA(const WNDCLASSA* wc) try {
     if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -57,12 +59,14 @@ WIN32_API WORD WINAPI RegisterClassA(const WNDCLASSA* wc) {
     s.classNames[key] = wc->lpszClassName;
     return static_cast<WORD>(0xC000 + s.classes.size());
 }
+WIN32_CATCH(0)
 
-WIN32_API BOOL WINAPI UnregisterClassA(LPCSTR name, HINSTANCE) {
+WIN32_API BOOL WINAPI UnregisterClassA(LPCSTR name, HINSTANCE) try {
     if (!name) return FALSE;
     std::lock_guard lock(state().mutex);
     return state().classes.erase(upper(name)) ? TRUE : FALSE;
 }
+WIN32_CATCH(FALSE)
 
 namespace platform::ui::detail {
 
@@ -127,14 +131,15 @@ HWND createWindow(DWORD exStyle, LPCSTR className, LPCSTR text, DWORD style, int
 
 } // namespace platform::ui::detail
 
-WIN32_API HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X,
-                                      int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE,
-                                      LPVOID lpParam) {
+WIN32_API HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
+                                      int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                                      HINSTANCE, LPVOID lpParam) try {
     return createWindow(dwExStyle, lpClassName, lpWindowName, dwStyle, X, Y, nWidth, nHeight, hWndParent, hMenu,
                         lpParam, nullptr);
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API BOOL WINAPI DestroyWindow(HWND hWnd) {
+WIN32_API BOOL WINAPI DestroyWindow(HWND hWnd) try {
     auto& s = state();
     std::vector<HWND> tree; // the window, then its children and owned windows, parents first
     {
@@ -182,34 +187,40 @@ WIN32_API BOOL WINAPI DestroyWindow(HWND hWnd) {
     for (HWND h : tree) notify(h, Change::Destroyed);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI IsWindow(HWND hWnd) {
+WIN32_API BOOL WINAPI IsWindow(HWND hWnd) try {
     std::lock_guard lock(state().mutex);
     return find(hWnd) != nullptr;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd) {
+WIN32_API BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd) try {
     std::lock_guard lock(state().mutex);
     return isAncestor(hWndParent, hWnd);
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API HWND WINAPI GetParent(HWND hWnd) {
+WIN32_API HWND WINAPI GetParent(HWND hWnd) try {
     std::lock_guard lock(state().mutex);
     Window* w = find(hWnd);
     return w ? w->parent : nullptr;
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API HWND WINAPI GetDesktopWindow(void) { return g_desktop; }
+WIN32_API HWND WINAPI GetDesktopWindow(void) try { return g_desktop; }
+WIN32_CATCH(nullptr)
 
-WIN32_API DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD pid) {
+WIN32_API DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD pid) try {
     std::lock_guard lock(state().mutex);
     Window* w = find(hWnd);
     if (!w) return 0;
     if (pid) *pid = static_cast<DWORD>(getpid());
     return w->thread;
 }
+WIN32_CATCH(0)
 
-WIN32_API HWND WINAPI FindWindowA(LPCSTR cls, LPCSTR name) {
+WIN32_API HWND WINAPI FindWindowA(LPCSTR cls, LPCSTR name) try {
     std::lock_guard lock(state().mutex);
     auto& s = state();
     for (HWND h : s.order) {
@@ -221,8 +232,9 @@ WIN32_API HWND WINAPI FindWindowA(LPCSTR cls, LPCSTR name) {
     }
     return nullptr;
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int index) {
+WIN32_API LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int index) try {
     std::unique_lock lock(state().mutex);
     Window* w = find(hWnd);
     if (!w) {
@@ -246,8 +258,9 @@ WIN32_API LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int index) {
     SetLastError(ERROR_INVALID_INDEX);
     return 0;
 }
+WIN32_CATCH(0)
 
-WIN32_API LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int index, LONG_PTR value) {
+WIN32_API LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int index, LONG_PTR value) try {
     LONG_PTR old = 0;
     Change change = Change::State;
     {
@@ -300,15 +313,20 @@ WIN32_API LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int index, LONG_PTR value
     notify(hWnd, change);
     return old;
 }
+WIN32_CATCH(0)
 
-WIN32_API LONG WINAPI GetWindowLongA(HWND hWnd, int index) { return static_cast<LONG>(GetWindowLongPtrA(hWnd, index)); }
+WIN32_API LONG WINAPI GetWindowLongA(HWND hWnd, int index) try {
+    return static_cast<LONG>(GetWindowLongPtrA(hWnd, index));
+}
+WIN32_CATCH(0)
 
-WIN32_API LONG WINAPI SetWindowLongA(HWND hWnd, int index, LONG value) {
+WIN32_API LONG WINAPI SetWindowLongA(HWND hWnd, int index, LONG value) try {
     LONG_PTR v = (index == GWL_STYLE || index == GWL_EXSTYLE) ? static_cast<LONG_PTR>(static_cast<DWORD>(value)) : value;
     return static_cast<LONG>(SetWindowLongPtrA(hWnd, index, v));
 }
+WIN32_CATCH(0)
 
-WIN32_API BOOL WINAPI ShowWindow(HWND hWnd, int cmd) {
+WIN32_API BOOL WINAPI ShowWindow(HWND hWnd, int cmd) try {
     auto& s = state();
     bool wasVisible, wasIconic, child;
     {
@@ -356,20 +374,23 @@ WIN32_API BOOL WINAPI ShowWindow(HWND hWnd, int cmd) {
     if (focusTo) SetFocus(focusTo);
     return wasVisible;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI IsWindowVisible(HWND hWnd) {
+WIN32_API BOOL WINAPI IsWindowVisible(HWND hWnd) try {
     std::lock_guard lock(state().mutex);
     Window* w = find(hWnd);
     return w && shown(*w);
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI IsIconic(HWND hWnd) {
+WIN32_API BOOL WINAPI IsIconic(HWND hWnd) try {
     std::lock_guard lock(state().mutex);
     Window* w = find(hWnd);
     return w && w->iconic;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI EnableWindow(HWND hWnd, BOOL enable) {
+WIN32_API BOOL WINAPI EnableWindow(HWND hWnd, BOOL enable) try {
     bool wasDisabled;
     {
         std::lock_guard lock(state().mutex);
@@ -385,22 +406,25 @@ WIN32_API BOOL WINAPI EnableWindow(HWND hWnd, BOOL enable) {
     notify(hWnd, Change::State);
     return wasDisabled;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI IsWindowEnabled(HWND hWnd) {
+WIN32_API BOOL WINAPI IsWindowEnabled(HWND hWnd) try {
     std::lock_guard lock(state().mutex);
     Window* w = find(hWnd);
     return w && !(w->style & WS_DISABLED);
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR text) {
+WIN32_API BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR text) try {
     if (!IsWindow(hWnd)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     return SendMessageA(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API int WINAPI GetWindowTextA(HWND hWnd, LPSTR buffer, int size) {
+WIN32_API int WINAPI GetWindowTextA(HWND hWnd, LPSTR buffer, int size) try {
     std::unique_lock lock(state().mutex);
     Window* w = find(hWnd);
     if (!w) {
@@ -411,24 +435,29 @@ WIN32_API int WINAPI GetWindowTextA(HWND hWnd, LPSTR buffer, int size) {
     copyText(w->text, buffer, size, &n);
     return n;
 }
+WIN32_CATCH(0)
 
-WIN32_API int WINAPI GetWindowTextLengthA(HWND hWnd) {
+WIN32_API int WINAPI GetWindowTextLengthA(HWND hWnd) try {
     std::lock_guard lock(state().mutex);
     Window* w = find(hWnd);
     return w ? static_cast<int>(w->text.size()) : 0;
 }
+WIN32_CATCH(0)
 
-WIN32_API BOOL WINAPI UpdateWindow(HWND hWnd) { return IsWindow(hWnd); }
+WIN32_API BOOL WINAPI UpdateWindow(HWND hWnd) try { return IsWindow(hWnd); }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI InvalidateRect(HWND hWnd, const RECT*, BOOL) {
+WIN32_API BOOL WINAPI InvalidateRect(HWND hWnd, const RECT*, BOOL) try {
     if (hWnd && !IsWindow(hWnd)) return FALSE;
     if (hWnd) notify(hWnd, Change::Content);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI SetForegroundWindow(HWND hWnd) { return BringWindowToTop(hWnd); }
+WIN32_API BOOL WINAPI SetForegroundWindow(HWND hWnd) try { return BringWindowToTop(hWnd); }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI BringWindowToTop(HWND hWnd) {
+WIN32_API BOOL WINAPI BringWindowToTop(HWND hWnd) try {
     {
         std::lock_guard lock(state().mutex);
         auto& s = state();
@@ -440,21 +469,24 @@ WIN32_API BOOL WINAPI BringWindowToTop(HWND hWnd) {
     notify(hWnd, Change::Geometry);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API HWND WINAPI SetActiveWindow(HWND hWnd) {
+WIN32_API HWND WINAPI SetActiveWindow(HWND hWnd) try {
     std::lock_guard lock(state().mutex);
     auto q = currentQueue();
     HWND old = q->active;
     if (find(hWnd)) q->active = hWnd;
     return old;
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API HWND WINAPI GetActiveWindow(void) {
+WIN32_API HWND WINAPI GetActiveWindow(void) try {
     std::lock_guard lock(state().mutex);
     return currentQueue()->active;
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API HWND WINAPI SetFocus(HWND hWnd) {
+WIN32_API HWND WINAPI SetFocus(HWND hWnd) try {
     HWND old;
     {
         std::unique_lock lock(state().mutex);
@@ -490,19 +522,23 @@ WIN32_API HWND WINAPI SetFocus(HWND hWnd) {
     if (hWnd) notify(hWnd, Change::Focus);
     return old;
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API HWND WINAPI GetFocus(void) {
+WIN32_API HWND WINAPI GetFocus(void) try {
     std::lock_guard lock(state().mutex);
     auto q = currentQueue();
     if (q->focus && !find(q->focus)) q->focus = nullptr;
     return q->focus;
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API LRESULT WINAPI CallWindowProcA(WNDPROC proc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+WIN32_API LRESULT WINAPI CallWindowProcA(WNDPROC proc, HWND hWnd, UINT Msg, WPARAM wParam,
+                                         LPARAM lParam) try {
     return proc ? proc(hWnd, Msg, wParam, lParam) : 0;
 }
+WIN32_CATCH(0)
 
-WIN32_API LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+WIN32_API LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) try {
     auto& s = state();
     switch (Msg) {
     case WM_NCCREATE: return TRUE;
@@ -581,3 +617,4 @@ WIN32_API LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPAR
     default: return 0;
     }
 }
+WIN32_CATCH(0)

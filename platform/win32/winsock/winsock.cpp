@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/guard.h"
 #include "platform/machine.h"
 
 #include <algorithm>
@@ -46,6 +47,13 @@ constexpr Code kCodes[] = {
 // Winsock's own results that have no errno: kept per thread, valid while errno is unchanged.
 thread_local int t_wsaOnly = 0;
 thread_local int t_wsaOnlyErrno = 0;
+
+int wsaFromErrno(int e) {
+    if (e == 0) return 0;
+    for (const Code& c : kCodes)
+        if (c.err == e) return c.wsa;
+    return WSAEINVAL;
+}
 
 int fail(int err) {
     errno = err;
@@ -117,7 +125,7 @@ std::vector<in_addr_t> machineInterfaces() {
 
 } // namespace
 
-WIN32_API int WINAPI WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData) {
+WIN32_API int WINAPI WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData) try {
     if (!lpWSAData) return WSAEFAULT;
     if (LOBYTE(wVersionRequested) < 1 || (LOBYTE(wVersionRequested) == 1 && HIBYTE(wVersionRequested) < 1))
         return WSAVERNOTSUPPORTED;
@@ -132,8 +140,9 @@ WIN32_API int WINAPI WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData) {
     ++g_startups;
     return 0;
 }
+WINSOCK_CATCH_RESULT()
 
-WIN32_API int WINAPI WSACleanup(void) {
+WIN32_API int WINAPI WSACleanup(void) try {
     std::lock_guard lock(g_startupMutex);
     if (g_startups == 0) {
         WSASetLastError(WSANOTINITIALISED);
@@ -142,17 +151,16 @@ WIN32_API int WINAPI WSACleanup(void) {
     --g_startups;
     return 0;
 }
+WINSOCK_CATCH(SOCKET_ERROR)
 
-WIN32_API int WINAPI WSAGetLastError(void) {
+WIN32_API int WINAPI WSAGetLastError(void) try {
     int e = errno;
     if (t_wsaOnly && e == t_wsaOnlyErrno) return t_wsaOnly;
-    if (e == 0) return 0;
-    for (const Code& c : kCodes)
-        if (c.err == e) return c.wsa;
-    return WSAEINVAL;
+    return wsaFromErrno(e);
 }
+WIN32_CATCH(0)
 
-WIN32_API void WINAPI WSASetLastError(int iError) {
+WIN32_API void WINAPI WSASetLastError(int iError) try {
     t_wsaOnly = 0;
     for (const Code& c : kCodes) {
         if (c.wsa == iError) {
@@ -165,23 +173,40 @@ WIN32_API void WINAPI WSASetLastError(int iError) {
     t_wsaOnly = iError;
     t_wsaOnlyErrno = errno;
 }
+WIN32_CATCH()
+
+namespace platform {
+
+int winsockErrorFromException() noexcept {
+    int e = errnoFromException();
+    return e == 0 ? ERROR_INTERNAL_ERROR : wsaFromErrno(e);
+}
+
+void failedSocketCall() noexcept {
+    WSASetLastError(winsockErrorFromException());
+}
+
+} // namespace platform
 
 namespace platform::winsock {
 
-int closesocket(SOCKET s) {
+WINSOCK_API int closesocket(SOCKET s) try {
     int fd = fdOf(s);
     if (fd < 0) return fail(ENOTSOCK);
     if (::close(fd) != 0) return fail(errno == EBADF ? ENOTSOCK : errno);
     return 0;
 }
+WINSOCK_CATCH(SOCKET_ERROR)
 
-int bind(SOCKET s, const struct sockaddr* name, int namelen) {
+WINSOCK_API int bind(SOCKET s, const struct sockaddr* name, int namelen) try {
     if (!name || namelen < static_cast<int>(sizeof(sockaddr_in))) return fail(EFAULT);
     if (::bind(fdOf(s), name, sizeof(sockaddr_in)) != 0) return failFromErrno(fdOf(s));
     return 0;
 }
+WINSOCK_CATCH(SOCKET_ERROR)
 
-int sendto(SOCKET s, const char* buf, int len, int flags, const struct sockaddr* to, int tolen) {
+WINSOCK_API int sendto(SOCKET s, const char* buf, int len, int flags, const struct sockaddr* to,
+                       int tolen) try {
     if (len < 0 || (!buf && len > 0)) return fail(EFAULT);
     if (!to || tolen < static_cast<int>(sizeof(sockaddr_in))) return fail(EFAULT);
     (void)flags; // no send flag of Winsock 1.1 changes a datagram
@@ -191,8 +216,9 @@ int sendto(SOCKET s, const char* buf, int len, int flags, const struct sockaddr*
         if (errno != EINTR) return failFromErrno(fdOf(s));
     }
 }
+WINSOCK_CATCH(SOCKET_ERROR)
 
-int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int* fromlen) {
+WINSOCK_API int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int* fromlen) try {
     if (len < 0 || (!buf && len > 0)) return fail(EFAULT);
     if (from && (!fromlen || *fromlen < static_cast<int>(sizeof(sockaddr_in)))) return fail(EFAULT);
     sockaddr_in in{};
@@ -212,16 +238,18 @@ int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int
     if (n > len) return fail(EMSGSIZE);
     return static_cast<int>(n);
 }
+WINSOCK_CATCH(SOCKET_ERROR)
 
-int getsockname(SOCKET s, struct sockaddr* name, int* namelen) {
+WINSOCK_API int getsockname(SOCKET s, struct sockaddr* name, int* namelen) try {
     if (!name || !namelen || *namelen < static_cast<int>(sizeof(sockaddr_in))) return fail(EFAULT);
     socklen_t len = static_cast<socklen_t>(*namelen);
     if (::getsockname(fdOf(s), name, &len) != 0) return failFromErrno(fdOf(s));
     *namelen = static_cast<int>(len);
     return 0;
 }
+WINSOCK_CATCH(SOCKET_ERROR)
 
-int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
+WINSOCK_API int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) try {
     if (!optval || optlen < static_cast<int>(sizeof(int))) return fail(EFAULT);
     if (level == SOL_SOCKET && (optname == SO_RCVTIMEO || optname == SO_SNDTIMEO)) {
         // The platform gives these in milliseconds as a DWORD.
@@ -235,8 +263,9 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
         return failFromErrno(fdOf(s));
     return 0;
 }
+WINSOCK_CATCH(SOCKET_ERROR)
 
-int ioctlsocket(SOCKET s, LONG cmd, ULONG* argp) {
+WINSOCK_API int ioctlsocket(SOCKET s, LONG cmd, ULONG* argp) try {
     if (!argp) return fail(EFAULT);
     int fd = fdOf(s);
     if (cmd == static_cast<LONG>(FIONBIO)) {
@@ -253,8 +282,9 @@ int ioctlsocket(SOCKET s, LONG cmd, ULONG* argp) {
     }
     return fail(EINVAL);
 }
+WINSOCK_CATCH(SOCKET_ERROR)
 
-int waitReadable(SOCKET s, DWORD ms) {
+WINSOCK_API int waitReadable(SOCKET s, DWORD ms) try {
     pollfd p{fdOf(s), POLLIN, 0};
     if (p.fd < 0) return fail(ENOTSOCK);
     int r;
@@ -265,6 +295,7 @@ int waitReadable(SOCKET s, DWORD ms) {
     if (r > 0 && (p.revents & POLLNVAL)) return fail(ENOTSOCK);
     return r > 0 ? 1 : 0;
 }
+WINSOCK_CATCH(SOCKET_ERROR)
 
 // As the platform's resolver answers for its own name while a network card is up: the cards'
 // addresses only; the loopback only when there is nothing else.
@@ -276,7 +307,7 @@ std::vector<in_addr_t> ownAddresses(const std::vector<in_addr_t>& interfaces) {
     return out;
 }
 
-struct hostent* gethostbyname(const char* name) {
+WINSOCK_API struct hostent* gethostbyname(const char* name) try {
     // As in Winsock, no name at all is the local computer, like "".
     if (!name) name = "";
     HostRecord& h = t_host;
@@ -319,5 +350,6 @@ struct hostent* gethostbyname(const char* name) {
     h.entry.h_addr_list = h.list.data();
     return &h.entry;
 }
+WINSOCK_CATCH(nullptr)
 
 } // namespace platform::winsock
