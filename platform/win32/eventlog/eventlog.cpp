@@ -1,7 +1,8 @@
 // RegisterEventSourceA, ReportEventA and DeregisterEventSource over the machine's event-log store,
 // each record also sent to the journal or syslog (machine.conf "eventlog.syslog = 0" turns that off).
-#include "../security/process_info.h"
 #include "platform/eventlog.h"
+#include "../security/process_info.h"
+#include "platform/guard.h"
 #include "platform/handles.h"
 #include "platform/machine.h"
 #include "store.h"
@@ -159,7 +160,7 @@ std::vector<EventRecord> readEventLog(const EventQuery& query) {
 
 } // namespace platform
 
-WIN32_API HANDLE WINAPI RegisterEventSourceA(LPCSTR lpUNCServerName, LPCSTR lpSourceName) {
+WIN32_API HANDLE WINAPI RegisterEventSourceA(LPCSTR lpUNCServerName, LPCSTR lpSourceName) try {
     using namespace platform;
     if (lpUNCServerName && *lpUNCServerName && !detail::isLocalComputer(lpUNCServerName)) {
         SetLastError(RPC_S_SERVER_UNAVAILABLE);
@@ -183,9 +184,11 @@ WIN32_API HANDLE WINAPI RegisterEventSourceA(LPCSTR lpUNCServerName, LPCSTR lpSo
     SetLastError(ERROR_SUCCESS);
     return h;
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API BOOL WINAPI ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PSID lpUserSid,
-                                   WORD wNumStrings, DWORD dwDataSize, LPCSTR* lpStrings, LPVOID lpRawData) {
+WIN32_API BOOL WINAPI ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID,
+                                   PSID lpUserSid, WORD wNumStrings, DWORD dwDataSize, LPCSTR* lpStrings,
+                                   LPVOID lpRawData) try {
     using namespace platform;
     (void)lpUserSid; // records carry no user here
     auto source = lookupHandleAs<EventSourceObject>(hEventLog, HandleKind::EventSource);
@@ -232,8 +235,9 @@ WIN32_API BOOL WINAPI ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory,
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI DeregisterEventSource(HANDLE hEventLog) {
+WIN32_API BOOL WINAPI DeregisterEventSource(HANDLE hEventLog) try {
     if (!platform::lookupHandle(hEventLog, platform::HandleKind::EventSource) || !platform::removeHandle(hEventLog)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -241,3 +245,4 @@ WIN32_API BOOL WINAPI DeregisterEventSource(HANDLE hEventLog) {
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+WIN32_CATCH(FALSE)

@@ -1,6 +1,7 @@
 // The Reg*A functions: key handles are kernel objects of the handle table; the data lives in the store.
 #include "store.h"
 
+#include "platform/guard.h"
 #include "platform/handles.h"
 
 #include <windows.h>
@@ -79,7 +80,8 @@ void toFileTime(std::int64_t t, PFILETIME ft) {
 
 using namespace platform::registry;
 
-WIN32_API LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
+WIN32_API LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired,
+                                    PHKEY phkResult) try {
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     Resolved base;
     if (LONG e = resolve(hKey, base)) return e;
@@ -92,9 +94,10 @@ WIN32_API LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM sa
     *phkResult = newHandle(base, std::move(key), samDesired);
     return ERROR_SUCCESS;
 }
+WIN32_CATCH_RESULT()
 
 WIN32_API LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired,
-                                      LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
+                                      LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) try {
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     Resolved base;
     if (LONG e = resolve(hKey, base)) return e;
@@ -118,39 +121,44 @@ WIN32_API LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, 
     *phkResult = newHandle(base, std::move(key), samDesired);
     return ERROR_SUCCESS;
 }
+WIN32_CATCH_RESULT()
 
-WIN32_API LONG WINAPI RegCloseKey(HKEY hKey) {
+WIN32_API LONG WINAPI RegCloseKey(HKEY hKey) try {
     if (hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_CURRENT_USER) return ERROR_SUCCESS;
     return platform::removeHandle(reinterpret_cast<HANDLE>(hKey), platform::HandleKind::RegistryKey)
                ? ERROR_SUCCESS
                : ERROR_INVALID_HANDLE;
 }
+WIN32_CATCH_RESULT()
 
 WIN32_API LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
-                                       LPDWORD lpcbData) {
+                                       LPDWORD lpcbData) try {
     Resolved key;
     if (LONG e = resolve(hKey, key)) return e;
     if (!(key.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     return key.store->queryValue(key.key->id, lpValueName ? lpValueName : "", lpType, lpData, lpcbData);
 }
+WIN32_CATCH_RESULT()
 
 WIN32_API LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
-                                     DWORD cbData) {
+                                     DWORD cbData) try {
     Resolved key;
     if (LONG e = resolve(hKey, key)) return e;
     if (!(key.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     if (!lpData && cbData) return ERROR_NOACCESS;
     return key.store->setValue(key.key->id, lpValueName ? lpValueName : "", dwType, lpData, cbData);
 }
+WIN32_CATCH_RESULT()
 
-WIN32_API LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
+WIN32_API LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) try {
     Resolved key;
     if (LONG e = resolve(hKey, key)) return e;
     if (!(key.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     return key.store->deleteValue(key.key->id, lpValueName ? lpValueName : "");
 }
+WIN32_CATCH_RESULT()
 
-WIN32_API LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
+WIN32_API LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) try {
     Resolved base;
     if (LONG e = resolve(hKey, base)) return e;
     std::vector<std::string> parts;
@@ -159,9 +167,10 @@ WIN32_API LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
     std::string rest = joinPath("", parts).substr(1);
     return base.store->deleteKey(*base.key, rest);
 }
+WIN32_CATCH_RESULT()
 
 WIN32_API LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD,
-                                    LPSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
+                                    LPSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) try {
     Resolved key;
     if (LONG e = resolve(hKey, key)) return e;
     if (!(key.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
@@ -178,9 +187,10 @@ WIN32_API LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDW
     toFileTime(written, lpftLastWriteTime);
     return ERROR_SUCCESS;
 }
+WIN32_CATCH_RESULT()
 
-WIN32_API LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
-                                    LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+WIN32_API LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
+                                    LPDWORD, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) try {
     Resolved key;
     if (LONG e = resolve(hKey, key)) return e;
     if (!(key.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
@@ -193,11 +203,13 @@ WIN32_API LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
     if (lpType) *lpType = type;
     return e;
 }
+WIN32_CATCH_RESULT()
 
-WIN32_API LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPDWORD lpcSubKeys,
-                                       LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
-                                       LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
-                                       LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime) {
+WIN32_API LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD,
+                                       LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
+                                       LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen,
+                                       LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
+                                       PFILETIME lpftLastWriteTime) try {
     Resolved key;
     if (LONG e = resolve(hKey, key)) return e;
     if (!(key.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
@@ -218,3 +230,4 @@ WIN32_API LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchCl
     toFileTime(info.written, lpftLastWriteTime);
     return ERROR_SUCCESS;
 }
+WIN32_CATCH_RESULT()
