@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/input.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hwhost {
@@ -112,9 +113,9 @@ void HostHardware::start(board::Model& model) {
     for (auto r : {board::Readings::Voltages, board::Readings::Fans, board::Readings::Temperatures}) read(model, r);
 }
 
-void HostHardware::resolve(board::Model& model, Sensor& s) {
+void HostHardware::resolve(board::Model& model, Sensor& s, bool force) {
     const std::int64_t now = platform::clock().now();
-    if (s.resolvedAt >= 0 && now - s.resolvedAt < kResolveEveryMs) return;
+    if (!force && s.resolvedAt >= 0 && now - s.resolvedAt < kResolveEveryMs) return;
     s.resolvedAt = now;
     const std::string who = itemName(s.item);
     std::vector<HwmonChip> chips = scanHwmon(settings_.sysfs);
@@ -147,9 +148,18 @@ void HostHardware::resolve(board::Model& model, Sensor& s) {
     if (!problem.empty()) {
         if (s.where != problem) log_(who + ": " + problem);
         s.where = problem;
+        // Never the file of whatever chip took the old place.
+        if (s.attached) reader_.retarget(s.channel, {});
+        s.attached = false;
         return;
     }
     const HwmonChip& chip = *found[0];
+    struct stat st {};
+    if (::stat(chip.dir.c_str(), &st) == 0) s.chipIdentity = {st.st_dev, st.st_ino};
+    std::string& at = chipHwmon_[chip.id + " " + chip.device];
+    if (!at.empty() && at != chip.hwmon)
+        log_(chip.id + " is now " + chip.hwmon + " (was " + at + "): its channels follow it");
+    at = chip.hwmon;
     FeatureConfig feature = sensorsConfig_.feature(chip.id, channel->name);
     if (feature.ignore) log_(who + ": " + chip.id + "/" + channel->name + " is ignored by the lm-sensors configuration; the mapping serves it anyway");
     s.compute = s.mapping.compute ? s.mapping.compute : feature.compute;
@@ -159,6 +169,7 @@ void HostHardware::resolve(board::Model& model, Sensor& s) {
     std::filesystem::path file = chip.file(channel->name, "input");
     if (s.channel < 0) s.channel = reader_.add(file, who + " " + s.where);
     else reader_.retarget(s.channel, file);
+    s.attached = true;
     setLimits(model, s);
 }
 
@@ -229,18 +240,33 @@ std::uint32_t HostHardware::read(board::Model& model, board::Readings what) {
                              : what == board::Readings::Fans   ? ChannelKind::Fan
                                                                : ChannelKind::Temperature;
     // Every sensor is read in one go: a pass asks for all of them within milliseconds, and one
-    // hand-over to the reading thread costs less than three.
+    // hand-over to the reading thread costs less than three. Before a channel is read, its chip's
+    // folder must still be the one it was found in: hwmon numbers are reused, and a chip that
+    // took another's number must not be read for it.
+    std::vector<std::pair<std::filesystem::path, std::pair<dev_t, ino_t>>> seen;
+    auto identity = [&](const std::filesystem::path& dir) {
+        for (const auto& [d, id] : seen)
+            if (d == dir) return id;
+        struct stat st {};
+        std::pair<dev_t, ino_t> id{};
+        if (::stat(dir.c_str(), &st) == 0) id = {st.st_dev, st.st_ino};
+        seen.emplace_back(dir, id);
+        return id;
+    };
     std::vector<int> ids;
     for (auto& s : sensors_) {
-        if (s.channel < 0 && s.kind == kind) resolve(model, s);
-        if (s.channel >= 0) ids.push_back(s.channel);
+        if (!s.attached) {
+            if (s.kind == kind) resolve(model, s);
+        } else if (reader_.due(s.channel) && identity(s.chipDir) != s.chipIdentity)
+            resolve(model, s, true);
+        if (s.attached) ids.push_back(s.channel);
     }
     reader_.read(ids);
     std::uint32_t error = 0;
     for (auto& s : sensors_) {
         if (s.kind != kind) continue;
         board::Sensor& bs = b.sensors[static_cast<std::size_t>(s.item)];
-        ChannelReading r = s.channel >= 0 ? reader_.reading(s.channel) : ChannelReading{};
+        ChannelReading r = s.attached ? reader_.reading(s.channel) : ChannelReading{};
         if (r.value) {
             bs.raw = board::nearestRaw(s.item, toItemUnits(s, *r.value));
             bs.readable = true;
@@ -248,9 +274,10 @@ std::uint32_t HostHardware::read(board::Model& model, board::Readings what) {
             // Never a silent 0: the request that carries the item fails.
             bs.readable = false;
             error = kErrorIoDevice;
-            // A chip reloaded comes back under another hwmonN.
-            if (r.status == ChannelStatus::Missing) resolve(model, s);
+            // A chip reloaded comes back under another hwmonN: looked for at once, then now and then.
+            if (r.status == ChannelStatus::Missing) resolve(model, s, s.lastStatus != ChannelStatus::Missing);
         }
+        s.lastStatus = r.status;
     }
     return error;
 }
@@ -313,7 +340,8 @@ std::vector<ItemStatus> HostHardware::status() const {
         ItemStatus st;
         st.item = s.item;
         st.channel = s.where;
-        if (s.channel >= 0) st.reading = reader_.reading(s.channel);
+        if (s.attached)
+            st.reading = reader_.reading(s.channel);
         else st.reading.status = ChannelStatus::Missing;
         if (st.reading.value) st.value = toItemUnits(s, *st.reading.value);
         items.push_back(std::move(st));

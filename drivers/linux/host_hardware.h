@@ -12,9 +12,11 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace hwhost {
 
@@ -59,11 +61,15 @@ private:
         std::filesystem::path chipDir;   // the chip's attribute folder, once found
         std::string channelName;         // "in2"
         int channel = -1;                // in the reader, once the chip was found
+        bool attached = false;           // the reader's channel is the chip's file
+        std::pair<dev_t, ino_t> chipIdentity{}; // of chipDir when it was found
         ChannelKind kind = ChannelKind::Voltage;
         std::int64_t resolvedAt = -1;
+        ChannelStatus lastStatus = ChannelStatus::Unread;
     };
-    // Looks for the sensor's chip and channel (at most every few seconds) and takes its limits.
-    void resolve(board::Model& model, Sensor& s);
+    // Looks for the sensor's chip and channel (at most every few seconds unless `now`) and takes
+    // its limits.
+    void resolve(board::Model& model, Sensor& s, bool now = false);
     void setLimits(board::Model& model, const Sensor& s);
     double toItemUnits(const Sensor& s, long long raw) const;
 
@@ -74,6 +80,7 @@ private:
     SensorsConfig sensorsConfig_;
     ChannelReader reader_;
     std::vector<Sensor> sensors_;
+    std::map<std::string, std::string> chipHwmon_; // where each chip was last found, for the log
     std::array<std::unique_ptr<GpioLine>, 5> inputs_;
     std::array<std::unique_ptr<GpioLine>, 4> outputs_;
     std::optional<std::filesystem::path> led_;
