@@ -83,13 +83,6 @@ bool capture(const fs::path& sysfs, const fs::path& into, std::string& error) {
     const Names ledFiles = oneOf({"brightness", "max_brightness"});
     for (const auto& e : fs::directory_iterator(sysfs / "class/leds", ec))
         copyMatching(e.path(), into / "class/leds" / e.path().filename(), ledFiles);
-    const Names gpioFiles = oneOf({"label", "ngpio"});
-    for (const auto& e : fs::directory_iterator(sysfs / "bus/gpio/devices", ec)) {
-        fs::path to = into / "bus/gpio/devices" / e.path().filename();
-        copyMatching(e.path(), to, gpioFiles);
-        copyAttribute(e.path() / "of_node/gpio-line-names", to / "of_node/gpio-line-names");
-        fs::create_directories(to, ec);
-    }
     if (fs::exists(sysfs / "bus/platform/devices/pcspkr", ec)) fs::create_directories(into / "bus/platform/devices/pcspkr");
     return true;
 }

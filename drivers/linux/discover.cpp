@@ -92,7 +92,7 @@ const std::vector<Guess>& guesses() {
 
 } // namespace
 
-Inventory discover(const HostSettings& settings) {
+Inventory discover(const HostSettings& settings, HostDevices& devices) {
     Inventory inv;
     SensorsConfig config = SensorsConfig::load(settings.etc, inv.warnings);
     for (HwmonChip& chip : scanHwmon(settings.sysfs)) {
@@ -114,25 +114,7 @@ Inventory discover(const HostSettings& settings) {
         info.chip = std::move(chip);
         inv.chips.push_back(std::move(info));
     }
-    for (const auto& name : sortedNames(settings.sysfs / "bus/gpio/devices", "gpiochip")) {
-        fs::path dir = settings.sysfs / "bus/gpio/devices" / name;
-        GpioChipInfo g;
-        g.name = name;
-        g.label = readAttribute(dir / "label").value_or("");
-        g.lines = static_cast<int>(parseInteger(readAttribute(dir / "ngpio").value_or("")).value_or(0));
-        // Firmware names the lines in its description, NUL-separated.
-        if (auto names = readAttribute(dir / "of_node/gpio-line-names")) {
-            std::string one;
-            for (char c : *names + std::string(1, '\0')) {
-                if (c == '\0') {
-                    g.lineNames.push_back(one);
-                    one.clear();
-                } else one += c;
-            }
-            while (!g.lineNames.empty() && g.lineNames.back().empty()) g.lineNames.pop_back();
-        }
-        inv.gpio.push_back(std::move(g));
-    }
+    inv.gpio = devices.gpioChips();
     inv.leds = sortedNames(settings.sysfs / "class/leds", "");
     for (const auto& name : sortedNames(settings.sysfs / "class/watchdog", "watchdog")) {
         fs::path dir = settings.sysfs / "class/watchdog" / name;
@@ -172,9 +154,14 @@ void printInventory(std::ostream& out, const Inventory& inv) {
     out << "GPIO chips:\n";
     if (inv.gpio.empty()) out << "  none\n";
     for (const auto& g : inv.gpio) {
-        out << "  " << g.name << "  \"" << g.label << "\"  " << g.lines << " lines\n";
-        for (std::size_t i = 0; i < g.lineNames.size(); ++i)
-            if (!g.lineNames[i].empty()) out << "    " << i << "  \"" << g.lineNames[i] << "\"\n";
+        out << "  " << g.name << "  \"" << g.label << "\"  " << g.lines.size() << " lines\n";
+        for (std::size_t i = 0; i < g.lines.size(); ++i) {
+            const auto& l = g.lines[i];
+            if (l.name.empty() && !l.used) continue;
+            out << "    " << i << "  " << (l.name.empty() ? "(no name)" : "\"" + l.name + "\"");
+            if (l.used) out << "  in use" << (l.consumer.empty() ? "" : " by " + l.consumer);
+            out << "\n";
+        }
     }
     out << "LEDs:\n";
     if (inv.leds.empty()) out << "  none\n";
@@ -236,23 +223,30 @@ std::string startingMapping(const Inventory& inv, const HostSettings& settings) 
     }
     out << "\n# Digital inputs and outputs: 'gpio CHIP-LABEL LINE [active-low]', LINE a name or an offset.\n";
     for (const auto& g : inv.gpio) {
-        out << "#   " << g.label << " (" << g.name << "): " << g.lines << " lines";
+        out << "#   " << g.label << " (" << g.name << "): " << g.lines.size() << " lines";
         std::string names;
-        for (const auto& n : g.lineNames)
-            if (!n.empty()) names += (names.empty() ? "" : ", ") + n;
+        for (const auto& l : g.lines)
+            if (!l.name.empty()) names += (names.empty() ? "" : ", ") + l.name + (l.used ? " (in use)" : "");
         out << (names.empty() ? "" : ": " + names) << "\n";
     }
     // Lines the firmware names after the board's inputs and outputs are taken as such.
     for (const char* kind : {"din", "dout"})
         for (int k = 0; k < 4; ++k) {
-            std::string item = kind + std::to_string(k), chip, line;
+            std::string item = kind + std::to_string(k), chip, line, user;
+            bool used = false;
             for (const auto& g : inv.gpio)
-                for (const auto& n : g.lineNames)
-                    if (chip.empty() && lowerCase(n) == item) {
+                for (const auto& l : g.lines)
+                    if (chip.empty() && lowerCase(l.name) == item) {
                         chip = g.label.empty() ? g.name : g.label;
-                        line = n;
+                        line = l.name;
+                        used = l.used;
+                        user = l.consumer;
                     }
             if (chip.empty()) out << "# " << item << " = gpio CHIP LINE\n";
+            // A line someone else holds cannot be requested: the owner would fail to start it.
+            else if (used)
+                out << "# " << item << " = gpio " << quoteWord(chip) << " " << quoteWord(line)
+                    << "    # in use" << (user.empty() ? "" : " by " + user) << "\n";
             else out << item << " = gpio " << quoteWord(chip) << " " << quoteWord(line) << "\n";
         }
     out << "\n";
