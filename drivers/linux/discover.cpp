@@ -3,6 +3,7 @@
 #include "host_hardware.h"
 #include "sysfs.h"
 #include "units.h"
+#include "watchdog.h"
 #include "words.h"
 
 #include <algorithm>
@@ -116,10 +117,13 @@ Inventory discover(const HostSettings& settings, HostDevices& devices) {
     }
     inv.gpio = devices.gpioChips();
     inv.leds = sortedNames(settings.sysfs / "class/leds", "");
-    for (const auto& name : sortedNames(settings.sysfs / "class/watchdog", "watchdog")) {
-        fs::path dir = settings.sysfs / "class/watchdog" / name;
+    const std::vector<WatchdogDevice> watchdogs = scanWatchdogs(settings.sysfs);
+    for (const auto& wd : watchdogs) {
+        fs::path dir = settings.sysfs / "class/watchdog" / wd.name;
         WatchdogInfo w;
-        w.name = name;
+        w.name = wd.name;
+        w.mapped = watchdogIdentity(wd, watchdogs);
+        w.device = wd.device;
         w.identity = readAttribute(dir / "identity").value_or("");
         w.timeout = parseInteger(readAttribute(dir / "timeout").value_or(""));
         w.bootstatus = parseInteger(readAttribute(dir / "bootstatus").value_or(""));
@@ -170,6 +174,7 @@ void printInventory(std::ostream& out, const Inventory& inv) {
     if (inv.watchdogs.empty()) out << "  none\n";
     for (const auto& w : inv.watchdogs) {
         out << "  " << w.name << "  \"" << w.identity << "\"";
+        if (!w.device.empty()) out << "  " << w.device;
         if (w.timeout) out << "  timeout " << *w.timeout << " s";
         if (w.nowayout) out << "  nowayout";
         if (w.bootstatus && (*w.bootstatus & 0x20)) out << "  (the last reset came from it)";
@@ -260,8 +265,10 @@ std::string startingMapping(const Inventory& inv, const HostSettings& settings) 
     out << (inv.pcSpeaker ? "buzzer = pcspkr\n" : "buzzer = none      # no PC speaker here\n");
     if (!inv.watchdogs.empty()) {
         const auto& w = inv.watchdogs.front();
-        out << "watchdog = watchdog " << w.name << "    # \"" << w.identity << "\""
-            << (w.nowayout ? ", nowayout: once armed, ending the monitor resets the machine" : "") << "\n";
+        // By driver and device: the numbers follow the order in which the drivers load.
+        out << "watchdog = watchdog " << quoteWord(w.mapped) << "    # " << w.name << ", \"" << w.identity
+            << "\"" << (w.nowayout ? ", nowayout: once armed, ending the monitor resets the machine" : "")
+            << "\n";
     } else {
         out << "watchdog = none    # no watchdog device here\n";
     }

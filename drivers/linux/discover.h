@@ -30,7 +30,9 @@ struct ChipInfo {
 
 struct WatchdogInfo {
     std::string name;                     // "watchdog0"
-    std::string identity;
+    std::string identity;                 // what the driver calls the device: "iTCO_wdt"
+    std::string mapped; // how a mapping names it: "i6300esb", "iTCO_wdt@platform/iTCO_wdt.1.auto"
+    std::string device; // its parent device
     std::optional<long long> timeout, bootstatus;
     bool nowayout = false;
 };

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -85,12 +86,14 @@ void HostHardware::start(board::Model& model) {
         std::string error;
         inputs_[k] = devices_.requestLine(*mapping_.inputs[k], error);
         if (!inputs_[k]) log_("din" + std::to_string(k) + ": " + error);
+        lineProblems_[k] = error;
     }
     for (std::size_t k = 0; k < mapping_.outputs.size(); ++k) {
         if (!mapping_.outputs[k]) continue;
         std::string error;
         outputs_[k] = devices_.requestLine(*mapping_.outputs[k], error);
         if (!outputs_[k]) log_("dout" + std::to_string(k) + ": " + error);
+        lineProblems_[inputs_.size() + k] = error;
     }
     if (mapping_.led) {
         std::filesystem::path dir = settings_.sysfs / "class/leds" / *mapping_.led;
@@ -289,6 +292,7 @@ std::uint32_t HostHardware::setOutput(int channel, bool level) {
             log_("led " + *mapping_.led + ": cannot be switched: " + std::strerror(errno));
             return kErrorIoDevice;
         }
+        ledOnNow_ = level;
         return 0;
     }
     const std::size_t k = static_cast<std::size_t>(channel - 1);
@@ -339,12 +343,50 @@ std::vector<ItemStatus> HostHardware::status() const {
     for (const auto& s : sensors_) {
         ItemStatus st;
         st.item = s.item;
+        st.key = board::sensorInfo(s.item).key;
+        st.name = board::sensorInfo(s.item).label;
         st.channel = s.where;
         if (s.attached)
             st.reading = reader_.reading(s.channel);
         else st.reading.status = ChannelStatus::Missing;
         if (st.reading.value) st.value = toItemUnits(s, *st.reading.value);
         items.push_back(std::move(st));
+    }
+    auto other = [&](std::string key, std::string name, std::string channel,
+                     const std::string& problem) -> ItemStatus& {
+        ItemStatus st;
+        st.key = std::move(key);
+        st.name = std::move(name);
+        st.channel = std::move(channel);
+        st.reading.status = problem.empty() ? ChannelStatus::Ok : ChannelStatus::Missing;
+        st.reading.problem = problem;
+        items.push_back(std::move(st));
+        return items.back();
+    };
+    auto lines = [&](const char* kind, const auto& mapped, const auto& held, std::size_t first) {
+        for (std::size_t k = 0; k < mapped.size(); ++k) {
+            if (!mapped[k]) continue;
+            std::string key = kind + std::to_string(k), name = key;
+            for (char& c : name)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            ItemStatus& st =
+                other(key, name, mapped[k]->chip + "/" + mapped[k]->line, lineProblems_[first + k]);
+            if (!held[k]) continue;
+            int v = held[k]->get();
+            if (v >= 0)
+                st.value = v;
+            else
+                st.reading = {std::nullopt, -1, ChannelStatus::Unreadable,
+                              std::string("unreadable: ") + std::strerror(-v)};
+        }
+    };
+    lines("din", mapping_.inputs, inputs_, 0);
+    lines("dout", mapping_.outputs, outputs_, inputs_.size());
+    if (mapping_.led) other("led", "RAS error output", *mapping_.led, "").state = ledOnNow_ ? "on" : "off";
+    if (mapping_.buzzer) other("buzzer", "buzzer", (settings_.dev / *mapping_.buzzer).string(), "");
+    if (watchdog_) {
+        other("watchdog", "watchdog", watchdog_->where(), watchdog_->found() ? "" : watchdog_->where())
+            .state = watchdog_->open() ? "armed" : "disarmed";
     }
     return items;
 }

@@ -26,10 +26,13 @@ long long unitsToChip(ChannelKind kind, double value);
 
 // One mapped item as people see it.
 struct ItemStatus {
-    int item = 0;
-    std::string channel;  // "it8728-isa-0a40/in2", or what stood in the way of finding it
-    ChannelReading reading;
-    std::optional<double> value;  // in mV, rpm or C after compute
+    int item = -1;          // the sensor's index; -1 for the digital lines, LED, buzzer and watchdog
+    std::string key;        // "v12", "din0", "led", "watchdog"
+    std::string name;       // "+12V", "DIN0"
+    std::string channel;    // "it8728-isa-0a40/in2", "gpio_it87/DIN0", or what stood in the way of finding it
+    ChannelReading reading; // status ok or missing (with the problem) for the items that are no sensor
+    std::optional<double> value; // in mV, rpm or C after compute; a line's level
+    std::string state;           // "on", "off", "armed", "disarmed" for the LED and the watchdog
 };
 
 class HostHardware final : public board::Hardware {
@@ -83,6 +86,8 @@ private:
     std::map<std::string, std::string> chipHwmon_; // where each chip was last found, for the log
     std::array<std::unique_ptr<GpioLine>, 5> inputs_;
     std::array<std::unique_ptr<GpioLine>, 4> outputs_;
+    std::array<std::string, 9> lineProblems_; // why din0-4, dout0-3 could not be requested
+    bool ledOnNow_ = false;
     std::optional<std::filesystem::path> led_;
     int ledOn_ = 1;
     int buzzerFd_ = -1;

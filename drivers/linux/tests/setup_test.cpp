@@ -158,7 +158,7 @@ TEST_F(HostDiscovery, EachTreeGivesAMappingTheOwnerAcceptsUnchanged) {
         startingMapping(inventory(fixtureTree("industrial")), roots(fixtureTree("industrial")));
     for (const char* line : {"v12 = hwmon it8728-isa-0a40 in2", "temp_cpu = hwmon coretemp-isa-0000 temp1",
                              "dout1 = gpio gpio_it87 DOUT1", "led = led sysmon:red:error", "buzzer = pcspkr",
-                             "watchdog = watchdog watchdog0"})
+                             "watchdog = watchdog iTCO_wdt    # watchdog0"})
         EXPECT_NE(industrial.find(line), std::string::npos) << line << "\n" << industrial;
     // Two thermal zones share their stable name: the device tells them apart.
     std::string desktop = discoverText(fixtureTree("desktop"));
