@@ -91,6 +91,30 @@ const std::vector<Guess>& guesses() {
     return g;
 }
 
+int itemIndex(const std::string& key) {
+    for (int i = 0; i < board::kSensorCount; ++i)
+        if (key == board::sensorInfo(i).key) return i;
+    return -1;
+}
+
+// The chip limits the owner would serve for the channel, as setLimits takes them.
+std::vector<std::pair<const char*, double>> servedLimits(const Guess& g, const ChannelInfo& ch) {
+    std::vector<std::pair<const char*, double>> out;
+    switch (g.kind) {
+    case ChannelKind::Voltage:
+        if (ch.min && *ch.min != 0) out.emplace_back("lower", *ch.min);
+        if (ch.max && *ch.max != 0) out.emplace_back("upper", *ch.max);
+        break;
+    case ChannelKind::Fan:
+        if (ch.min && *ch.min > 0) out.emplace_back("lower", *ch.min);
+        break;
+    case ChannelKind::Temperature:
+        if (ch.max || ch.crit) out.emplace_back("upper", ch.max ? *ch.max : *ch.crit);
+        break;
+    }
+    return out;
+}
+
 } // namespace
 
 Inventory discover(const HostSettings& settings, HostDevices& devices) {
@@ -215,7 +239,25 @@ std::string startingMapping(const Inventory& inv, const HostSettings& settings) 
                 }
             }
         if (!best) {
-            out << "# " << g.item << " = none      # nothing here looks like it; 'hwmon CHIP CHANNEL' maps it\n";
+            // Channels without a label say nothing of what is wired to them: offered, not taken.
+            std::vector<std::pair<const ChipInfo*, const ChannelInfo*>> candidates;
+            for (const auto& c : inv.chips)
+                for (const auto& ch : c.channels)
+                    if (ch.channel.kind == g.kind && ch.value &&
+                        std::find(used.begin(), used.end(),
+                                  std::pair{c.chip.id + c.chip.device, ch.channel.name}) == used.end())
+                        candidates.emplace_back(&c, &ch);
+            if (candidates.empty()) {
+                out << "# " << g.item
+                    << " = none      # nothing here looks like it; 'hwmon CHIP CHANNEL' maps it\n";
+                continue;
+            }
+            out << "# " << g.item
+                << " = none      # no label or reading says which; one of these may be it:\n";
+            for (const auto& [c, ch] : candidates)
+                out << "# " << g.item << " = hwmon " << chipWords(c->chip) << " " << ch->channel.name
+                    << "    # " << (ch->label.empty() ? "no label" : "\"" + ch->label + "\"") << ", reads "
+                    << format(*ch->value, g.kind) << " " << unit(g.kind) << "\n";
             continue;
         }
         used.push_back({bestChip->chip.id + bestChip->chip.device, best->channel.name});
@@ -225,6 +267,14 @@ std::string startingMapping(const Inventory& inv, const HostSettings& settings) 
         if (g.nominal != 0 && best->value && std::fabs(*best->value - g.nominal) > std::fabs(g.nominal) * 0.1)
             out << ": a divided input needs compute \"@*FACTOR, @/FACTOR\"";
         out << "\n";
+        for (const auto& [which, v] : servedLimits(g, *best)) {
+            const int item = itemIndex(g.item);
+            const double units = g.kind == ChannelKind::Voltage ? v * 1000.0 : v;
+            if (auto served = servedInstead(item, units))
+                out << "#   its " << which << " limit " << itemValueText(item, units)
+                    << " is beyond what the driver's value can carry: served as "
+                    << itemValueText(item, *served) << "; 'lower'/'upper' set one it can\n";
+        }
     }
     out << "\n# Digital inputs and outputs: 'gpio CHIP-LABEL LINE [active-low]', LINE a name or an offset.\n";
     for (const auto& g : inv.gpio) {

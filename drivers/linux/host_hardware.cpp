@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -52,6 +53,27 @@ double chipToUnits(ChannelKind kind, long long raw) {
 
 long long unitsToChip(ChannelKind kind, double value) {
     return std::llround(kind == ChannelKind::Fan ? value : value * 1000.0);
+}
+
+std::optional<double> servedInstead(int item, double value) {
+    if (value == 0 || board::fromUnits(item, value)) return std::nullopt;
+    return board::toUnits(item, board::nearestRaw(item, value));
+}
+
+std::string itemValueText(int item, double value) {
+    char buf[32];
+    switch (board::sensorInfo(item).quantity) {
+    case board::Quantity::Voltage:
+        std::snprintf(buf, sizeof buf, "%.3f V", value / 1000.0);
+        break;
+    case board::Quantity::Fan:
+        std::snprintf(buf, sizeof buf, "%.0f rpm", value);
+        break;
+    case board::Quantity::Temperature:
+        std::snprintf(buf, sizeof buf, "%.1f C", value);
+        break;
+    }
+    return buf;
 }
 
 HostHardware::HostHardware(HostSettings settings, DriverMapping mapping, HostDevices& devices, Log log)
@@ -195,7 +217,15 @@ void HostHardware::setLimits(board::Model& model, const Sensor& s) {
         if (!v) return std::nullopt;
         return s.kind == ChannelKind::Voltage ? *v * 1000.0 : *v;
     };
-    auto raw = [&](std::optional<double> v) { return v ? board::nearestRaw(s.item, *v) : 0; };
+    // A limit the driver's value cannot carry is cut to the nearest it can: said, never silently.
+    auto raw = [&](std::optional<double> v, const char* which) {
+        if (!v) return 0;
+        if (auto served = servedInstead(s.item, *v))
+            log_(itemName(s.item) + ": the " + which + " limit " + itemValueText(s.item, *v) + " of " +
+                 s.where + " is beyond what the driver's value can carry; served as " +
+                 itemValueText(s.item, *served));
+        return board::nearestRaw(s.item, *v);
+    };
     switch (s.kind) {
     case ChannelKind::Voltage: {
         std::optional<double> lo = mapped(s.mapping.lower), hi = mapped(s.mapping.upper);
@@ -204,21 +234,21 @@ void HostHardware::setLimits(board::Model& model, const Sensor& s) {
         if (a && c && *a > *c) std::swap(a, c);
         if (!lo && a && *a != 0) lo = a;
         if (!hi && c && *c != 0) hi = c;
-        b.lower = raw(lo);
-        b.upper = raw(hi);
+        b.lower = raw(lo, "lower");
+        b.upper = raw(hi, "upper");
         break;
     }
     case ChannelKind::Fan: {
         std::optional<double> lo = mapped(s.mapping.lower);
         if (!lo) lo = chipValue("min");
-        b.lower = lo && *lo > 0 ? board::nearestRaw(s.item, *lo) : 0;
+        b.lower = lo && *lo > 0 ? raw(lo, "lower") : 0;
         break;
     }
     case ChannelKind::Temperature: {
         std::optional<double> hi = mapped(s.mapping.upper);
         if (!hi) hi = chipValue("max");
         if (!hi) hi = chipValue("crit");
-        b.upper = hi ? board::nearestRaw(s.item, *hi) : 0;
+        b.upper = raw(hi, "upper");
         break;
     }
     }

@@ -24,6 +24,12 @@ namespace hwhost {
 double chipToUnits(ChannelKind kind, long long raw);
 long long unitsToChip(ChannelKind kind, double value);
 
+// A limit of `item` (mV, rpm, C) that the driver's value cannot carry: what is served instead, in
+// the same units; nothing when it is carried.
+std::optional<double> servedInstead(int item, double value);
+// "4.080 V", "700 rpm", "55 C" for a value in the item's units.
+std::string itemValueText(int item, double value);
+
 // One mapped item as people see it.
 struct ItemStatus {
     int item = -1;          // the sensor's index; -1 for the digital lines, LED, buzzer and watchdog

@@ -182,6 +182,31 @@ TEST_F(HostDiscovery, GpioLinesAreListedWithWhoHoldsThemAndAHeldOneIsNotMapped) 
     EXPECT_NE(mapping.find("\ndout1 = gpio gpio_it87 DOUT1\n"), std::string::npos) << mapping;
 }
 
+TEST_F(HostDiscovery, UnlabelledChannelsAreOfferedAndALimitTheDriverCannotCarryIsSaid) {
+    fs::copy(fixtureTree("industrial"), root(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove_all(root() / "etc/sensors.d");        // no labels but coretemp's own
+    writeFile(hwmon("hwmon2", "in1_max"), "4383\n"); // more than the +3.3V count can say
+    std::string mapping = startingMapping(inventory(root()), roots(root()));
+    for (const char* line :
+         {"# fan_cpu = none      # no label or reading says which; one of these may be it:\n"
+          "# fan_cpu = hwmon it8728-isa-0a40 fan1    # no label, reads 4500 rpm\n"
+          "# fan_cpu = hwmon it8728-isa-0a40 fan2    # no label, reads 2700 rpm\n",
+          "# temp_system = hwmon it8728-isa-0a40 temp1    # no label, reads 38.0 C\n",
+          "v3_3 = hwmon it8728-isa-0a40 in1    # no label, reads 3.312 V\n"
+          "#   its upper limit 4.383 V is beyond what the driver's value can carry: served as 4.080 V"})
+        EXPECT_NE(mapping.find(line), std::string::npos) << line << "\n" << mapping;
+    // The owner takes the mapping as written, and says the limit it cuts.
+    std::vector<std::string> lines;
+    Owner owner(ConfigFile::parse(mapping, "discovered"), recordingDevices(recordDir().string()),
+                [&](const std::string& l) { lines.push_back(l); });
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(
+        lines[0],
+        "v3_3 (+3.3V): the upper limit 4.383 V of it8728-isa-0a40/in1 is beyond what the driver's value "
+        "can carry; served as 4.080 V");
+}
+
 TEST_F(HostDiscovery, TheLmSensorsFileNamesScalesAndHidesChannels) {
     std::string with = discoverText(fixtureTree("industrial"));
     fs::copy(fixtureTree("industrial"), root(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
