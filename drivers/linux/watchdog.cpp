@@ -26,6 +26,7 @@ std::vector<WatchdogDevice> scanWatchdogs(const fs::path& sysfs) {
         w.name = e.path().filename().string();
         if (w.name.rfind("watchdog", 0) != 0) continue;
         w.driver = linkName(e.path() / "device/driver");
+        w.identity = readAttribute(e.path() / "identity").value_or("");
         std::string sub = linkName(e.path() / "device/subsystem"), dev = linkName(e.path() / "device");
         if (!dev.empty()) w.device = (sub.empty() ? "" : sub + "/") + dev;
         all.push_back(std::move(w));
@@ -37,8 +38,14 @@ std::vector<WatchdogDevice> scanWatchdogs(const fs::path& sysfs) {
     return all;
 }
 
+bool answersTo(const WatchdogDevice& w, const std::string& name) {
+    if (w.name == name) return true;
+    if (w.driver.empty()) return !w.identity.empty() && w.identity == name;
+    return w.driver == name || w.driver + "@" + w.device == name;
+}
+
 std::string watchdogIdentity(const WatchdogDevice& w, const std::vector<WatchdogDevice>& all) {
-    if (w.driver.empty()) return w.name;
+    if (w.driver.empty()) return w.identity.empty() ? w.name : w.identity;
     auto same =
         std::count_if(all.begin(), all.end(), [&](const WatchdogDevice& o) { return o.driver == w.driver; });
     return same > 1 ? w.driver + "@" + w.device : w.driver;
@@ -66,9 +73,7 @@ bool HostWatchdog::find() {
     std::vector<WatchdogDevice> all = scanWatchdogs(sysfs_);
     std::vector<const WatchdogDevice*> hits;
     for (const auto& w : all)
-        if (w.name == wanted_ ||
-            (!w.driver.empty() && (w.driver == wanted_ || w.driver + "@" + w.device == wanted_)))
-            hits.push_back(&w);
+        if (answersTo(w, wanted_)) hits.push_back(&w);
     std::string problem;
     if (hits.empty())
         problem = "no watchdog " + wanted_ + " on this host";
@@ -85,7 +90,7 @@ bool HostWatchdog::find() {
         return false;
     }
     name_ = hits[0]->name;
-    where_ = name_ + (hits[0]->driver.empty() ? "" : " (" + hits[0]->driver + ")");
+    where_ = name_ + " (" + watchdogIdentity(*hits[0], all) + ")";
     device_ = dev_ / name_;
     attributes_ = sysfs_ / "class/watchdog" / name_;
     return true;

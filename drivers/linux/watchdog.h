@@ -20,18 +20,20 @@ namespace hwhost {
 // A watchdog device as sysfs shows it. Its number follows the order in which drivers load, which
 // can change between boots; its driver and parent device do not.
 struct WatchdogDevice {
-    std::string name;   // "watchdog0"
-    std::string driver; // "iTCO_wdt", "i6300esb"; empty without a device link
-    std::string device; // "pci/0000:00:04.0"
+    std::string name;     // "watchdog0"
+    std::string driver;   // "iTCO_wdt"; empty without a device link (i6300esb registers none)
+    std::string device;   // "platform/iTCO_wdt.1.auto"
+    std::string identity; // what the driver calls it: "iTCO_wdt", "i6300ESB timer"
 };
 std::vector<WatchdogDevice> scanWatchdogs(const std::filesystem::path& sysfs);
-// How a mapping names it: the driver, with "@device" where another watchdog has the same driver.
+// How a mapping names it: the driver, with "@device" where another watchdog has the same driver;
+// one without a device link by its identity.
 std::string watchdogIdentity(const WatchdogDevice& w, const std::vector<WatchdogDevice>& all);
 
 class HostWatchdog {
 public:
     using Log = std::function<void(const std::string&)>;
-    // `name` is an identity ("iTCO_wdt", "i6300esb@pci/0000:00:04.0") or a device ("watchdog0"):
+    // `name` is as watchdogIdentity gives it ("iTCO_wdt", "i6300ESB timer") or a device ("watchdog0"):
     // the device <dev>/watchdogN, its attributes <sysfs>/class/watchdog/watchdogN.
     HostWatchdog(HostDevices& devices, std::string name, const std::filesystem::path& dev,
                  const std::filesystem::path& sysfs, const std::filesystem::path& proc, Log log);
