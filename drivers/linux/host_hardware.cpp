@@ -204,7 +204,7 @@ double HostHardware::toItemUnits(const Sensor& s, long long raw) const {
     return s.kind == ChannelKind::Voltage ? v * 1000.0 : v;
 }
 
-void HostHardware::setLimits(board::Model& model, const Sensor& s) {
+void HostHardware::setLimits(board::Model& model, Sensor& s) {
     board::Sensor& b = model.board().sensors[static_cast<std::size_t>(s.item)];
     auto chipValue = [&](const char* attribute) -> std::optional<double> {
         auto text = readAttribute(s.chipDir / (s.channelName + "_" + attribute));
@@ -218,12 +218,13 @@ void HostHardware::setLimits(board::Model& model, const Sensor& s) {
         return s.kind == ChannelKind::Voltage ? *v * 1000.0 : *v;
     };
     // A limit the driver's value cannot carry is cut to the nearest it can: said, never silently.
+    std::vector<std::string> said;
     auto raw = [&](std::optional<double> v, const char* which) {
         if (!v) return 0;
         if (auto served = servedInstead(s.item, *v))
-            log_(itemName(s.item) + ": the " + which + " limit " + itemValueText(s.item, *v) + " of " +
-                 s.where + " is beyond what the driver's value can carry; served as " +
-                 itemValueText(s.item, *served));
+            said.push_back(itemName(s.item) + ": the " + which + " limit " + itemValueText(s.item, *v) +
+                           " of " + s.where + " is beyond what the driver's value can carry; served as " +
+                           itemValueText(s.item, *served));
         return board::nearestRaw(s.item, *v);
     };
     switch (s.kind) {
@@ -252,6 +253,14 @@ void HostHardware::setLimits(board::Model& model, const Sensor& s) {
         break;
     }
     }
+    // Once per chip found, not again when it only moved to another hwmonN.
+    std::string text;
+    for (const auto& line : said)
+        text += line + "\n";
+    if (text != s.limitsSaid)
+        for (const auto& line : said)
+            log_(line);
+    s.limitsSaid = text;
 }
 
 std::uint32_t HostHardware::read(board::Model& model, board::Readings what) {

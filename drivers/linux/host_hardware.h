@@ -75,11 +75,12 @@ private:
         ChannelKind kind = ChannelKind::Voltage;
         std::int64_t resolvedAt = -1;
         ChannelStatus lastStatus = ChannelStatus::Unread;
+        std::string limitsSaid; // what the log said of its limits, said again only when it changes
     };
     // Looks for the sensor's chip and channel (at most every few seconds unless `now`) and takes
     // its limits.
     void resolve(board::Model& model, Sensor& s, bool now = false);
-    void setLimits(board::Model& model, const Sensor& s);
+    void setLimits(board::Model& model, Sensor& s);
     double toItemUnits(const Sensor& s, long long raw) const;
 
     HostSettings settings_;

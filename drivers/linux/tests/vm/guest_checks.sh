@@ -189,6 +189,22 @@ check reset-led equal "$(cat $led/brightness)" 0
 echo pull-up >$simdev/sim_gpio0/pull
 waitfor 10 'test "$(item din0 value)" = 1' && ok gpio-input || fail gpio-input "din0 reads $(item din0 value)"
 
+# The two chips unloaded and loaded in the other order take each other's hwmon numbers while the
+# owner serves: every item reads its own chip again, and nothing latches.
+before=$(basename "$(dirname "$(grep -l '^lm87$' /sys/class/hwmon/*/name)")")
+echo 0x2e >/sys/bus/i2c/devices/i2c-$bus/delete_device
+echo 0x48 >/sys/bus/i2c/devices/i2c-$bus/delete_device
+echo lm75 0x48 >/sys/bus/i2c/devices/i2c-$bus/new_device
+echo lm87 0x2e >/sys/bus/i2c/devices/i2c-$bus/new_device
+after=$(basename "$(dirname "$(grep -l '^lm87$' /sys/class/hwmon/*/name)")")
+check swap-happened test "$before" != "$after"
+sleep 3
+check swap-temp-cpu equal "$(item temp_cpu value)" 45.5
+check swap-temp-system equal "$(item temp_system value)" 40
+check swap-v12 equal "$(item v12 value)" 12000
+check swap-logged contains /run/hwhost.log "lm87-i2c-0-2e is now $after (was $before)"
+check swap-no-error equal "$(field 1052) $(field 1016) $(field 1036)" "No Error No Error No Error"
+
 # SMART of the AHCI disk through the owner, attribute by attribute against smartctl.
 "$build/tools/hwexporter/hwexporter" --listen 127.0.0.1:9741 2>/run/hwexporter.log &
 exporter=$!
@@ -226,8 +242,18 @@ uictl click --window 'System Monitor Administrator' --id 1001 >/dev/null
 uictl wait --window 'Confirmation Message' >/dev/null && uictl click --window 'Confirmation Message' --label OK >/dev/null
 waitfor 20 'test "$(cat $wd/state)" = inactive' && ok watchdog-disarmed || fail watchdog-disarmed "$wd/state is $(cat $wd/state)"
 kill $exporter 2>/dev/null
+
+# A monitor killed outright leaves the armed watchdog unrefreshed: the owner says so before the
+# reset; SIGTERM of the owner then disarms it.
+"$build/src/hwwatch/hwwatch" administrator 2>>/run/hwwatch.log &
+monitor=$!
+waitfor 60 'test "$(cat $wd/state)" = active' || fail watchdog-rearmed "$wd/state is $(cat $wd/state)"
+kill -KILL $monitor
+waitfor 40 'grep -q "is armed but has not been refreshed" /run/hwhost.log' && ok watchdog-silence-said ||
+  fail watchdog-silence-said "$(tail -3 /run/hwhost.log)"
 kill -TERM $owner
 wait $owner && ok owner-sigterm || fail owner-sigterm "exit $?"
+check watchdog-disarmed-on-sigterm equal "$(cat $wd/state)" inactive
 echo "--- hwhost log"; cat /run/hwhost.log
 echo "--- discovery"; cat /run/discover.txt
 ls -l /sys/class/watchdog/ /dev/watchdog*; dmesg | grep -iE "wdt|watchdog|6300|tco"
