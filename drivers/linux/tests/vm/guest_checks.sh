@@ -254,6 +254,21 @@ waitfor 40 'grep -q "is armed but has not been refreshed" /run/hwhost.log' && ok
 kill -TERM $owner
 wait $owner && ok owner-sigterm || fail owner-sigterm "exit $?"
 check watchdog-disarmed-on-sigterm equal "$(cat $wd/state)" inactive
+
+# The NVMe disk (its driver loaded last, so that it did not take PhysicalDrive0 above): its health
+# log as discovery shows it, against smartctl's reading of the same log.
+modprobe nvme
+waitfor 20 'test -b /dev/nvme0n1' || fail nvme "no NVMe disk"
+"$hwhost" discover >/run/discover-nvme.txt 2>&1
+smartctl -a /dev/nvme0 >/run/smartctl-nvme.txt
+temp=$(awk -F: '/^Temperature:/ { print $2 + 0 }' /run/smartctl-nvme.txt)
+used=$(awk -F: '/^Percentage Used:/ { print $2 + 0 }' /run/smartctl-nvme.txt)
+media=$(awk -F: '/^Media and Data Integrity Errors:/ { gsub(/[ ,]/, "", $2); print $2 }' /run/smartctl-nvme.txt)
+warning=$(awk -F: '/^Critical Warning:/ { gsub(/ /, "", $2); print $2 }' /run/smartctl-nvme.txt)
+[ "$warning" = 0x00 ] && warning=none
+check nvme-health-matches-smartctl contains /run/discover-nvme.txt \
+  "NVMe health: critical warning $warning, $temp C, $used % used"
+check nvme-media-errors contains /run/discover-nvme.txt ", $media media errors,"
+grep "NVMe health" /run/discover-nvme.txt
 echo "--- hwhost log"; cat /run/hwhost.log
 echo "--- discovery"; cat /run/discover.txt
-ls -l /sys/class/watchdog/ /dev/watchdog*; dmesg | grep -iE "wdt|watchdog|6300|tco"

@@ -68,8 +68,8 @@ if [ ! -f "$initrd" ] || [ "$here/guest_init.sh" -nt "$initrd" ] || [ "$mod/gpio
   (cd "$root" && find . | cpio -o -H newc --quiet) >"$initrd"
 fi
 
-# Three AHCI disks (the mirror's two and a spare for the cycle), fresh each run.
-for n in 0 1 2; do rm -f "$work/disk$n.img"; truncate -s 64M "$work/disk$n.img"; done
+# Three AHCI disks (one for SMART, the mirror's two) and an NVMe disk, fresh each run.
+for n in 0 1 2 3; do rm -f "$work/disk$n.img"; truncate -s 64M "$work/disk$n.img"; done
 log=$work/console.log
 started=$(date +%s)
 set +e
@@ -82,6 +82,7 @@ timeout 330 qemu-system-x86_64 -M q35 -accel tcg -smp 2 -m 1024 -nographic -no-r
   -drive if=none,id=d0,file="$work/disk0.img",format=raw -device ide-hd,drive=d0,bus=ahci.0,serial=SM-VM-0 \
   -drive if=none,id=d1,file="$work/disk1.img",format=raw -device ide-hd,drive=d1,bus=ahci.1,serial=SM-VM-1 \
   -drive if=none,id=d2,file="$work/disk2.img",format=raw -device ide-hd,drive=d2,bus=ahci.2,serial=SM-VM-2 \
+  -drive if=none,id=d3,file="$work/disk3.img",format=raw -device nvme,drive=d3,serial=SM-VM-NVME \
   </dev/null >"$log" 2>&1
 rc=$?
 set -e
