@@ -175,6 +175,8 @@ i2cset -y -f $bus 0x48 0x00 0x005a w
 waitfor 30 'test "$(field 1052)" = Error' && ok alarm-latched || fail alarm-latched "temp status $(field 1052)"
 waitfor 10 'test "$(cat $simdev/sim_gpio5/value)" = 1' && ok alarm-dout1 || fail alarm-dout1 "DOUT1 is $(cat $simdev/sim_gpio5/value)"
 waitfor 10 'test "$(cat $led/brightness)" = 1' && ok alarm-led || fail alarm-led "LED is $(cat $led/brightness)"
+records() { "$build/tools/hwevents/hwevents" --machine $machine --source "System Monitor" --json | jq -r '.code'; }
+waitfor 10 'records | grep -qx 9' && ok alarm-record || fail alarm-record "records: $(records | tr '\n' ' ')"
 i2cset -y -f $bus 0x48 0x00 0x802d w
 # Reset, as a person presses it in the window.
 uictl tray-dblclick >/dev/null

@@ -23,7 +23,8 @@ for tool in busybox mdadm smartctl i2cset cpio curl; do
   command -v $tool >/dev/null || skip "no $tool (scripts/setup.sh vm)"
 done
 [ "$(id -u)" = 0 ] || skip "not root: the 9p share of / needs it to read every file"
-for p in drivers/linux/hwhost src/hwwatch/hwwatch tools/uictl/uictl tools/hwreg/hwreg tools/hwexporter/hwexporter; do
+for p in drivers/linux/hwhost src/hwwatch/hwwatch tools/uictl/uictl tools/hwreg/hwreg tools/hwexporter/hwexporter \
+  tools/hwevents/hwevents; do
   [ -x "$build/$p" ] || skip "no $build/$p"
 done
 
