@@ -143,6 +143,10 @@ owner=$!
 waitfor 20 'test -S $machine/hwhost.sock' || fail owner "no socket: $(cat /run/hwhost.log)"
 check owner-limit-said contains /run/hwhost.log "v12 (+12V): the upper limit 15.938 V of lm87-i2c-0-2e/in4 is beyond what the driver's value can carry; served as 15.504 V"
 
+# The lines the owner holds are in use by it, as the character device says.
+"$hwhost" discover >/run/discover-serving.txt 2>&1
+check discover-line-in-use contains /run/discover-serving.txt '5  "DOUT1"  in use by hwhost'
+
 status() { "$hwhost" status --json; }
 item() { status | jq -r --arg k "$1" --arg f "$2" '.items[] | select(.item == $k) | .[$f]'; }
 # The board's counts: +3.3 V is 3.3 V to a count of 16 mV; lm87 in2 at 192/192 reads 3300 mV.
@@ -229,7 +233,8 @@ mirror() {
 waitfor 20 'test "$(mirror)" = good' && ok md-good || fail md-good "the mirror is $(mirror)"
 mdadm /dev/md0 --fail /dev/sdc >/dev/null 2>&1
 waitfor 20 'test "$(mirror)" = reduced' && ok md-reduced || fail md-reduced "the mirror is $(mirror)"
-mdadm /dev/md0 --remove /dev/sdc >/dev/null 2>&1
+# md lets a failed disk go once its last request is done: tried until it does.
+waitfor 10 'mdadm /dev/md0 --remove /dev/sdc' || fail md-remove "$(mdadm /dev/md0 --remove /dev/sdc 2>&1)"
 removed() { curl -sf http://127.0.0.1:9741/metrics | grep -cE '^sysmon_mirror_disk_state\{.*serial="SM-VM-2",state="(none|no_device)"\} 1$'; }
 waitfor 20 'test "$(removed)" = 1' && ok md-no-device || fail md-no-device "the mirror is $(mirror), $(removed) disks gone"
 echo 200 >/proc/sys/dev/raid/speed_limit_max  # slow enough for a pass to see the rebuild
