@@ -23,6 +23,14 @@ if [ "${1:-}" = windows ]; then
              gcc-mingw-w64-i686-posix wine64 python3)
 fi
 
+# "setup.sh vm": also what the real-kernel test needs (drivers/linux/tests/vm): QEMU, Debian's
+# 6.1 kernel with its headers and source (gpio-sim and uleds are built from it), busybox for the
+# guest's init, and the tools the guest runs from the host's root.
+if [ "${1:-}" = vm ]; then
+  required+=(qemu-system-x86 linux-image-amd64 linux-headers-amd64 linux-source-6.1 busybox-static kmod cpio
+             mdadm smartmontools i2c-tools curl jq iproute2)
+fi
+
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

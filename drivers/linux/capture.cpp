@@ -47,6 +47,28 @@ void copyMatching(const fs::path& from, const fs::path& to, const Names& names) 
     }
 }
 
+// The device link with its subsystem and driver: they give a chip its stable name and a watchdog
+// its identity. `from` and `to` are class/<class>/<name> folders.
+void copyDeviceLink(const fs::path& from, const fs::path& to, const fs::path& into) {
+    std::error_code ec;
+    std::string dev = linkName(from / "device");
+    if (dev.empty()) return;
+    fs::path device = into / "devices" / dev;
+    fs::create_directories(device);
+    for (const char* link : {"subsystem", "driver"}) {
+        std::string target = linkName(from / "device" / link);
+        if (target.empty()) continue;
+        fs::remove(device / link, ec);
+        // A driver's folder is bus/<subsystem>/drivers/<driver>; the bus part only tells it is one.
+        fs::path to2 = std::string(link) == "subsystem" ? fs::path("../../bus") / target
+                                                        : fs::path("../../bus/drivers") / target;
+        fs::create_directory_symlink(to2, device / link, ec);
+    }
+    fs::create_directories(to, ec);
+    fs::remove(to / "device", ec);
+    fs::create_directory_symlink(fs::path("../../../devices") / dev, to / "device", ec);
+}
+
 } // namespace
 
 bool capture(const fs::path& sysfs, const fs::path& into, std::string& error) {
@@ -64,32 +86,16 @@ bool capture(const fs::path& sysfs, const fs::path& into, std::string& error) {
         fs::path to = into / "class/hwmon" / e.path().filename();
         fs::path attributes = fs::exists(e.path() / "name") ? e.path() : e.path() / "device";
         copyMatching(attributes, to, hwmonAttribute);
-        // The device link and its subsystem give the chip its stable name.
-        std::string dev = linkName(e.path() / "device");
-        if (dev.empty()) continue;
-        std::string subsystem = linkName(e.path() / "device/subsystem");
-        fs::path device = into / "devices" / dev;
-        fs::create_directories(device);
-        if (!subsystem.empty()) {
-            fs::remove(device / "subsystem", ec);
-            fs::create_directory_symlink(fs::path("../../bus") / subsystem, device / "subsystem", ec);
-        }
-        fs::remove(to / "device", ec);
-        fs::create_directory_symlink(fs::path("../../../devices") / dev, to / "device", ec);
+        copyDeviceLink(e.path(), to, into);
     }
     const Names watchdogFiles = oneOf({"identity", "timeout", "bootstatus", "nowayout", "state", "status", "timeleft", "pretimeout"});
-    for (const auto& e : fs::directory_iterator(sysfs / "class/watchdog", ec))
+    for (const auto& e : fs::directory_iterator(sysfs / "class/watchdog", ec)) {
         copyMatching(e.path(), into / "class/watchdog" / e.path().filename(), watchdogFiles);
+        copyDeviceLink(e.path(), into / "class/watchdog" / e.path().filename(), into);
+    }
     const Names ledFiles = oneOf({"brightness", "max_brightness"});
     for (const auto& e : fs::directory_iterator(sysfs / "class/leds", ec))
         copyMatching(e.path(), into / "class/leds" / e.path().filename(), ledFiles);
-    const Names gpioFiles = oneOf({"label", "ngpio"});
-    for (const auto& e : fs::directory_iterator(sysfs / "bus/gpio/devices", ec)) {
-        fs::path to = into / "bus/gpio/devices" / e.path().filename();
-        copyMatching(e.path(), to, gpioFiles);
-        copyAttribute(e.path() / "of_node/gpio-line-names", to / "of_node/gpio-line-names");
-        fs::create_directories(to, ec);
-    }
     if (fs::exists(sysfs / "bus/platform/devices/pcspkr", ec)) fs::create_directories(into / "bus/platform/devices/pcspkr");
     return true;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ struct ChannelReader::State {
     struct Channel {
         std::filesystem::path file;
         std::string name;
+        int fd = -1; // kept open: a read is one pread, and it reads the same chip
         bool inflight = false;
         std::optional<long long> value;
         std::int64_t readAt = 0;    // platform clock time of the last good value
@@ -34,6 +36,11 @@ struct ChannelReader::State {
         std::string problem;
         std::uint64_t batch = 0;    // the read() that queued it
     };
+
+    ~State() {
+        for (auto& c : channels)
+            if (c.fd >= 0) ::close(c.fd);
+    }
 
     Log log;
     std::mutex mutex;
@@ -88,9 +95,20 @@ int ChannelReader::add(const std::filesystem::path& file, const std::string& nam
 void ChannelReader::retarget(int id, const std::filesystem::path& file) {
     std::lock_guard lock(state_->mutex);
     State::Channel& c = state_->channels[static_cast<std::size_t>(id)];
-    if (c.file == file || c.inflight) return;
+    if (c.file == file) return;
     c.file = file;
     c.triedAt = -1;
+    // A read under way keeps its descriptor and drops its result when it sees the new file.
+    if (!c.inflight && c.fd >= 0) {
+        ::close(c.fd);
+        c.fd = -1;
+    }
+}
+
+bool ChannelReader::due(int id) const {
+    std::lock_guard lock(state_->mutex);
+    const State::Channel& c = state_->channels[static_cast<std::size_t>(id)];
+    return !c.inflight && (c.triedAt < 0 || platform::clock().now() - c.triedAt >= freshMs_);
 }
 
 void ChannelReader::read(std::span<const int> ids) {
@@ -163,29 +181,72 @@ void ChannelReader::State::run(std::shared_ptr<State> self) {
     }
 }
 
-// Each read opens the file afresh: a chip that was reloaded is a new file, and opening is where a
-// sensor behind a slow bus may block. The lock is let go meanwhile.
-void ChannelReader::State::readOne(std::size_t index, std::unique_lock<std::mutex>& lock) {
-    std::filesystem::path file = channels[index].file;
-    lock.unlock();
-    char buf[64];
+// The file stays open between reads: a pread at 0 asks the driver again, costs no path walk, and
+// reads the chip that was found even when another one takes its hwmonN; a chip that goes away
+// answers ENODEV. Opening is where a sensor behind a slow bus may block, so the lock is let go.
+namespace {
+
+struct RawRead {
     ssize_t n = -1;
     int error = 0;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+};
+
+RawRead readOnce(int& fd, const std::filesystem::path& file, char* buf, std::size_t size) {
+    RawRead r;
     if (fd < 0) {
-        error = errno;
-    } else {
-        do n = ::read(fd, buf, sizeof buf - 1);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) error = errno;
-        ::close(fd);
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            r.error = errno;
+            return r;
+        }
     }
+    do
+        r.n = ::pread(fd, buf, size, 0);
+    while (r.n < 0 && errno == EINTR);
+    if (r.n < 0 && errno == ESPIPE) {
+        // Not seekable (a FIFO standing in for a hung sensor): read once, open again next time.
+        do
+            r.n = ::read(fd, buf, size);
+        while (r.n < 0 && errno == EINTR);
+        if (r.n < 0) r.error = errno;
+        ::close(fd);
+        fd = -1;
+        return r;
+    }
+    if (r.n < 0) r.error = errno;
+    struct stat st {};
+    // A file removed from a tree that is not sysfs still reads its old bytes: it is gone as well.
+    if (!r.error && ::fstat(fd, &st) == 0 && st.st_nlink == 0) r.error = ENOENT;
+    if (r.error) {
+        ::close(fd);
+        fd = -1;
+    }
+    return r;
+}
+
+} // namespace
+
+void ChannelReader::State::readOne(std::size_t index, std::unique_lock<std::mutex>& lock) {
+    std::filesystem::path file = channels[index].file;
+    int fd = channels[index].fd;
+    const bool reopened = fd < 0;
+    lock.unlock();
+    char buf[64];
+    RawRead r = readOnce(fd, file, buf, sizeof buf - 1);
+    // A kept descriptor whose file was replaced: the path may hold the file again.
+    if (r.error == ENOENT && !reopened) r = readOnce(fd, file, buf, sizeof buf - 1);
     lock.lock();
     Channel& c = channels[index];
-    if (stopping) {
+    if (stopping || c.file != file) {
+        // Pointed elsewhere meanwhile: this result belongs to the old file.
+        if (fd >= 0) ::close(fd);
+        c.fd = -1;
         c.inflight = false;
         return;
     }
+    c.fd = fd;
+    const int error = r.error;
+    const ssize_t n = r.n;
     if (error == ENOENT || error == ENODEV || error == ENXIO) {
         finish(c, ChannelStatus::Missing, std::nullopt, "missing (" + std::string(std::strerror(error)) + ")");
     } else if (error) {

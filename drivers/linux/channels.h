@@ -36,8 +36,11 @@ public:
 
     // `name` names the channel in the log ("it8728-isa-0a40/in2 (+12V)").
     int add(const std::filesystem::path& file, const std::string& name);
-    // Points a channel at another file (its chip came back under another hwmonN).
+    // Points a channel at another file (its chip came back under another hwmonN); an empty path
+    // lets go of the file until the channel is pointed somewhere again.
     void retarget(int id, const std::filesystem::path& file);
+    // Whether the next read() would read the channel rather than serve its fresh value.
+    bool due(int id) const;
     // Reads the channels, together, waiting at most the budget; returns at once for fresh ones.
     void read(std::span<const int> ids);
     ChannelReading reading(int id) const;

@@ -3,6 +3,7 @@
 #include "host_hardware.h"
 #include "sysfs.h"
 #include "units.h"
+#include "watchdog.h"
 #include "words.h"
 
 #include <algorithm>
@@ -90,9 +91,33 @@ const std::vector<Guess>& guesses() {
     return g;
 }
 
+int itemIndex(const std::string& key) {
+    for (int i = 0; i < board::kSensorCount; ++i)
+        if (key == board::sensorInfo(i).key) return i;
+    return -1;
+}
+
+// The chip limits the owner would serve for the channel, as setLimits takes them.
+std::vector<std::pair<const char*, double>> servedLimits(const Guess& g, const ChannelInfo& ch) {
+    std::vector<std::pair<const char*, double>> out;
+    switch (g.kind) {
+    case ChannelKind::Voltage:
+        if (ch.min && *ch.min != 0) out.emplace_back("lower", *ch.min);
+        if (ch.max && *ch.max != 0) out.emplace_back("upper", *ch.max);
+        break;
+    case ChannelKind::Fan:
+        if (ch.min && *ch.min > 0) out.emplace_back("lower", *ch.min);
+        break;
+    case ChannelKind::Temperature:
+        if (ch.max || ch.crit) out.emplace_back("upper", ch.max ? *ch.max : *ch.crit);
+        break;
+    }
+    return out;
+}
+
 } // namespace
 
-Inventory discover(const HostSettings& settings) {
+Inventory discover(const HostSettings& settings, HostDevices& devices) {
     Inventory inv;
     SensorsConfig config = SensorsConfig::load(settings.etc, inv.warnings);
     for (HwmonChip& chip : scanHwmon(settings.sysfs)) {
@@ -114,30 +139,15 @@ Inventory discover(const HostSettings& settings) {
         info.chip = std::move(chip);
         inv.chips.push_back(std::move(info));
     }
-    for (const auto& name : sortedNames(settings.sysfs / "bus/gpio/devices", "gpiochip")) {
-        fs::path dir = settings.sysfs / "bus/gpio/devices" / name;
-        GpioChipInfo g;
-        g.name = name;
-        g.label = readAttribute(dir / "label").value_or("");
-        g.lines = static_cast<int>(parseInteger(readAttribute(dir / "ngpio").value_or("")).value_or(0));
-        // Firmware names the lines in its description, NUL-separated.
-        if (auto names = readAttribute(dir / "of_node/gpio-line-names")) {
-            std::string one;
-            for (char c : *names + std::string(1, '\0')) {
-                if (c == '\0') {
-                    g.lineNames.push_back(one);
-                    one.clear();
-                } else one += c;
-            }
-            while (!g.lineNames.empty() && g.lineNames.back().empty()) g.lineNames.pop_back();
-        }
-        inv.gpio.push_back(std::move(g));
-    }
+    inv.gpio = devices.gpioChips();
     inv.leds = sortedNames(settings.sysfs / "class/leds", "");
-    for (const auto& name : sortedNames(settings.sysfs / "class/watchdog", "watchdog")) {
-        fs::path dir = settings.sysfs / "class/watchdog" / name;
+    const std::vector<WatchdogDevice> watchdogs = scanWatchdogs(settings.sysfs);
+    for (const auto& wd : watchdogs) {
+        fs::path dir = settings.sysfs / "class/watchdog" / wd.name;
         WatchdogInfo w;
-        w.name = name;
+        w.name = wd.name;
+        w.mapped = watchdogIdentity(wd, watchdogs);
+        w.device = wd.device;
         w.identity = readAttribute(dir / "identity").value_or("");
         w.timeout = parseInteger(readAttribute(dir / "timeout").value_or(""));
         w.bootstatus = parseInteger(readAttribute(dir / "bootstatus").value_or(""));
@@ -172,9 +182,14 @@ void printInventory(std::ostream& out, const Inventory& inv) {
     out << "GPIO chips:\n";
     if (inv.gpio.empty()) out << "  none\n";
     for (const auto& g : inv.gpio) {
-        out << "  " << g.name << "  \"" << g.label << "\"  " << g.lines << " lines\n";
-        for (std::size_t i = 0; i < g.lineNames.size(); ++i)
-            if (!g.lineNames[i].empty()) out << "    " << i << "  \"" << g.lineNames[i] << "\"\n";
+        out << "  " << g.name << "  \"" << g.label << "\"  " << g.lines.size() << " lines\n";
+        for (std::size_t i = 0; i < g.lines.size(); ++i) {
+            const auto& l = g.lines[i];
+            if (l.name.empty() && !l.used) continue;
+            out << "    " << i << "  " << (l.name.empty() ? "(no name)" : "\"" + l.name + "\"");
+            if (l.used) out << "  in use" << (l.consumer.empty() ? "" : " by " + l.consumer);
+            out << "\n";
+        }
     }
     out << "LEDs:\n";
     if (inv.leds.empty()) out << "  none\n";
@@ -183,6 +198,7 @@ void printInventory(std::ostream& out, const Inventory& inv) {
     if (inv.watchdogs.empty()) out << "  none\n";
     for (const auto& w : inv.watchdogs) {
         out << "  " << w.name << "  \"" << w.identity << "\"";
+        if (!w.device.empty()) out << "  " << w.device;
         if (w.timeout) out << "  timeout " << *w.timeout << " s";
         if (w.nowayout) out << "  nowayout";
         if (w.bootstatus && (*w.bootstatus & 0x20)) out << "  (the last reset came from it)";
@@ -223,7 +239,25 @@ std::string startingMapping(const Inventory& inv, const HostSettings& settings) 
                 }
             }
         if (!best) {
-            out << "# " << g.item << " = none      # nothing here looks like it; 'hwmon CHIP CHANNEL' maps it\n";
+            // Channels without a label say nothing of what is wired to them: offered, not taken.
+            std::vector<std::pair<const ChipInfo*, const ChannelInfo*>> candidates;
+            for (const auto& c : inv.chips)
+                for (const auto& ch : c.channels)
+                    if (ch.channel.kind == g.kind && ch.value &&
+                        std::find(used.begin(), used.end(),
+                                  std::pair{c.chip.id + c.chip.device, ch.channel.name}) == used.end())
+                        candidates.emplace_back(&c, &ch);
+            if (candidates.empty()) {
+                out << "# " << g.item
+                    << " = none      # nothing here looks like it; 'hwmon CHIP CHANNEL' maps it\n";
+                continue;
+            }
+            out << "# " << g.item
+                << " = none      # no label or reading says which; one of these may be it:\n";
+            for (const auto& [c, ch] : candidates)
+                out << "# " << g.item << " = hwmon " << chipWords(c->chip) << " " << ch->channel.name
+                    << "    # " << (ch->label.empty() ? "no label" : "\"" + ch->label + "\"") << ", reads "
+                    << format(*ch->value, g.kind) << " " << unit(g.kind) << "\n";
             continue;
         }
         used.push_back({bestChip->chip.id + bestChip->chip.device, best->channel.name});
@@ -233,26 +267,41 @@ std::string startingMapping(const Inventory& inv, const HostSettings& settings) 
         if (g.nominal != 0 && best->value && std::fabs(*best->value - g.nominal) > std::fabs(g.nominal) * 0.1)
             out << ": a divided input needs compute \"@*FACTOR, @/FACTOR\"";
         out << "\n";
+        for (const auto& [which, v] : servedLimits(g, *best)) {
+            const int item = itemIndex(g.item);
+            const double units = g.kind == ChannelKind::Voltage ? v * 1000.0 : v;
+            if (auto served = servedInstead(item, units))
+                out << "#   its " << which << " limit " << itemValueText(item, units)
+                    << " is beyond what the driver's value can carry: served as "
+                    << itemValueText(item, *served) << "; 'lower'/'upper' set one it can\n";
+        }
     }
     out << "\n# Digital inputs and outputs: 'gpio CHIP-LABEL LINE [active-low]', LINE a name or an offset.\n";
     for (const auto& g : inv.gpio) {
-        out << "#   " << g.label << " (" << g.name << "): " << g.lines << " lines";
+        out << "#   " << g.label << " (" << g.name << "): " << g.lines.size() << " lines";
         std::string names;
-        for (const auto& n : g.lineNames)
-            if (!n.empty()) names += (names.empty() ? "" : ", ") + n;
+        for (const auto& l : g.lines)
+            if (!l.name.empty()) names += (names.empty() ? "" : ", ") + l.name + (l.used ? " (in use)" : "");
         out << (names.empty() ? "" : ": " + names) << "\n";
     }
     // Lines the firmware names after the board's inputs and outputs are taken as such.
     for (const char* kind : {"din", "dout"})
         for (int k = 0; k < 4; ++k) {
-            std::string item = kind + std::to_string(k), chip, line;
+            std::string item = kind + std::to_string(k), chip, line, user;
+            bool used = false;
             for (const auto& g : inv.gpio)
-                for (const auto& n : g.lineNames)
-                    if (chip.empty() && lowerCase(n) == item) {
+                for (const auto& l : g.lines)
+                    if (chip.empty() && lowerCase(l.name) == item) {
                         chip = g.label.empty() ? g.name : g.label;
-                        line = n;
+                        line = l.name;
+                        used = l.used;
+                        user = l.consumer;
                     }
             if (chip.empty()) out << "# " << item << " = gpio CHIP LINE\n";
+            // A line someone else holds cannot be requested: the owner would fail to start it.
+            else if (used)
+                out << "# " << item << " = gpio " << quoteWord(chip) << " " << quoteWord(line)
+                    << "    # in use" << (user.empty() ? "" : " by " + user) << "\n";
             else out << item << " = gpio " << quoteWord(chip) << " " << quoteWord(line) << "\n";
         }
     out << "\n";
@@ -266,8 +315,10 @@ std::string startingMapping(const Inventory& inv, const HostSettings& settings) 
     out << (inv.pcSpeaker ? "buzzer = pcspkr\n" : "buzzer = none      # no PC speaker here\n");
     if (!inv.watchdogs.empty()) {
         const auto& w = inv.watchdogs.front();
-        out << "watchdog = watchdog " << w.name << "    # \"" << w.identity << "\""
-            << (w.nowayout ? ", nowayout: once armed, ending the monitor resets the machine" : "") << "\n";
+        // By driver and device: the numbers follow the order in which the drivers load.
+        out << "watchdog = watchdog " << quoteWord(w.mapped) << "    # " << w.name << ", \"" << w.identity
+            << "\"" << (w.nowayout ? ", nowayout: once armed, ending the monitor resets the machine" : "")
+            << "\n";
     } else {
         out << "watchdog = none    # no watchdog device here\n";
     }

@@ -1,7 +1,8 @@
-// What a host offers, read from sysfs only, and a starting mapping file for it, the way
-// sensors-detect and pwmconfig get a user started.
+// What a host offers, read from sysfs and the GPIO character devices (never requesting a line), and a
+// starting mapping file for it, the way sensors-detect and pwmconfig get a user started.
 #pragma once
 
+#include "host_devices.h"
 #include "hwmon.h"
 #include "mapping.h"
 #include "sensors_conf.h"
@@ -27,16 +28,11 @@ struct ChipInfo {
     std::vector<ChannelInfo> channels;    // without the ones the configuration ignores
 };
 
-struct GpioChipInfo {
-    std::string name;                     // "gpiochip0"
-    std::string label;
-    int lines = 0;
-    std::vector<std::string> lineNames;   // empty where the firmware names none
-};
-
 struct WatchdogInfo {
     std::string name;                     // "watchdog0"
-    std::string identity;
+    std::string identity;                 // what the driver calls the device: "iTCO_wdt"
+    std::string mapped; // how a mapping names it: "i6300esb", "iTCO_wdt@platform/iTCO_wdt.1.auto"
+    std::string device; // its parent device
     std::optional<long long> timeout, bootstatus;
     bool nowayout = false;
 };
@@ -50,7 +46,8 @@ struct Inventory {
     std::vector<std::string> warnings;
 };
 
-Inventory discover(const HostSettings& settings);
+// GPIO chips come from `devices`: the character devices under the dev root on a real host.
+Inventory discover(const HostSettings& settings, HostDevices& devices);
 void printInventory(std::ostream& out, const Inventory& inventory);
 // A mapping file the owner accepts unchanged: every item it can place is mapped, the rest is
 // commented out with the candidates.

@@ -6,11 +6,14 @@
 
 #include "platform/clock.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/input.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hwhost {
@@ -52,6 +55,27 @@ long long unitsToChip(ChannelKind kind, double value) {
     return std::llround(kind == ChannelKind::Fan ? value : value * 1000.0);
 }
 
+std::optional<double> servedInstead(int item, double value) {
+    if (value == 0 || board::fromUnits(item, value)) return std::nullopt;
+    return board::toUnits(item, board::nearestRaw(item, value));
+}
+
+std::string itemValueText(int item, double value) {
+    char buf[32];
+    switch (board::sensorInfo(item).quantity) {
+    case board::Quantity::Voltage:
+        std::snprintf(buf, sizeof buf, "%.3f V", value / 1000.0);
+        break;
+    case board::Quantity::Fan:
+        std::snprintf(buf, sizeof buf, "%.0f rpm", value);
+        break;
+    case board::Quantity::Temperature:
+        std::snprintf(buf, sizeof buf, "%.1f C", value);
+        break;
+    }
+    return buf;
+}
+
 HostHardware::HostHardware(HostSettings settings, DriverMapping mapping, HostDevices& devices, Log log)
     : settings_(std::move(settings)), mapping_(std::move(mapping)), devices_(devices), log_(std::move(log)),
       reader_(settings_.budgetMs, kFreshMs, log_) {}
@@ -84,12 +108,14 @@ void HostHardware::start(board::Model& model) {
         std::string error;
         inputs_[k] = devices_.requestLine(*mapping_.inputs[k], error);
         if (!inputs_[k]) log_("din" + std::to_string(k) + ": " + error);
+        lineProblems_[k] = error;
     }
     for (std::size_t k = 0; k < mapping_.outputs.size(); ++k) {
         if (!mapping_.outputs[k]) continue;
         std::string error;
         outputs_[k] = devices_.requestLine(*mapping_.outputs[k], error);
         if (!outputs_[k]) log_("dout" + std::to_string(k) + ": " + error);
+        lineProblems_[inputs_.size() + k] = error;
     }
     if (mapping_.led) {
         std::filesystem::path dir = settings_.sysfs / "class/leds" / *mapping_.led;
@@ -112,9 +138,9 @@ void HostHardware::start(board::Model& model) {
     for (auto r : {board::Readings::Voltages, board::Readings::Fans, board::Readings::Temperatures}) read(model, r);
 }
 
-void HostHardware::resolve(board::Model& model, Sensor& s) {
+void HostHardware::resolve(board::Model& model, Sensor& s, bool force) {
     const std::int64_t now = platform::clock().now();
-    if (s.resolvedAt >= 0 && now - s.resolvedAt < kResolveEveryMs) return;
+    if (!force && s.resolvedAt >= 0 && now - s.resolvedAt < kResolveEveryMs) return;
     s.resolvedAt = now;
     const std::string who = itemName(s.item);
     std::vector<HwmonChip> chips = scanHwmon(settings_.sysfs);
@@ -147,9 +173,18 @@ void HostHardware::resolve(board::Model& model, Sensor& s) {
     if (!problem.empty()) {
         if (s.where != problem) log_(who + ": " + problem);
         s.where = problem;
+        // Never the file of whatever chip took the old place.
+        if (s.attached) reader_.retarget(s.channel, {});
+        s.attached = false;
         return;
     }
     const HwmonChip& chip = *found[0];
+    struct stat st {};
+    if (::stat(chip.dir.c_str(), &st) == 0) s.chipIdentity = {st.st_dev, st.st_ino};
+    std::string& at = chipHwmon_[chip.id + " " + chip.device];
+    if (!at.empty() && at != chip.hwmon)
+        log_(chip.id + " is now " + chip.hwmon + " (was " + at + "): its channels follow it");
+    at = chip.hwmon;
     FeatureConfig feature = sensorsConfig_.feature(chip.id, channel->name);
     if (feature.ignore) log_(who + ": " + chip.id + "/" + channel->name + " is ignored by the lm-sensors configuration; the mapping serves it anyway");
     s.compute = s.mapping.compute ? s.mapping.compute : feature.compute;
@@ -159,6 +194,7 @@ void HostHardware::resolve(board::Model& model, Sensor& s) {
     std::filesystem::path file = chip.file(channel->name, "input");
     if (s.channel < 0) s.channel = reader_.add(file, who + " " + s.where);
     else reader_.retarget(s.channel, file);
+    s.attached = true;
     setLimits(model, s);
 }
 
@@ -168,7 +204,7 @@ double HostHardware::toItemUnits(const Sensor& s, long long raw) const {
     return s.kind == ChannelKind::Voltage ? v * 1000.0 : v;
 }
 
-void HostHardware::setLimits(board::Model& model, const Sensor& s) {
+void HostHardware::setLimits(board::Model& model, Sensor& s) {
     board::Sensor& b = model.board().sensors[static_cast<std::size_t>(s.item)];
     auto chipValue = [&](const char* attribute) -> std::optional<double> {
         auto text = readAttribute(s.chipDir / (s.channelName + "_" + attribute));
@@ -181,7 +217,16 @@ void HostHardware::setLimits(board::Model& model, const Sensor& s) {
         if (!v) return std::nullopt;
         return s.kind == ChannelKind::Voltage ? *v * 1000.0 : *v;
     };
-    auto raw = [&](std::optional<double> v) { return v ? board::nearestRaw(s.item, *v) : 0; };
+    // A limit the driver's value cannot carry is cut to the nearest it can: said, never silently.
+    std::vector<std::string> said;
+    auto raw = [&](std::optional<double> v, const char* which) {
+        if (!v) return 0;
+        if (auto served = servedInstead(s.item, *v))
+            said.push_back(itemName(s.item) + ": the " + which + " limit " + itemValueText(s.item, *v) +
+                           " of " + s.where + " is beyond what the driver's value can carry; served as " +
+                           itemValueText(s.item, *served));
+        return board::nearestRaw(s.item, *v);
+    };
     switch (s.kind) {
     case ChannelKind::Voltage: {
         std::optional<double> lo = mapped(s.mapping.lower), hi = mapped(s.mapping.upper);
@@ -190,24 +235,32 @@ void HostHardware::setLimits(board::Model& model, const Sensor& s) {
         if (a && c && *a > *c) std::swap(a, c);
         if (!lo && a && *a != 0) lo = a;
         if (!hi && c && *c != 0) hi = c;
-        b.lower = raw(lo);
-        b.upper = raw(hi);
+        b.lower = raw(lo, "lower");
+        b.upper = raw(hi, "upper");
         break;
     }
     case ChannelKind::Fan: {
         std::optional<double> lo = mapped(s.mapping.lower);
         if (!lo) lo = chipValue("min");
-        b.lower = lo && *lo > 0 ? board::nearestRaw(s.item, *lo) : 0;
+        b.lower = lo && *lo > 0 ? raw(lo, "lower") : 0;
         break;
     }
     case ChannelKind::Temperature: {
         std::optional<double> hi = mapped(s.mapping.upper);
         if (!hi) hi = chipValue("max");
         if (!hi) hi = chipValue("crit");
-        b.upper = hi ? board::nearestRaw(s.item, *hi) : 0;
+        b.upper = raw(hi, "upper");
         break;
     }
     }
+    // Once per chip found, not again when it only moved to another hwmonN.
+    std::string text;
+    for (const auto& line : said)
+        text += line + "\n";
+    if (text != s.limitsSaid)
+        for (const auto& line : said)
+            log_(line);
+    s.limitsSaid = text;
 }
 
 std::uint32_t HostHardware::read(board::Model& model, board::Readings what) {
@@ -229,18 +282,33 @@ std::uint32_t HostHardware::read(board::Model& model, board::Readings what) {
                              : what == board::Readings::Fans   ? ChannelKind::Fan
                                                                : ChannelKind::Temperature;
     // Every sensor is read in one go: a pass asks for all of them within milliseconds, and one
-    // hand-over to the reading thread costs less than three.
+    // hand-over to the reading thread costs less than three. Before a channel is read, its chip's
+    // folder must still be the one it was found in: hwmon numbers are reused, and a chip that
+    // took another's number must not be read for it.
+    std::vector<std::pair<std::filesystem::path, std::pair<dev_t, ino_t>>> seen;
+    auto identity = [&](const std::filesystem::path& dir) {
+        for (const auto& [d, id] : seen)
+            if (d == dir) return id;
+        struct stat st {};
+        std::pair<dev_t, ino_t> id{};
+        if (::stat(dir.c_str(), &st) == 0) id = {st.st_dev, st.st_ino};
+        seen.emplace_back(dir, id);
+        return id;
+    };
     std::vector<int> ids;
     for (auto& s : sensors_) {
-        if (s.channel < 0 && s.kind == kind) resolve(model, s);
-        if (s.channel >= 0) ids.push_back(s.channel);
+        if (!s.attached) {
+            if (s.kind == kind) resolve(model, s);
+        } else if (reader_.due(s.channel) && identity(s.chipDir) != s.chipIdentity)
+            resolve(model, s, true);
+        if (s.attached) ids.push_back(s.channel);
     }
     reader_.read(ids);
     std::uint32_t error = 0;
     for (auto& s : sensors_) {
         if (s.kind != kind) continue;
         board::Sensor& bs = b.sensors[static_cast<std::size_t>(s.item)];
-        ChannelReading r = s.channel >= 0 ? reader_.reading(s.channel) : ChannelReading{};
+        ChannelReading r = s.attached ? reader_.reading(s.channel) : ChannelReading{};
         if (r.value) {
             bs.raw = board::nearestRaw(s.item, toItemUnits(s, *r.value));
             bs.readable = true;
@@ -248,9 +316,10 @@ std::uint32_t HostHardware::read(board::Model& model, board::Readings what) {
             // Never a silent 0: the request that carries the item fails.
             bs.readable = false;
             error = kErrorIoDevice;
-            // A chip reloaded comes back under another hwmonN.
-            if (r.status == ChannelStatus::Missing) resolve(model, s);
+            // A chip reloaded comes back under another hwmonN: looked for at once, then now and then.
+            if (r.status == ChannelStatus::Missing) resolve(model, s, s.lastStatus != ChannelStatus::Missing);
         }
+        s.lastStatus = r.status;
     }
     return error;
 }
@@ -262,6 +331,7 @@ std::uint32_t HostHardware::setOutput(int channel, bool level) {
             log_("led " + *mapping_.led + ": cannot be switched: " + std::strerror(errno));
             return kErrorIoDevice;
         }
+        ledOnNow_ = level;
         return 0;
     }
     const std::size_t k = static_cast<std::size_t>(channel - 1);
@@ -312,11 +382,50 @@ std::vector<ItemStatus> HostHardware::status() const {
     for (const auto& s : sensors_) {
         ItemStatus st;
         st.item = s.item;
+        st.key = board::sensorInfo(s.item).key;
+        st.name = board::sensorInfo(s.item).label;
         st.channel = s.where;
-        if (s.channel >= 0) st.reading = reader_.reading(s.channel);
+        if (s.attached)
+            st.reading = reader_.reading(s.channel);
         else st.reading.status = ChannelStatus::Missing;
         if (st.reading.value) st.value = toItemUnits(s, *st.reading.value);
         items.push_back(std::move(st));
+    }
+    auto other = [&](std::string key, std::string name, std::string channel,
+                     const std::string& problem) -> ItemStatus& {
+        ItemStatus st;
+        st.key = std::move(key);
+        st.name = std::move(name);
+        st.channel = std::move(channel);
+        st.reading.status = problem.empty() ? ChannelStatus::Ok : ChannelStatus::Missing;
+        st.reading.problem = problem;
+        items.push_back(std::move(st));
+        return items.back();
+    };
+    auto lines = [&](const char* kind, const auto& mapped, const auto& held, std::size_t first) {
+        for (std::size_t k = 0; k < mapped.size(); ++k) {
+            if (!mapped[k]) continue;
+            std::string key = kind + std::to_string(k), name = key;
+            for (char& c : name)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            ItemStatus& st =
+                other(key, name, mapped[k]->chip + "/" + mapped[k]->line, lineProblems_[first + k]);
+            if (!held[k]) continue;
+            int v = held[k]->get();
+            if (v >= 0)
+                st.value = v;
+            else
+                st.reading = {std::nullopt, -1, ChannelStatus::Unreadable,
+                              std::string("unreadable: ") + std::strerror(-v)};
+        }
+    };
+    lines("din", mapping_.inputs, inputs_, 0);
+    lines("dout", mapping_.outputs, outputs_, inputs_.size());
+    if (mapping_.led) other("led", "RAS error output", *mapping_.led, "").state = ledOnNow_ ? "on" : "off";
+    if (mapping_.buzzer) other("buzzer", "buzzer", (settings_.dev / *mapping_.buzzer).string(), "");
+    if (watchdog_) {
+        other("watchdog", "watchdog", watchdog_->where(), watchdog_->found() ? "" : watchdog_->where())
+            .state = watchdog_->open() ? "armed" : "disarmed";
     }
     return items;
 }

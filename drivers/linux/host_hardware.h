@@ -12,9 +12,11 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace hwhost {
 
@@ -22,12 +24,21 @@ namespace hwhost {
 double chipToUnits(ChannelKind kind, long long raw);
 long long unitsToChip(ChannelKind kind, double value);
 
+// A limit of `item` (mV, rpm, C) that the driver's value cannot carry: what is served instead, in
+// the same units; nothing when it is carried.
+std::optional<double> servedInstead(int item, double value);
+// "4.080 V", "700 rpm", "55 C" for a value in the item's units.
+std::string itemValueText(int item, double value);
+
 // One mapped item as people see it.
 struct ItemStatus {
-    int item = 0;
-    std::string channel;  // "it8728-isa-0a40/in2", or what stood in the way of finding it
-    ChannelReading reading;
-    std::optional<double> value;  // in mV, rpm or C after compute
+    int item = -1;          // the sensor's index; -1 for the digital lines, LED, buzzer and watchdog
+    std::string key;        // "v12", "din0", "led", "watchdog"
+    std::string name;       // "+12V", "DIN0"
+    std::string channel;    // "it8728-isa-0a40/in2", "gpio_it87/DIN0", or what stood in the way of finding it
+    ChannelReading reading; // status ok or missing (with the problem) for the items that are no sensor
+    std::optional<double> value; // in mV, rpm or C after compute; a line's level
+    std::string state;           // "on", "off", "armed", "disarmed" for the LED and the watchdog
 };
 
 class HostHardware final : public board::Hardware {
@@ -59,12 +70,17 @@ private:
         std::filesystem::path chipDir;   // the chip's attribute folder, once found
         std::string channelName;         // "in2"
         int channel = -1;                // in the reader, once the chip was found
+        bool attached = false;           // the reader's channel is the chip's file
+        std::pair<dev_t, ino_t> chipIdentity{}; // of chipDir when it was found
         ChannelKind kind = ChannelKind::Voltage;
         std::int64_t resolvedAt = -1;
+        ChannelStatus lastStatus = ChannelStatus::Unread;
+        std::string limitsSaid; // what the log said of its limits, said again only when it changes
     };
-    // Looks for the sensor's chip and channel (at most every few seconds) and takes its limits.
-    void resolve(board::Model& model, Sensor& s);
-    void setLimits(board::Model& model, const Sensor& s);
+    // Looks for the sensor's chip and channel (at most every few seconds unless `now`) and takes
+    // its limits.
+    void resolve(board::Model& model, Sensor& s, bool now = false);
+    void setLimits(board::Model& model, Sensor& s);
     double toItemUnits(const Sensor& s, long long raw) const;
 
     HostSettings settings_;
@@ -74,8 +90,11 @@ private:
     SensorsConfig sensorsConfig_;
     ChannelReader reader_;
     std::vector<Sensor> sensors_;
+    std::map<std::string, std::string> chipHwmon_; // where each chip was last found, for the log
     std::array<std::unique_ptr<GpioLine>, 5> inputs_;
     std::array<std::unique_ptr<GpioLine>, 4> outputs_;
+    std::array<std::string, 9> lineProblems_; // why din0-4, dout0-3 could not be requested
+    bool ledOnNow_ = false;
     std::optional<std::filesystem::path> led_;
     int ledOn_ = 1;
     int buzzerFd_ = -1;

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         roots.sysfs = sysfs;
         roots.dev = dev;
         roots.etc = etc;
-        hwhost::Inventory inv = hwhost::discover(roots);
+        hwhost::Inventory inv = hwhost::discover(roots, *hwhost::systemDevices(dev));
         hostdisks::DisksConfig disksConfig;
         disksConfig.roots = {sysfs, dev};
         hostdisks::HostDisks disks(disksConfig, hostdisks::makeSgIoTransport());

@@ -97,11 +97,14 @@ std::string Owner::statusJson() {
         if (b.events & board::eventBit(i)) events.push_back(i);
     nlohmann::json items = nlohmann::json::array();
     for (const ItemStatus& s : hardware_->status()) {
-        nlohmann::json j{{"item", board::sensorInfo(s.item).key}, {"name", board::sensorInfo(s.item).label},
-                         {"channel", s.channel}, {"status", statusName(s.reading.status)}};
+        nlohmann::json j{{"item", s.key},
+                         {"name", s.name},
+                         {"channel", s.channel},
+                         {"status", statusName(s.reading.status)}};
+        if (!s.state.empty()) j["state"] = s.state;
         if (!s.reading.problem.empty()) j["problem"] = s.reading.problem;
-        if (s.value) {
-            j["value"] = *s.value;
+        if (s.value) j["value"] = *s.value;
+        if (s.value && s.item >= 0) {
             j["unit"] = board::unitName(board::sensorInfo(s.item).quantity);
             j["age_ms"] = s.reading.age;
         }
@@ -238,9 +241,12 @@ int printStatus(std::ostream& out, std::ostream& err, bool asJson) {
     }
     for (const auto& item : (*reply)["items"]) {
         out << item.value("item", "") << "  " << item.value("channel", "") << "  " << item.value("status", "");
-        if (item.contains("value"))
+        if (item.contains("state")) out << "  " << item["state"].get<std::string>();
+        if (item.contains("age_ms"))
             out << "  " << item["value"].get<double>() << " " << item.value("unit", "") << "  "
                 << item["age_ms"].get<long long>() << " ms old";
+        else if (item.contains("value"))
+            out << "  level " << item["value"].get<double>();
         if (item.contains("problem")) out << "  " << item["problem"].get<std::string>();
         out << "\n";
     }

@@ -1,10 +1,12 @@
 // A stand-in for the device calls that touches no device: it writes each call as a line of
 // <dir>/calls.log, keeps GPIO line levels in files, and answers the watchdog's ioctls as a
 // device would. Files in <dir> script it: busy/<node> makes opening <node> fail with EBUSY,
-// max-timeout caps the timeouts it takes, bootstatus is its boot status.
+// max-timeout caps the timeouts it takes, bootstatus is its boot status, gpio-chips lists the
+// GPIO chips.
 #include "host_devices.h"
 
 #include "sysfs.h"
+#include "words.h"
 
 #include <cerrno>
 #include <cstring>
@@ -126,6 +128,33 @@ public:
         if (r.output) std::ofstream(file) << ((r.initial != r.activeLow) ? 1 : 0) << "\n";
         else if (!fs::exists(file)) std::ofstream(file) << (r.activeLow ? 1 : 0) << "\n";
         return std::make_unique<RecordingLine>(*this, file, name, r.activeLow);
+    }
+
+    std::vector<GpioChipInfo> gpioChips() override {
+        std::vector<GpioChipInfo> chips;
+        std::ifstream in(dir_ / "gpio-chips");
+        std::string text, error;
+        while (std::getline(in, text)) {
+            auto words = splitWords(text, error);
+            if (!words || words->empty()) continue;
+            const auto& w = *words;
+            if (w[0] == "chip" && w.size() == 4) {
+                GpioChipInfo c;
+                c.name = w[1];
+                c.label = w[2];
+                c.lines.resize(static_cast<std::size_t>(parseInteger(w[3]).value_or(0)));
+                chips.push_back(std::move(c));
+            } else if (w[0] == "line" && (w.size() == 3 || w.size() == 4) && !chips.empty()) {
+                auto offset = parseInteger(w[1]);
+                auto& lines = chips.back().lines;
+                if (!offset || *offset < 0 || static_cast<std::size_t>(*offset) >= lines.size()) continue;
+                auto& l = lines[static_cast<std::size_t>(*offset)];
+                l.name = w[2];
+                l.used = w.size() == 4;
+                if (l.used) l.consumer = w[3];
+            }
+        }
+        return chips;
     }
 
 private:

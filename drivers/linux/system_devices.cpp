@@ -52,12 +52,7 @@ public:
 
     std::unique_ptr<GpioLine> requestLine(const GpioRequest& r, std::string& error) override {
         // Chips are found by label (or name) among the character devices under the dev root.
-        std::vector<std::filesystem::path> nodes;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(devRoot_, ec))
-            if (e.path().filename().string().rfind("gpiochip", 0) == 0) nodes.push_back(e.path());
-        std::sort(nodes.begin(), nodes.end());
-        for (const auto& node : nodes) {
+        for (const auto& node : chipNodes()) {
             gpiod_chip* chip = gpiod_chip_open(node.c_str());
             if (!chip) continue;
             if (r.chip != gpiod_chip_label(chip) && r.chip != gpiod_chip_name(chip)) {
@@ -87,7 +82,45 @@ public:
         return nullptr;
     }
 
+    std::vector<GpioChipInfo> gpioChips() override {
+        std::vector<GpioChipInfo> chips;
+        for (const auto& node : chipNodes()) {
+            gpiod_chip* chip = gpiod_chip_open(node.c_str());
+            if (!chip) continue;
+            GpioChipInfo info;
+            info.name = gpiod_chip_name(chip);
+            info.label = gpiod_chip_label(chip);
+            const unsigned n = gpiod_chip_num_lines(chip);
+            for (unsigned i = 0; i < n; ++i) {
+                // Line info only (GPIO_GET_LINEINFO): the line is not requested.
+                gpiod_line* line = gpiod_chip_get_line(chip, i);
+                GpioChipInfo::Line l;
+                if (line) {
+                    if (const char* name = gpiod_line_name(line)) l.name = name;
+                    l.used = gpiod_line_is_used(line);
+                    if (const char* consumer = gpiod_line_consumer(line)) l.consumer = consumer;
+                }
+                info.lines.push_back(std::move(l));
+            }
+            gpiod_chip_close(chip);
+            chips.push_back(std::move(info));
+        }
+        return chips;
+    }
+
 private:
+    // gpiochip2 before gpiochip10.
+    std::vector<std::filesystem::path> chipNodes() const {
+        std::vector<std::filesystem::path> nodes;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(devRoot_, ec))
+            if (e.path().filename().string().rfind("gpiochip", 0) == 0) nodes.push_back(e.path());
+        std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) {
+            return std::pair{a.native().size(), a.native()} < std::pair{b.native().size(), b.native()};
+        });
+        return nodes;
+    }
+
     std::string devRoot_;
 };
 

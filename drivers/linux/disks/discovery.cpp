@@ -1,5 +1,6 @@
 #include "discovery.h"
 
+#include <cstring>
 #include <sstream>
 
 namespace hostdisks {
@@ -35,6 +36,13 @@ Discovery discover(HostDisks& disks, int maxDrives) {
             r.firmware = b.firmware;
         }
         r.stableId = disk->stableId();
+        if (b.transport == Transport::Nvme) {
+            std::uint8_t page[kNvmeLogPageSize] = {};
+            if (int e = disks.transport().nvmeLogPage(b.node, 0x02, page); e != 0)
+                r.nvmeProblem = std::strerror(e);
+            else
+                r.nvme = parseNvmeHealth(page);
+        }
         out.disks.push_back(std::move(r));
     }
 
@@ -81,6 +89,8 @@ std::string formatDiscovery(const Discovery& d) {
         o << "  SMART pass-through: " << (r.smart ? "works" : "no, " + r.problem);
         if (r.sgVersion) o << " (SG_IO " << r.sgVersion << ")";
         o << "\n";
+        if (r.nvme) o << "  NVMe health: " << nvmeHealthText(*r.nvme) << "\n";
+        if (!r.nvmeProblem.empty()) o << "  NVMe health: cannot be read: " << r.nvmeProblem << "\n";
         for (const auto& l : r.links) o << "  " << l << "\n";
     }
     if (d.disks.empty()) o << "no disks\n";

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "host_disks.h"
+#include "nvme.h"
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -20,6 +23,8 @@ struct DiskReport {
     std::string problem;     // why not
     int physicalDrive = -1;  // "\\.\PhysicalDriveN" that serves it; -1 for none
     std::vector<std::string> links;  // /dev/disk/by-id names of it
+    std::optional<NvmeHealth> nvme;  // an NVMe disk's health log
+    std::string nvmeProblem;         // why it could not be read
 };
 
 struct ArrayReport {
@@ -36,7 +41,8 @@ struct Discovery {
     std::string mirrorProblem;  // why no array is the mirror
 };
 
-// Asks each disk IDENTIFY DEVICE (never a command that spins it down or changes it).
+// Asks each disk IDENTIFY DEVICE, an NVMe disk its health log (never a command that spins a disk
+// down or changes it).
 Discovery discover(HostDisks& disks, int maxDrives = 16);
 // The report as lines of text.
 std::string formatDiscovery(const Discovery& d);

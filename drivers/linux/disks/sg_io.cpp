@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/nvme_ioctl.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -67,6 +68,23 @@ public:
         int version = 0;
         if (fd.get() < 0 || ::ioctl(fd.get(), SG_GET_VERSION_NUM, &version) < 0) return 0;
         return version;
+    }
+
+    int nvmeLogPage(const std::filesystem::path& node, std::uint8_t logId,
+                    std::span<std::uint8_t> data) override {
+        Fd fd(node);
+        if (fd.get() < 0) return errno;
+        nvme_admin_cmd cmd{};
+        cmd.opcode = 0x02; // Get Log Page
+        cmd.nsid = 0xFFFFFFFFu;
+        cmd.addr = reinterpret_cast<std::uintptr_t>(data.data());
+        cmd.data_len = static_cast<std::uint32_t>(data.size());
+        // Dwords to read, less one, beside the page's id; a page is read whole.
+        cmd.cdw10 = ((static_cast<std::uint32_t>(data.size() / 4) - 1) & 0xFFFFu) << 16 | logId;
+        cmd.timeout_ms = kTimeoutMs;
+        int rc = ::ioctl(fd.get(), NVME_IOCTL_ADMIN_CMD, &cmd);
+        if (rc < 0) return errno;
+        return rc == 0 ? 0 : EIO;
     }
 };
 

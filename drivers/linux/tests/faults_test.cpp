@@ -4,7 +4,9 @@
 
 #include "watchdog.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -71,6 +73,63 @@ TEST_F(HostFaults, AMissingChipFailsItsItemsAndIsFoundUnderItsNewHwmonNumber) {
     board::Reply temps = driver(GetCurrentTemp);
     EXPECT_EQ(temps.error, 0u);
     EXPECT_EQ(temps.bytes[1], 47);
+}
+
+// Two drivers unloaded and loaded in the other order take each other's hwmon numbers: every
+// channel reads its own chip at the next pass, with one line per chip and nothing latched.
+TEST_F(HostFaults, ChipsSwappingTheirHwmonNumbersWhileServingAreReadRightAtTheNextPass) {
+    struct Case {
+        const char* name;
+        bool newFiles; // a reload makes new files; a rename keeps them
+    };
+    for (const Case& c : {Case{"rename", false}, Case{"reload", true}}) {
+        SCOPED_TRACE(c.name);
+        owner_.reset();
+        fs::remove_all(root());
+        start();
+        pass(1000);
+        ASSERT_EQ(driver(GetCurrentTemp).error, 0u);
+        clearLog();
+        const fs::path a = hwmon("hwmon0", ""), b = hwmon("hwmon2", ""), t = root() / "swap";
+        fs::create_directories(t);
+        if (c.newFiles) {
+            const auto copy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+            fs::copy(a, t / "0", copy);
+            fs::copy(b, t / "2", copy);
+            fs::remove_all(a);
+            fs::remove_all(b);
+            fs::rename(t / "0", b);
+            fs::rename(t / "2", a);
+        } else {
+            fs::remove(t);
+            fs::rename(a, t);
+            fs::rename(b, a);
+            fs::rename(t, b);
+        }
+        // coretemp is hwmon2 now, the it8728 hwmon0.
+        writeFile(hwmon("hwmon2", "temp1_input"), "53000\n");
+        writeFile(hwmon("hwmon0", "in1_input"), "3296\n");
+        writeFile(hwmon("hwmon0", "temp1_input"), "41000\n");
+        pass(1000);
+        EXPECT_EQ(driver(GetCurrentVolt).error, 0u);
+        EXPECT_EQ(driver(GetCurrentFan).error, 0u);
+        EXPECT_EQ(driver(GetCurrentTemp).error, 0u);
+        auto status = owner_->hardware().status();
+        auto item = [&](int n) {
+            auto it =
+                std::find_if(status.begin(), status.end(), [&](const ItemStatus& s) { return s.item == n; });
+            return it == status.end() ? std::optional<double>() : it->value;
+        };
+        EXPECT_EQ(item(0), 3296.0); // v3_3
+        EXPECT_EQ(item(6), 4500.0); // fan_cpu
+        EXPECT_EQ(item(8), 41.0);   // temp_system
+        EXPECT_EQ(item(9), 53.0);   // temp_cpu
+        EXPECT_EQ(logWith("coretemp-isa-0000 is now hwmon2 (was hwmon0)").size(), 1u);
+        EXPECT_EQ(logWith("it8728-isa-0a40 is now hwmon0 (was hwmon2)").size(), 1u);
+        EXPECT_EQ(log().size(), 2u) << ::testing::PrintToString(log());
+        pass(1000);
+        EXPECT_EQ(driver(GetEvent).bytes[0], 0);
+    }
 }
 
 TEST_F(HostFaults, ChipsSharingAStableNameAreToldApartByTheirDevice) {

@@ -130,9 +130,17 @@ protected:
         }
         return "";
     }
+    // GPIO chips come from the tree's gpio-chips, as the recording stand-in reads them.
+    Inventory inventory(const fs::path& tree) {
+        const fs::path dir = recordDir() / "discover";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (fs::exists(tree / "gpio-chips")) fs::copy(tree / "gpio-chips", dir / "gpio-chips");
+        return discover(roots(tree), *recordingDevices(dir.string()));
+    }
     std::string discoverText(const fs::path& tree) {
         std::ostringstream out;
-        printInventory(out, discover(roots(tree)));
+        printInventory(out, inventory(tree));
         return out.str();
     }
 };
@@ -140,20 +148,63 @@ protected:
 TEST_F(HostDiscovery, EachTreeGivesAMappingTheOwnerAcceptsUnchanged) {
     for (const char* tree : {"industrial", "desktop"}) {
         SCOPED_TRACE(tree);
-        std::string text = startingMapping(discover(roots(fixtureTree(tree))), roots(fixtureTree(tree)));
+        std::string text = startingMapping(inventory(fixtureTree(tree)), roots(fixtureTree(tree)));
         Owner owner(ConfigFile::parse(text, "discovered"), recordingDevices(recordDir().string()), [&](const std::string& l) {
             ADD_FAILURE() << l;  // a line of the log is something the mapping got wrong
         });
         for (const ItemStatus& s : owner.hardware().status()) EXPECT_EQ(s.reading.status, ChannelStatus::Ok) << s.channel;
     }
-    std::string industrial = startingMapping(discover(roots(fixtureTree("industrial"))), roots(fixtureTree("industrial")));
+    std::string industrial =
+        startingMapping(inventory(fixtureTree("industrial")), roots(fixtureTree("industrial")));
     for (const char* line : {"v12 = hwmon it8728-isa-0a40 in2", "temp_cpu = hwmon coretemp-isa-0000 temp1",
                              "dout1 = gpio gpio_it87 DOUT1", "led = led sysmon:red:error", "buzzer = pcspkr",
-                             "watchdog = watchdog watchdog0"})
+                             "watchdog = watchdog iTCO_wdt    # watchdog0"})
         EXPECT_NE(industrial.find(line), std::string::npos) << line << "\n" << industrial;
     // Two thermal zones share their stable name: the device tells them apart.
     std::string desktop = discoverText(fixtureTree("desktop"));
     EXPECT_NE(desktop.find("k10temp-pci-00c3  (hwmon1, pci/0000:00:18.3)\n    temp1  \"Tctl\""), std::string::npos) << desktop;
+}
+
+TEST_F(HostDiscovery, GpioLinesAreListedWithWhoHoldsThemAndAHeldOneIsNotMapped) {
+    fs::copy(fixtureTree("industrial"), root(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    std::ofstream(root() / "gpio-chips", std::ios::app) << "line 4 DOUT0 other-daemon\n";
+    std::string text = discoverText(root());
+    EXPECT_NE(text.find("GPIO chips:\n  gpiochip0  \"gpio_it87\"  16 lines\n    0  \"DIN0\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    4  \"DOUT0\"  in use by other-daemon\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    9  (no name)  in use by acpi-wake\n"), std::string::npos) << text;
+    std::string mapping = startingMapping(inventory(root()), roots(root()));
+    EXPECT_NE(mapping.find("\n# dout0 = gpio gpio_it87 DOUT0    # in use by other-daemon\n"),
+              std::string::npos)
+        << mapping;
+    EXPECT_NE(mapping.find("\ndout1 = gpio gpio_it87 DOUT1\n"), std::string::npos) << mapping;
+}
+
+TEST_F(HostDiscovery, UnlabelledChannelsAreOfferedAndALimitTheDriverCannotCarryIsSaid) {
+    fs::copy(fixtureTree("industrial"), root(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove_all(root() / "etc/sensors.d");        // no labels but coretemp's own
+    writeFile(hwmon("hwmon2", "in1_max"), "4383\n"); // more than the +3.3V count can say
+    std::string mapping = startingMapping(inventory(root()), roots(root()));
+    for (const char* line :
+         {"# fan_cpu = none      # no label or reading says which; one of these may be it:\n"
+          "# fan_cpu = hwmon it8728-isa-0a40 fan1    # no label, reads 4500 rpm\n"
+          "# fan_cpu = hwmon it8728-isa-0a40 fan2    # no label, reads 2700 rpm\n",
+          "# temp_system = hwmon it8728-isa-0a40 temp1    # no label, reads 38.0 C\n",
+          "v3_3 = hwmon it8728-isa-0a40 in1    # no label, reads 3.312 V\n"
+          "#   its upper limit 4.383 V is beyond what the driver's value can carry: served as 4.080 V"})
+        EXPECT_NE(mapping.find(line), std::string::npos) << line << "\n" << mapping;
+    // The owner takes the mapping as written, and says the limit it cuts.
+    std::vector<std::string> lines;
+    Owner owner(ConfigFile::parse(mapping, "discovered"), recordingDevices(recordDir().string()),
+                [&](const std::string& l) { lines.push_back(l); });
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(
+        lines[0],
+        "v3_3 (+3.3V): the upper limit 4.383 V of it8728-isa-0a40/in1 is beyond what the driver's value "
+        "can carry; served as 4.080 V");
 }
 
 TEST_F(HostDiscovery, TheLmSensorsFileNamesScalesAndHidesChannels) {
@@ -175,13 +226,16 @@ TEST_F(HostDiscovery, ShuffledHwmonNumbersGiveTheSameMapping) {
     HostSettings original = roots(fixtureTree("industrial")), shuffled = roots(root());
     shuffled.sysfs = original.sysfs;  // the same roots written, so that only the channels can differ
     shuffled.etc = original.etc;
-    EXPECT_EQ(startingMapping(discover(roots(root())), shuffled), startingMapping(discover(original), original));
+    EXPECT_EQ(startingMapping(inventory(root()), shuffled),
+              startingMapping(inventory(fixtureTree("industrial")), original));
 }
 
 TEST_F(HostDiscovery, ACaptureReplaysAsAFixture) {
     std::string error;
     ASSERT_TRUE(capture(fixtureTree("industrial") / "sys", root() / "sys", error)) << error;
     fs::copy(fixtureTree("industrial") / "etc", root() / "etc", fs::copy_options::recursive);
+    // GPIO chips are character devices, not sysfs: a capture has none of them.
+    fs::copy(fixtureTree("industrial") / "gpio-chips", root() / "gpio-chips");
     std::string original = discoverText(fixtureTree("industrial"));
     std::string replayed = discoverText(root());
     // Only the hwmonN names may differ from a real sysfs; here they are the same folders.

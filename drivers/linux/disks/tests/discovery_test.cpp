@@ -54,6 +54,42 @@ TEST_F(Discover, DisksAndArraysWithTheirIdentities) {
     for (const auto& c : fake().cdbs("sda")) EXPECT_EQ(c[14], 0xEC) << "discovery only identifies";
 }
 
+// An NVMe disk gets no ATA command; its health log is read and shown as it is.
+TEST_F(Discover, AnNvmeDiskShowsItsHealthLog) {
+    tree.addDisk("nvme0n1", "pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0", "",
+                 "Samsung SSD 970 EVO Plus 500GB");
+    tree.addDisk("nvme1n1", "pci0000:00/0000:00:1d.4/0000:3e:00.0/nvme/nvme1", "", "WD Blue SN570 1TB");
+    std::vector<std::uint8_t> page(512, 0);
+    page[0] = 0x05; // spare below threshold, reliability degraded
+    page[1] = 0x43; // 0x0143 = 323 K
+    page[2] = 0x01;
+    page[3] = 9;
+    page[5] = 104;    // past the rated life
+    page[128] = 0xD2; // 1234 hours
+    page[129] = 0x04;
+    page[160] = 3;
+    fake().nvmePages["nvme0n1"] = page;
+    auto& disks = start();
+    Discovery d = discover(disks);
+    ASSERT_EQ(d.disks.size(), 2u);
+    ASSERT_TRUE(d.disks[0].nvme);
+    const NvmeHealth& h = *d.disks[0].nvme;
+    EXPECT_EQ(h.criticalWarning, 0x05);
+    EXPECT_EQ(h.temperature, 50);
+    EXPECT_EQ(h.percentageUsed, 104);
+    EXPECT_EQ(h.mediaErrors, 3u);
+    EXPECT_FALSE(d.disks[0].smart) << "no ATA SMART: the monitor's records stay the ATA disks'";
+    const std::string text = formatDiscovery(d);
+    EXPECT_NE(
+        text.find(
+            "  NVMe health: critical warning available spare below threshold, reliability degraded, 50 C, "
+            "104 % used, 9 % spare, 3 media errors, 1234 hours on\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  NVMe health: cannot be read: Input/output error\n"), std::string::npos) << text;
+    EXPECT_TRUE(fake().cdbs("nvme0n1").empty());
+}
+
 TEST_F(Discover, SaysWhyThereIsNoMirror) {
     tree.addMirrorDisks();
     tree.setArray("md0", {.level = "raid5", .members = {{"sda1", "in_sync", "0"}}});

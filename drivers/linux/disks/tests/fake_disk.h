@@ -93,6 +93,17 @@ public:
         return disks_[node.filename().string()].ioctlError ? 0 : 30527;
     }
 
+    // NVMe health pages by disk name; a disk without one answers as a controller that refuses.
+    std::map<std::string, std::vector<std::uint8_t>> nvmePages;
+    int nvmeLogPage(const std::filesystem::path& node, std::uint8_t logId,
+                    std::span<std::uint8_t> data) override {
+        std::lock_guard lock(mutex_);
+        auto it = nvmePages.find(node.filename().string());
+        if (logId != 0x02 || it == nvmePages.end()) return EIO;
+        std::copy_n(it->second.begin(), std::min(it->second.size(), data.size()), data.begin());
+        return 0;
+    }
+
 private:
     static std::vector<std::uint8_t> fixedHeader(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
         std::vector<std::uint8_t> s(18, 0);
