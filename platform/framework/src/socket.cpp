@@ -12,17 +12,28 @@
 #include <cstring>
 
 #if !defined(_WIN32)
+#include "platform/clock.h"
+#include "platform/ui.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #endif
 
 namespace {
 
 constexpr int kSocketError = -1;
-constexpr int kPendingSliceMs = 20; // how often a waiting call looks at the thread's queue
+// How often a waiting call looks at the thread's queue where nothing wakes it (the platform's own
+// sockets, or a thread that runs a toolkit's loop).
+constexpr int kPendingSliceMs = 20;
 
 // Windows Sockets codes.
 constexpr int WsaEintr = 10004;
@@ -93,7 +104,9 @@ int openSocket(int type, int protocol) {
     return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
 }
 void closeSocket(int s) { ::closesocket(static_cast<SOCKET>(s)); }
-int pollSocket(pollfd* p, int ms) { return ::WSAPoll(p, 1, ms); }
+int pollSocket(pollfd* p, int n, int ms) {
+    return ::WSAPoll(p, static_cast<ULONG>(n), ms);
+}
 constexpr int kNoSignal = 0;
 #else
 int lastSocketError() { return fromErrno(errno); }
@@ -101,8 +114,50 @@ int openSocket(int type, int protocol) {
     return ::socket(AF_INET, (type == 2 ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, protocol);
 }
 void closeSocket(int s) { ::close(s); }
-int pollSocket(pollfd* p, int ms) { return ::poll(p, 1, ms); }
+int pollSocket(pollfd* p, int n, int ms) {
+    return ::poll(p, static_cast<nfds_t>(n), ms);
+}
 constexpr int kNoSignal = MSG_NOSIGNAL;
+#endif
+
+#if !defined(_WIN32)
+// The thread's queue as a descriptor: while a call waits, the window layer's wake of this thread
+// (a message posted or sent to it) makes the eventfd readable, so the wait needs no timeout.
+class QueueWaker : public platform::ui::EventLoop {
+public:
+    QueueWaker() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~QueueWaker() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    QueueWaker(const QueueWaker&) = delete;
+    QueueWaker& operator=(const QueueWaker&) = delete;
+    int fd() const { return fd_; }
+    void drain() {
+        std::uint64_t n;
+        (void)!::read(fd_, &n, sizeof n);
+    }
+    void wait(std::int64_t deadline) override {
+        int ms = -1;
+        if (deadline != std::numeric_limits<std::int64_t>::max())
+            ms = static_cast<int>(std::clamp<std::int64_t>(deadline - platform::clock().now(), 0, 60000));
+        pollfd p{fd_, POLLIN, 0};
+        ::poll(&p, 1, ms);
+        drain();
+    }
+    void wake() override {
+        std::uint64_t one = 1;
+        (void)!::write(fd_, &one, sizeof one);
+    }
+
+private:
+    int fd_;
+};
+
+// The calling thread's waker, made once; installed as the thread's loop only while a call waits.
+std::shared_ptr<QueueWaker> threadWaker() {
+    thread_local std::shared_ptr<QueueWaker> waker = std::make_shared<QueueWaker>();
+    return waker->fd() >= 0 ? waker : nullptr;
+}
 #endif
 
 bool toAddress(UINT port, LPCSTR host, sockaddr_in& out) {
@@ -167,24 +222,50 @@ BOOL CSocket::OnMessagePending() {
 bool CSocket::waitReadable() {
     m_bCancel = false;
     m_bBlocking = true;
-    for (;;) {
-        OnMessagePending();
-        if (m_bCancel) {
-            m_bBlocking = false;
-            fail(WsaEintr);
-            return false;
-        }
-        pollfd p{static_cast<decltype(pollfd::fd)>(m_hSocket), POLLIN, 0};
-        int r = pollSocket(&p, kPendingSliceMs);
-        if (r > 0) break;
-        if (r < 0 && errno != EINTR) {
-            m_bBlocking = false;
-            fail(lastSocketError());
-            return false;
+    pollfd p[2] = {};
+    p[0].fd = static_cast<decltype(pollfd::fd)>(m_hSocket);
+    p[0].events = POLLIN;
+    int count = 1;
+    int waitMs = kPendingSliceMs;
+#if !defined(_WIN32)
+    std::shared_ptr<QueueWaker> waker = threadWaker();
+    if (waker) {
+        if (auto previous = platform::ui::setThreadEventLoop(waker)) {
+            platform::ui::setThreadEventLoop(previous); // a toolkit's thread: look every slice
+        } else {
+            p[1].fd = waker->fd();
+            p[1].events = POLLIN;
+            count = 2;
+            waitMs = -1;
         }
     }
+#endif
+    bool ready = false;
+    for (;;) {
+#if !defined(_WIN32)
+        // Drained before the queue is looked at, so that a message that comes after the look wakes the poll.
+        if (count == 2) waker->drain();
+#endif
+        OnMessagePending();
+        if (m_bCancel) {
+            fail(WsaEintr);
+            break;
+        }
+        int r = pollSocket(p, count, waitMs);
+        if (r > 0 && p[0].revents) {
+            ready = true;
+            break;
+        }
+        if (r < 0 && errno != EINTR) {
+            fail(lastSocketError());
+            break;
+        }
+    }
+#if !defined(_WIN32)
+    if (count == 2) platform::ui::setThreadEventLoop(nullptr);
+#endif
     m_bBlocking = false;
-    return true;
+    return ready;
 }
 
 int CSocket::ReceiveFrom(void* buf, int len, sockaddr* addr, int* addrLen, int flags) {
