@@ -5,6 +5,7 @@
 #include "remote_areas.h"
 #include "remote_image.h"
 #include "remote_protocol.h"
+#include "remote_ras_batch.h"
 
 #include "framework/app.h"
 #include "framework/socket.h"
@@ -53,14 +54,14 @@ public:
     std::atomic<int> m_nState;
     int m_nFilter;
     DWORD m_dwServer1, m_dwServer2;
-    std::unique_ptr<BYTE[]> m_pbyRequest; // the request buffer handed over by Start
+    std::unique_ptr<BYTE[]> m_pbyRequest; // the buffers of a batch (RAS_BATCH_BYTES), handed over by Start
     std::atomic<bool> m_bStopping;        // set by Stop: no more requests go to the main window
     std::atomic<DWORD> m_dwRequester;     // network order, of the datagram being served
     std::atomic<int> m_nBoundPort;        // host order, once bound
     CRasAreas m_areas;                    // holds the "LS" shared memory
+    RemoteStatusImage m_image;            // the published image as the datagram being served sees it
 
 private:
-    int ReceiveOne(CEcomSocket& sock, SOCKADDR_IN* pSender, RasRequest* pRequest);
     int ReadWord(int nWord, WORD* pwValue) override;
     int WriteWord(int nWord, WORD wValue) override;
 };
@@ -79,6 +80,8 @@ public:
     int ReadWord(int nWord, WORD* pwValue) override;
     int WriteWord(int nWord, WORD wValue) override;
     DWORD GetRequester();
+    // The published image, for the server thread (once a datagram rather than once a word).
+    void CopyImage(RemoteStatusImage* pImage);
 
     // RAS_SERVER_*; and the UDP port the server listens on (0 until bound), for people and tests.
     int GetServerState();

@@ -242,16 +242,16 @@ bool CSocket::waitReadable() {
 #endif
     bool ready = false;
     for (;;) {
-#if !defined(_WIN32)
-        // Drained before the queue is looked at, so that a message that comes after the look wakes the poll.
-        if (count == 2) waker->drain();
-#endif
+        // A message that comes after this look makes the waker readable, so the poll cannot miss it.
         OnMessagePending();
         if (m_bCancel) {
             fail(WsaEintr);
             break;
         }
         int r = pollSocket(p, count, waitMs);
+#if !defined(_WIN32)
+        if (r > 0 && count == 2 && p[1].revents) waker->drain();
+#endif
         if (r > 0 && p[0].revents) {
             ready = true;
             break;
