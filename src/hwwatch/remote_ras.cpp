@@ -35,13 +35,15 @@ BOOL CEcomSocket::OnMessagePending() {
 }
 
 CEcom::CEcom()
-    : m_sockBind{}, m_dwLocalAddr(0), m_dwInterface(0), m_dwPort(0), m_pOwner(nullptr), m_nState(RAS_SERVER_RUNNING),
-      m_nFilter(0), m_dwServer1(0), m_dwServer2(0), m_bStopping(false), m_dwRequester(0), m_nBoundPort(0),
-      m_areas(this), m_image{} {}
+    : m_sockBind{}, m_dwLocalAddr(0), m_dwInterface(0), m_dwPort(0), m_pOwner(nullptr),
+      m_nState(RAS_SERVER_RUNNING), m_nFilter(0), m_dwServer1(0), m_dwServer2(0), m_bStopping(false),
+      m_dwRequester(0), m_nBoundPort(0), m_areas(this), m_image{} {}
 
 CEcom::~CEcom() = default;
 
-int CEcom::ReadWord(int nWord, WORD* pwValue) { return ReadStatusWord(m_image, nWord, pwValue); }
+int CEcom::ReadWord(int nWord, WORD* pwValue) {
+    return ReadStatusWord(m_image, nWord, pwValue);
+}
 
 int CEcom::WriteWord(int nWord, WORD wValue) {
     // A server being stopped carries no more requests to the main window, which is waiting for it.
@@ -85,7 +87,8 @@ BOOL CEcom::InitInstance() {
         for (int i = 0; i < n; ++i) {
             const SOCKADDR_IN& sender = batch.Sender(i);
             if (batch.Truncated(i)) continue;
-            if (!RasSenderAllowed(m_nFilter, m_dwServer1, m_dwServer2, ntohl(sender.sin_addr.s_addr))) continue;
+            if (!RasSenderAllowed(m_nFilter, m_dwServer1, m_dwServer2, ntohl(sender.sin_addr.s_addr)))
+                continue;
             if (!ParseRasRequest(batch.Data(i), batch.Length(i), own, request.get())) continue;
             m_dwRequester = sender.sin_addr.s_addr;
             m_pOwner->CopyImage(&m_image);

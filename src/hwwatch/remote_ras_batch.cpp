@@ -26,7 +26,8 @@ CRasBatch::CRasBatch(BYTE* pStorage) : m_pbyIn(pStorage), m_pbyOut(pStorage + RA
 }
 
 int CRasBatch::Receive(CSocket& sock, bool bWait) {
-    if (bWait && !sock.WaitReceivable()) return CSocket::GetLastError() == WSAEINTR ? RAS_BATCH_STOP : RAS_BATCH_FAIL;
+    if (bWait && !sock.WaitReceivable())
+        return CSocket::GetLastError() == WSAEINTR ? RAS_BATCH_STOP : RAS_BATCH_FAIL;
     for (int i = 0; i < RAS_BATCH; ++i) {
         std::memset(&m_From[i], 0, sizeof m_From[i]);
         msghdr& h = m_In[i].msg_hdr;
@@ -41,9 +42,16 @@ int CRasBatch::Receive(CSocket& sock, bool bWait) {
     switch (errno) {
     // Nothing waiting after all, or what the receive of one datagram ignores (a refused port
     // reported for an earlier answer, a bad address, a datagram too long).
-    case EAGAIN: case EINTR: case EFAULT: case EMSGSIZE: case ECONNABORTED: case ECONNRESET: case ECONNREFUSED:
+    case EAGAIN:
+    case EINTR:
+    case EFAULT:
+    case EMSGSIZE:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ECONNREFUSED:
         return 0;
-    default: return RAS_BATCH_FAIL;
+    default:
+        return RAS_BATCH_FAIL;
     }
 }
 
@@ -60,8 +68,9 @@ void CRasBatch::Flush(CSocket& sock) {
     for (int i = 0; i < m_nQueued;) {
         std::size_t length = m_OutIov[i].iov_len, total = length;
         int j = i + 1;
-        while (m_bSegmented && j < m_nQueued && SameStation(m_To[j], m_To[i]) && m_OutIov[j - 1].iov_len == length &&
-               m_OutIov[j].iov_len <= length && total + m_OutIov[j].iov_len <= kMaxSegmentedBytes)
+        while (m_bSegmented && j < m_nQueued && SameStation(m_To[j], m_To[i]) &&
+               m_OutIov[j - 1].iov_len == length && m_OutIov[j].iov_len <= length &&
+               total + m_OutIov[j].iov_len <= kMaxSegmentedBytes)
             total += m_OutIov[j++].iov_len;
         msghdr& h = m_Out[runs].msg_hdr;
         h = msghdr{};

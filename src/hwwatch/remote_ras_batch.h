@@ -9,8 +9,8 @@
 
 #include "framework/socket.h"
 
-#include <netinet/in.h>
 #include <cstdint>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #define RAS_BATCH 32

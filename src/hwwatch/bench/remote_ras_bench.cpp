@@ -5,8 +5,8 @@
 // on the first core the process may use and the server's thread on the second (`taskset -c 2,3`,
 // as scripts/bench does), for anchor and subject alike: where the two threads meet on one core
 // or on two decides a round trip's time more than either server does.
-#include "remote_ras.h"
 #include "../tests/ras_datagram.h"
+#include "remote_ras.h"
 
 #include "platform/testing/process_cpu.h"
 #include "platform/testing/temp_machine.h"
@@ -89,7 +89,9 @@ double ThreadCpuSeconds(pid_t tid) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // The station: one datagram socket on 127.0.0.1 that talks to `port`.
 class Station {
@@ -170,11 +172,15 @@ public:
             while (!stop_) {
                 sockaddr_in from{};
                 socklen_t fromLength = sizeof from;
-                ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-                if (n > 0) ::sendto(fd_, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+                ssize_t n =
+                    ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+                if (n > 0)
+                    ::sendto(fd_, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from),
+                             fromLength);
             }
         });
-        while (Threads().size() == before.size()) std::this_thread::yield();
+        while (Threads().size() == before.size())
+            std::this_thread::yield();
         PinServer(before);
     }
     ~Echo() {
@@ -219,14 +225,17 @@ template <class Body> void WithServer(benchmark::State& state, Body&& body) {
 
 template <class Body> void WithEcho(benchmark::State& state, Body&& body) {
     Echo echo;
-    if (echo.port()) body(echo.port());
-    else state.SkipWithError("no echo socket");
+    if (echo.port())
+        body(echo.port());
+    else
+        state.SkipWithError("no echo socket");
 }
 
 // One request at a time: wall time per request at the median and the 90th percentile.
 void OneAtATime(benchmark::State& state, int port, const Bytes& request) {
     Station station(port);
-    for (int i = 0; i < 200; ++i) station.Ask(request); // warm
+    for (int i = 0; i < 200; ++i)
+        station.Ask(request); // warm
     std::vector<double> took;
     took.reserve(kOneAtATime);
     std::size_t lost = 0;
@@ -246,7 +255,8 @@ void OneAtATime(benchmark::State& state, int port, const Bytes& request) {
     state.counters["p90_us"] = took[took.size() * 9 / 10];
     state.counters["requests/s"] = static_cast<double>(took.size()) / wall;
     state.counters["cpu_us/req"] = cpu.microsecondsPer(static_cast<double>(took.size()));
-    state.counters["server_cpu_us/req"] = (ThreadCpuSeconds(g_server) - server) * 1e6 / static_cast<double>(took.size());
+    state.counters["server_cpu_us/req"] =
+        (ThreadCpuSeconds(g_server) - server) * 1e6 / static_cast<double>(took.size());
     state.counters["lost"] = static_cast<double>(lost);
 }
 
@@ -257,7 +267,8 @@ void UnderLoad(benchmark::State& state, int port, const Bytes& request) {
     platform::testing::ProcessCpu cpu;
     double server = ThreadCpuSeconds(g_server);
     auto started = std::chrono::steady_clock::now();
-    for (auto _ : state) stalls += station.Load(request, kLoad);
+    for (auto _ : state)
+        stalls += station.Load(request, kLoad);
     double wall = Seconds(std::chrono::steady_clock::now() - started);
     state.counters["requests/s"] = kLoad / wall;
     state.counters["cpu_us/req"] = cpu.microsecondsPer(kLoad);
@@ -277,7 +288,8 @@ void BM_Ras_ReadVoltages_1InFlight(benchmark::State& s) {
     WithServer(s, [&](int port) { OneAtATime(s, port, VoltageRead()); });
 }
 void BM_Ras_ReadSharedMemory256_1InFlight(benchmark::State& s) {
-    WithServer(s, [&](int port) { OneAtATime(s, port, Datagram(Device(5, RAS_AREA_LS, 0, 0, kWords, 256))); });
+    WithServer(s,
+               [&](int port) { OneAtATime(s, port, Datagram(Device(5, RAS_AREA_LS, 0, 0, kWords, 256))); });
 }
 void BM_Ras_Discovery_1InFlight(benchmark::State& s) {
     WithServer(s, [&](int port) { OneAtATime(s, port, Datagram(Find())); });

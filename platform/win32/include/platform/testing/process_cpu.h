@@ -18,7 +18,9 @@ inline double processCpuSeconds() {
 class ProcessCpu {
 public:
     ProcessCpu() : start_(processCpuSeconds()) {}
-    double microsecondsPer(double items) const { return items > 0 ? (processCpuSeconds() - start_) * 1e6 / items : 0; }
+    double microsecondsPer(double items) const {
+        return items > 0 ? (processCpuSeconds() - start_) * 1e6 / items : 0;
+    }
 
 private:
     double start_;
