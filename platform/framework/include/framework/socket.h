@@ -51,4 +51,9 @@ private:
     bool waitReadable();
     std::atomic<bool> m_bBlocking{false};
     std::atomic<bool> m_bCancel{false};
+    // The wait set of the socket and its thread's waker, made at the first wait (-1, 0: none yet),
+    // and how many times the waker had been emptied when this socket last looked at the queue.
+    int m_hWait = -1;
+    unsigned long m_nWaitWaker = 0;
+    unsigned long m_nLooked = 0;
 };
