@@ -179,7 +179,12 @@ int RasSenderAllowed(int nFilter, DWORD dwServer1, DWORD dwServer2, DWORD dwSend
 }
 
 int ParseRasRequest(const BYTE* d, int n, DWORD own, RasRequest* r) {
-    std::memset(r, 0, sizeof *r);
+    // Not the whole request (3 KB a datagram): the fields, and the payload's zeros past its length
+    // as far as anything reads them.
+    std::memset(r->byHeader, 0, sizeof r->byHeader);
+    r->dwPayloadLength = 0;
+    r->dwListCount = 0;
+    std::memset(r->byPayload, 0, RAS_ZEROED_PAYLOAD);
     if (!d || n < 9 || n > RAS_BUFFER_SIZE) return 0;
     if (d[0] != RAS_MAGIC || (d[1] & 0xC0) != 0) return 0;
     std::memcpy(r->byHeader, d, 4);

@@ -25,15 +25,6 @@ DWORD ReadNumber(int nItem) {
 
 } // namespace
 
-BOOL CEcomSocket::OnMessagePending() {
-    MSG msg;
-    if (::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
-        CancelBlockingCall();
-        return TRUE;
-    }
-    return CSocket::OnMessagePending();
-}
-
 CEcom::CEcom()
     : m_sockBind{}, m_dwLocalAddr(0), m_dwInterface(0), m_dwPort(0), m_pOwner(nullptr),
       m_nState(RAS_SERVER_RUNNING), m_nFilter(0), m_dwServer1(0), m_dwServer2(0), m_bStopping(false),
@@ -52,7 +43,7 @@ int CEcom::WriteWord(int nWord, WORD wValue) {
 }
 
 BOOL CEcom::InitInstance() {
-    CEcomSocket sock;
+    CSocket sock;
     if (!sock.Socket(SOCK_DGRAM, kAllNetworkEvents, 0, AF_INET)) {
         m_nState = RAS_SERVER_NO_SOCKET;
         return FALSE;
@@ -65,6 +56,10 @@ BOOL CEcom::InitInstance() {
     CString boundAddress;
     UINT boundPort = 0;
     if (sock.GetSockName(boundAddress, boundPort)) m_nBoundPort = static_cast<int>(boundPort);
+    {
+        std::lock_guard lock(m_socketLock);
+        m_hServing = sock.m_hSocket;
+    }
 
     auto request = std::make_unique<RasRequest>();
     CRasBatch batch(m_pbyRequest.get());
@@ -73,11 +68,10 @@ BOOL CEcom::InitInstance() {
     // After a batch that took all that was waiting the next one waits first: one call fewer a
     // request when requests come one at a time.
     bool wait = true;
-    MSG msg;
-    // A wait looks for the WM_QUIT itself (the socket's hook).
-    while (wait || !::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
+    // Stop sets m_bStopping before it posts WM_QUIT and wakes the receive: the flag says at once
+    // what the queue says, without a look into it every batch.
+    while (!m_bStopping) {
         int n = batch.Receive(sock, wait);
-        if (n == RAS_BATCH_STOP) break;
         if (n == RAS_BATCH_FAIL) {
             failed = true;
             break;
@@ -106,8 +100,19 @@ BOOL CEcom::InitInstance() {
         batch.Flush(sock);
     }
     m_nState = failed ? RAS_SERVER_FAILED : RAS_SERVER_ENDED;
-    sock.Close();
+    {
+        std::lock_guard lock(m_socketLock);
+        m_hServing = -1;
+        sock.Close();
+    }
     return FALSE;
+}
+
+void CEcom::WakeReceive() {
+    // A datagram socket has no connection to end: shutting its receive side only wakes a receive
+    // that sleeps, and makes every later one return at once.
+    std::lock_guard lock(m_socketLock);
+    if (m_hServing >= 0) ::shutdown(m_hServing, SHUT_RD);
 }
 
 CRemoteRas::CRemoteRas() : m_pServer(nullptr), m_hWnd(nullptr) { std::memset(&m_image, 0, sizeof m_image); }
@@ -232,6 +237,7 @@ void CRemoteRas::Stop() {
     m_pServer = nullptr;
     server->m_bStopping = true;
     server->PostThreadMessage(WM_QUIT, 0, 0);
+    server->WakeReceive();
     // The wait answers a request the server is sending to this thread, so neither waits for the other.
     if (server->Join(RAS_STOP_WAIT)) delete server;
     else m_retired.emplace_back(server);

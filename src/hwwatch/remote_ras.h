@@ -34,17 +34,13 @@
 
 class CRemoteRas;
 
-// The server socket: a WM_QUIT waiting in the thread's queue cancels the blocking receive.
-class CEcomSocket : public CSocket {
-protected:
-    BOOL OnMessagePending() override;
-};
-
 class CEcom : public CWinThread, private CRasStatusWords {
 public:
     CEcom();
     ~CEcom() override;
     BOOL InitInstance() override;
+    // Ends a receive that sleeps: called by Stop after it posted WM_QUIT.
+    void WakeReceive();
 
     SOCKADDR_IN m_sockBind;  // AF_INET, "Port" + 1, the configured interface (network order)
     DWORD m_dwLocalAddr;     // the local address chosen at start (host order)
@@ -59,6 +55,8 @@ public:
     std::atomic<DWORD> m_dwRequester;     // network order, of the datagram being served
     std::atomic<int> m_nBoundPort;        // host order, once bound
     CRasAreas m_areas;                    // holds the "LS" shared memory
+    std::mutex m_socketLock;              // the socket is shut by Stop only while it is open
+    int m_hServing = -1;
     RemoteStatusImage m_image;            // the published image as the datagram being served sees it
 
 private:

@@ -26,10 +26,7 @@ CRasBatch::CRasBatch(BYTE* pStorage) : m_pbyIn(pStorage), m_pbyOut(pStorage + RA
 }
 
 int CRasBatch::Receive(CSocket& sock, bool bWait) {
-    if (bWait && !sock.WaitReceivable())
-        return CSocket::GetLastError() == WSAEINTR ? RAS_BATCH_STOP : RAS_BATCH_FAIL;
     for (int i = 0; i < RAS_BATCH; ++i) {
-        std::memset(&m_From[i], 0, sizeof m_From[i]);
         msghdr& h = m_In[i].msg_hdr;
         h.msg_name = &m_From[i];
         h.msg_namelen = sizeof m_From[i];
@@ -37,7 +34,9 @@ int CRasBatch::Receive(CSocket& sock, bool bWait) {
         h.msg_iovlen = 1;
         h.msg_flags = 0;
     }
-    int n = ::recvmmsg(sock.m_hSocket, m_In, RAS_BATCH, MSG_DONTWAIT, nullptr);
+    // Waiting, the receive itself sleeps until the first datagram (the one system call an echo
+    // server makes for it) and then takes what else is there; Stop wakes it (CEcom::WakeReceive).
+    int n = ::recvmmsg(sock.m_hSocket, m_In, RAS_BATCH, bWait ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
     if (n >= 0) return n;
     switch (errno) {
     // Nothing waiting after all, or what the receive of one datagram ignores (a refused port

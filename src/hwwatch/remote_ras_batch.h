@@ -18,8 +18,7 @@
 #define RAS_BATCH_BYTES (2 * RAS_BATCH * RAS_BUFFER_SIZE)
 
 // Receive's answers besides a count.
-#define RAS_BATCH_STOP (-1) // the wait was cancelled (a WM_QUIT in the thread's queue)
-#define RAS_BATCH_FAIL (-2) // a receive error other than the ones a server goes on after
+#define RAS_BATCH_FAIL (-1) // a receive error other than the ones a server goes on after
 
 class CRasBatch {
 public:
@@ -28,9 +27,9 @@ public:
     CRasBatch(const CRasBatch&) = delete;
     CRasBatch& operator=(const CRasBatch&) = delete;
 
-    // Takes up to RAS_BATCH datagrams that are waiting; with bWait, first waits for one as the
-    // socket's ReceiveFrom does. The count (0 when nothing came or an error is to be ignored),
-    // RAS_BATCH_STOP or RAS_BATCH_FAIL.
+    // Takes up to RAS_BATCH datagrams that are waiting; with bWait, first sleeps until one comes or
+    // the socket's receive side is shut. The count (0 when nothing came or an error is to be
+    // ignored; a shut socket gives empty datagrams) or RAS_BATCH_FAIL.
     int Receive(CSocket& sock, bool bWait);
     const BYTE* Data(int i) const { return m_pbyIn + i * RAS_BUFFER_SIZE; }
     int Length(int i) const { return static_cast<int>(m_In[i].msg_len); }
