@@ -305,10 +305,34 @@ void BM_Ras_ReadVoltages_32InFlight(benchmark::State& s) {
 
 // Bounded: each case a fixed number of requests, in one iteration (repeat with
 // --benchmark_repetitions, interleaved with --benchmark_enable_random_interleaving).
-BENCHMARK(BM_Echo_1InFlight)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ras_ReadVoltages_1InFlight)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ras_ReadSharedMemory256_1InFlight)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ras_Discovery_1InFlight)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Echo_32InFlight)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ras_ReadVoltages_32InFlight)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Echo_1InFlight)
+    ->MeasureProcessCPUTime()
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ras_ReadVoltages_1InFlight)
+    ->MeasureProcessCPUTime()
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ras_ReadSharedMemory256_1InFlight)
+    ->MeasureProcessCPUTime()
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ras_Discovery_1InFlight)
+    ->MeasureProcessCPUTime()
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Echo_32InFlight)
+    ->MeasureProcessCPUTime()
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ras_ReadVoltages_32InFlight)
+    ->MeasureProcessCPUTime()
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -26,7 +26,7 @@ void ArrayStatusFromSysfs(benchmark::State& state) {
     const board::Bytes in = miniport(0x03, 84);
     for (auto _ : state) benchmark::DoNotOptimize(disks.controllerRequest(0x0004D008, in, 112));
 }
-BENCHMARK(ArrayStatusFromSysfs);
+BENCHMARK(ArrayStatusFromSysfs)->MeasureProcessCPUTime()->UseRealTime();
 
 void SmartReadThroughTheSeam(benchmark::State& state) {
     SysfsTree tree;
@@ -46,7 +46,7 @@ void SmartReadThroughTheSeam(benchmark::State& state) {
     in[10] = 0xB0;
     for (auto _ : state) benchmark::DoNotOptimize(disks.driveRequest(0, 0x0007C088, in, 528));
 }
-BENCHMARK(SmartReadThroughTheSeam);
+BENCHMARK(SmartReadThroughTheSeam)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
