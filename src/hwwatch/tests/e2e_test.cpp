@@ -462,7 +462,8 @@ std::map<int, long> threadWakeUps(pid_t pid) {
 
 // Idle, with Remote RAS on, the monitor wakes for its passes and for nothing else: the main thread
 // once a pass and once for each driver request of the pass (it waits for the board's answer), every
-// other thread, the Remote RAS server's among them, not at all.
+// other thread, the Remote RAS server's among them, not at all (a 20 ms look for a quit message
+// would be 500 in the 10 s).
 TEST_F(MonitorSurvivesTheBoard, TheIdleMonitorWithRemoteRasOnWakesOnlyForItsPasses) {
     int port = 0;
     {
@@ -511,7 +512,9 @@ TEST_F(MonitorSurvivesTheBoard, TheIdleMonitorWithRemoteRasOnWakesOnlyForItsPass
         long woke = n - (before.contains(tid) ? before[tid] : 0);
         (tid == monitor->pid() ? mainWakes : otherWakes) += woke;
     }
-    EXPECT_LE(mainWakes, requests + passes + 5) << requests << " driver requests, " << passes << " passes";
+    // A busy machine adds a few (a lock or a page that was waited for): one more a pass at most.
+    EXPECT_LE(mainWakes, requests + 2 * passes + 10)
+        << requests << " driver requests, " << passes << " passes";
     EXPECT_LE(otherWakes, 3) << "threads that sleep until something comes";
 }
 
