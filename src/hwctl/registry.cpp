@@ -11,9 +11,9 @@ const char kProductKey[] = "SOFTWARE\\KX4810D\\";
 const char* const kActionNames[] = {"Flag",    "Event", "LED",   "Buzzer", "Message", "Popedit",
                                     "DOut0",   "DOut1", "DOut2", "DOut3",  "Shutdown"};
 const char* const kMiscNames[] = {"Flag", "ShutForce"};
-const char* const kNetRasNames[] = {"Flag",  "Voltate", "Fan",       "Tempture", "DIn",    "DOut",    "LED",  "Reset",
-                                    "Err",   "Interface", "Port",    "Filter",   "Server1", "Server2", "NoLog",
-                                    "PowerInterval"};
+const char* const kNetRasNames[] = {"Flag",    "Voltate", "Fan",   "Tempture",      "DIn",       "DOut",
+                                    "LED",     "Reset",   "Err",   "Interface",     "Port",      "Filter",
+                                    "Server1", "Server2", "NoLog", "PowerInterval", "PowerLimit"};
 const char* const kInvertNames[] = {"Dout0", "Dout1", "Dout2", "Dout3"};
 
 template <std::size_t N> const char* pick(const char* const (&names)[N], int index) {

@@ -120,12 +120,25 @@ void CZR_Registry::GetRegHdPowerCfg(unsigned long* seconds) {
     RegCloseKey(powerCfg);
 }
 
-unsigned long ReadPowerInterval() {
+namespace {
+
+// A "NETRAS" number up to nMax; the default when it is missing, not a decimal number or beyond.
+unsigned long ReadNetRasNumber(int nItem, unsigned long nDefault, unsigned long nMax) {
     CZR_Registry reg("NETRAS");
-    reg.SetRegAccessKey("NETRAS", 15); // "PowerInterval"
-    if (reg.Read() != ERROR_SUCCESS) return NETRAS_POWER_INTERVAL_DEFAULT;
+    reg.SetRegAccessKey("NETRAS", nItem);
+    if (reg.Read() != ERROR_SUCCESS) return nDefault;
     char* end = nullptr;
     unsigned long n = std::strtoul(reg.m_szValue, &end, 10);
     bool number = end != reg.m_szValue && *end == '\0';
-    return number && n <= NETRAS_POWER_INTERVAL_MAX ? n : NETRAS_POWER_INTERVAL_DEFAULT;
+    return number && n <= nMax ? n : nDefault;
+}
+
+} // namespace
+
+unsigned long ReadPowerInterval() {
+    return ReadNetRasNumber(15, NETRAS_POWER_INTERVAL_DEFAULT, NETRAS_POWER_INTERVAL_MAX); // "PowerInterval"
+}
+
+unsigned long ReadPowerLimit() {
+    return ReadNetRasNumber(16, NETRAS_POWER_LIMIT_DEFAULT, NETRAS_POWER_LIMIT_MAX); // "PowerLimit"
 }

@@ -44,15 +44,20 @@ bool Replies(const RasRequest& r, DWORD own) {
     return true;
 }
 
-// The reply header and the echoed request bytes 0 to 23 (bytes 1 to 5 cleared).
-int DeviceReply(const RasRequest& r, BYTE* out, const BYTE* block, int blockLength) {
+// The reply header and the echoed request bytes 0 to 23 (bytes 1 to 5 cleared); the result block
+// of blockLength bytes follows at offset 32.
+int DeviceReplyHeader(const RasRequest& r, BYTE* out, int blockLength) {
     std::memset(out, 0, 8);
     out[0] = RAS_REPLY_MAGIC;
     PutBE32(out + 4, static_cast<DWORD>(24 + blockLength));
     std::memcpy(out + 8, r.byPayload, 24);
     std::memset(out + 9, 0, 5);
-    std::memcpy(out + 32, block, static_cast<size_t>(blockLength));
     return 32 + blockLength;
+}
+
+int DeviceReply(const RasRequest& r, BYTE* out, const BYTE* block, int blockLength) {
+    std::memcpy(out + 32, block, static_cast<size_t>(blockLength));
+    return DeviceReplyHeader(r, out, blockLength);
 }
 
 struct Element {
@@ -75,7 +80,8 @@ int Read(const RasRequest& r, CRasAreas* areas, BYTE* reply) {
     DWORD firstWord = address >> 16;
     int firstBit = static_cast<int>(address & 0x1F);
 
-    BYTE block[RAS_BUFFER_SIZE] = {};
+    // The block is built in the reply itself; the data and the three zero bytes after it start at 0.
+    BYTE* block = reply + 32;
     BYTE* data = block + 16;
     DWORD code = RAS_OK;
     DWORD done = 0; // elements
@@ -87,6 +93,7 @@ int Read(const RasRequest& r, CRasAreas* areas, BYTE* reply) {
         // More than one reply holds: refused as out of range, nothing read.
         code = RAS_ERR_RANGE;
     } else {
+        std::memset(data, 0, words * 2 + 3);
         for (; done < elements; ++done) {
             Element e = ElementAt(kind, firstWord, firstBit, done);
             int rc;
@@ -111,13 +118,15 @@ int Read(const RasRequest& r, CRasAreas* areas, BYTE* reply) {
     }
     DWORD dataBytes = kind == kBits ? (done + 15) / 16 * 2 : kind == kDWords ? done * 4 : done * 2;
     DWORD length = 19 + dataBytes;
+    // Refused before reading: no data, only the three zero bytes.
+    if (kind == kUnknown || words > RAS_MAX_READ_WORDS) std::memset(data, 0, 3);
     PutLE32(block, length);
     PutLE32(block + 4, code);
     PutLE32(block + 8, address);
     block[12] = p[36];
     block[13] = p[37];
     PutLE16(block + 14, static_cast<WORD>(kind == kDWords ? done * 2 : done));
-    return DeviceReply(r, reply, block, static_cast<int>(length));
+    return DeviceReplyHeader(r, reply, static_cast<int>(length));
 }
 
 int Write(const RasRequest& r, CRasAreas* areas, BYTE* reply, bool wanted) {
@@ -170,7 +179,12 @@ int RasSenderAllowed(int nFilter, DWORD dwServer1, DWORD dwServer2, DWORD dwSend
 }
 
 int ParseRasRequest(const BYTE* d, int n, DWORD own, RasRequest* r) {
-    std::memset(r, 0, sizeof *r);
+    // Not the whole request (3 KB a datagram): the fields, and the payload's zeros past its length
+    // as far as anything reads them.
+    std::memset(r->byHeader, 0, sizeof r->byHeader);
+    r->dwPayloadLength = 0;
+    r->dwListCount = 0;
+    std::memset(r->byPayload, 0, RAS_ZEROED_PAYLOAD);
     if (!d || n < 9 || n > RAS_BUFFER_SIZE) return 0;
     if (d[0] != RAS_MAGIC || (d[1] & 0xC0) != 0) return 0;
     std::memcpy(r->byHeader, d, 4);

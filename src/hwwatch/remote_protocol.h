@@ -33,7 +33,11 @@ struct RasRequest {
 // 1 when the sender may be served: always with the filter off, else only stations 1 and 2 (host order).
 int RasSenderAllowed(int nFilter, DWORD dwServer1, DWORD dwServer2, DWORD dwSenderHostOrder);
 
-// Checks a received datagram and fills pRequest (payload zero-filled after its length).
+// The payload bytes that read as zero past its length: the device header (40 bytes) and more.
+#define RAS_ZEROED_PAYLOAD 64
+
+// Checks a received datagram and fills pRequest (payload zero-filled after its length up to
+// RAS_ZEROED_PAYLOAD; the list entries after its count are undefined).
 // dwOwnAddress: the server's bind address, network order. 1 when it is to be served, 0 ignored.
 int ParseRasRequest(const BYTE* pData, int nLength, DWORD dwOwnAddress, RasRequest* pRequest);
 

@@ -25,23 +25,16 @@ DWORD ReadNumber(int nItem) {
 
 } // namespace
 
-BOOL CEcomSocket::OnMessagePending() {
-    MSG msg;
-    if (::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
-        CancelBlockingCall();
-        return TRUE;
-    }
-    return CSocket::OnMessagePending();
-}
-
 CEcom::CEcom()
-    : m_sockBind{}, m_dwLocalAddr(0), m_dwInterface(0), m_dwPort(0), m_pOwner(nullptr), m_nState(RAS_SERVER_RUNNING),
-      m_nFilter(0), m_dwServer1(0), m_dwServer2(0), m_bStopping(false), m_dwRequester(0), m_nBoundPort(0),
-      m_areas(this) {}
+    : m_sockBind{}, m_dwLocalAddr(0), m_dwInterface(0), m_dwPort(0), m_pOwner(nullptr),
+      m_nState(RAS_SERVER_RUNNING), m_nFilter(0), m_dwServer1(0), m_dwServer2(0), m_bStopping(false),
+      m_dwRequester(0), m_nBoundPort(0), m_areas(this), m_image{} {}
 
 CEcom::~CEcom() = default;
 
-int CEcom::ReadWord(int nWord, WORD* pwValue) { return m_pOwner->ReadWord(nWord, pwValue); }
+int CEcom::ReadWord(int nWord, WORD* pwValue) {
+    return ReadStatusWord(m_image, nWord, pwValue);
+}
 
 int CEcom::WriteWord(int nWord, WORD wValue) {
     // A server being stopped carries no more requests to the main window, which is waiting for it.
@@ -49,26 +42,8 @@ int CEcom::WriteWord(int nWord, WORD wValue) {
     return m_pOwner->WriteWord(nWord, wValue);
 }
 
-// 0 ignore, 1 serve, 2 stop, 3 fail.
-int CEcom::ReceiveOne(CEcomSocket& sock, SOCKADDR_IN* pSender, RasRequest* pRequest) {
-    std::memset(pSender, 0, sizeof *pSender);
-    BYTE* buffer = m_pbyRequest.get();
-    std::memset(buffer, 0, RAS_BUFFER_SIZE);
-    int senderLength = sizeof *pSender;
-    int n = sock.ReceiveFrom(buffer, RAS_BUFFER_SIZE, reinterpret_cast<SOCKADDR*>(pSender), &senderLength);
-    if (n == SOCKET_ERROR) {
-        switch (CSocket::GetLastError()) {
-        case WSAEINTR: return 2;
-        case WSAEFAULT: case WSAEMSGSIZE: case WSAECONNABORTED: case WSAECONNRESET: return 0;
-        default: return 3;
-        }
-    }
-    if (!RasSenderAllowed(m_nFilter, m_dwServer1, m_dwServer2, ntohl(pSender->sin_addr.s_addr))) return 0;
-    return ParseRasRequest(buffer, n, m_sockBind.sin_addr.s_addr, pRequest) ? 1 : 0;
-}
-
 BOOL CEcom::InitInstance() {
-    CEcomSocket sock;
+    CSocket sock;
     if (!sock.Socket(SOCK_DGRAM, kAllNetworkEvents, 0, AF_INET)) {
         m_nState = RAS_SERVER_NO_SOCKET;
         return FALSE;
@@ -81,31 +56,63 @@ BOOL CEcom::InitInstance() {
     CString boundAddress;
     UINT boundPort = 0;
     if (sock.GetSockName(boundAddress, boundPort)) m_nBoundPort = static_cast<int>(boundPort);
+    {
+        std::lock_guard lock(m_socketLock);
+        m_hServing = sock.m_hSocket;
+    }
 
     auto request = std::make_unique<RasRequest>();
-    auto reply = std::make_unique<BYTE[]>(RAS_BUFFER_SIZE);
+    CRasBatch batch(m_pbyRequest.get());
     DWORD own = m_sockBind.sin_addr.s_addr;
     bool failed = false;
-    MSG msg;
-    while (!::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
-        SOCKADDR_IN sender;
-        int r = ReceiveOne(sock, &sender, request.get());
-        if (r == 2) break;
-        if (r == 3) {
+    // After a batch that took all that was waiting the next one waits first: one call fewer a
+    // request when requests come one at a time.
+    bool wait = true;
+    // Stop sets m_bStopping before it posts WM_QUIT and wakes the receive: the flag says at once
+    // what the queue says, without a look into it every batch.
+    while (!m_bStopping) {
+        int n = batch.Receive(sock, wait);
+        if (n == RAS_BATCH_FAIL) {
             failed = true;
             break;
         }
-        if (r == 0) continue;
-        m_dwRequester = sender.sin_addr.s_addr;
-        int length = HandleRasRequest(*request, own, &m_areas, reply.get());
-        if (length > 0) {
-            if (DWORD delay = RasReplyDelay(*request, own)) ::Sleep(delay);
-            sock.SendTo(reply.get(), length, reinterpret_cast<SOCKADDR*>(&sender), sizeof sender);
+        wait = n < RAS_BATCH;
+        // Each datagram as the one-at-a-time server served it; the answers leave in their order.
+        for (int i = 0; i < n; ++i) {
+            const SOCKADDR_IN& sender = batch.Sender(i);
+            if (batch.Truncated(i)) continue;
+            if (!RasSenderAllowed(m_nFilter, m_dwServer1, m_dwServer2, ntohl(sender.sin_addr.s_addr)))
+                continue;
+            if (!ParseRasRequest(batch.Data(i), batch.Length(i), own, request.get())) continue;
+            m_dwRequester = sender.sin_addr.s_addr;
+            m_pOwner->CopyImage(&m_image);
+            BYTE* reply = batch.NextReply();
+            int length = HandleRasRequest(*request, own, &m_areas, reply);
+            if (length <= 0) continue;
+            if (DWORD delay = RasReplyDelay(*request, own)) {
+                batch.Flush(sock); // the answers before it are not held up
+                ::Sleep(delay);
+                sock.SendTo(reply, length, reinterpret_cast<const SOCKADDR*>(&sender), sizeof sender);
+                continue;
+            }
+            batch.Queue(length, sender);
         }
+        batch.Flush(sock);
     }
     m_nState = failed ? RAS_SERVER_FAILED : RAS_SERVER_ENDED;
-    sock.Close();
+    {
+        std::lock_guard lock(m_socketLock);
+        m_hServing = -1;
+        sock.Close();
+    }
     return FALSE;
+}
+
+void CEcom::WakeReceive() {
+    // A datagram socket has no connection to end: shutting its receive side only wakes a receive
+    // that sleeps, and makes every later one return at once.
+    std::lock_guard lock(m_socketLock);
+    if (m_hServing >= 0) ::shutdown(m_hServing, SHUT_RD);
 }
 
 CRemoteRas::CRemoteRas() : m_pServer(nullptr), m_hWnd(nullptr) { std::memset(&m_image, 0, sizeof m_image); }
@@ -122,6 +129,11 @@ int CRemoteRas::GetServerState() { return m_pServer ? m_pServer->m_nState.load()
 int CRemoteRas::GetServerPort() { return m_pServer ? m_pServer->m_nBoundPort.load() : 0; }
 
 DWORD CRemoteRas::GetRequester() { return m_pServer ? m_pServer->m_dwRequester.load() : 0; }
+
+void CRemoteRas::CopyImage(RemoteStatusImage* pImage) {
+    std::lock_guard lock(m_imageLock);
+    *pImage = m_image;
+}
 
 int CRemoteRas::ReadWord(int nWord, WORD* pwValue) {
     std::lock_guard lock(m_imageLock);
@@ -194,7 +206,7 @@ int CRemoteRas::Start(DWORD dwPort, DWORD dwInterface, int nFilter, DWORD dwServ
     }
     if (!found) return 0;
 
-    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[RAS_BUFFER_SIZE]);
+    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[RAS_BATCH_BYTES]);
     if (!buffer) return 0;
     auto* server = new (std::nothrow) CEcom;
     if (!server) return 0;
@@ -225,6 +237,7 @@ void CRemoteRas::Stop() {
     m_pServer = nullptr;
     server->m_bStopping = true;
     server->PostThreadMessage(WM_QUIT, 0, 0);
+    server->WakeReceive();
     // The wait answers a request the server is sending to this thread, so neither waits for the other.
     if (server->Join(RAS_STOP_WAIT)) delete server;
     else m_retired.emplace_back(server);

@@ -5,6 +5,7 @@
 #include "remote_areas.h"
 #include "remote_image.h"
 #include "remote_protocol.h"
+#include "remote_ras_batch.h"
 
 #include "framework/app.h"
 #include "framework/socket.h"
@@ -33,17 +34,13 @@
 
 class CRemoteRas;
 
-// The server socket: a WM_QUIT waiting in the thread's queue cancels the blocking receive.
-class CEcomSocket : public CSocket {
-protected:
-    BOOL OnMessagePending() override;
-};
-
 class CEcom : public CWinThread, private CRasStatusWords {
 public:
     CEcom();
     ~CEcom() override;
     BOOL InitInstance() override;
+    // Ends a receive that sleeps: called by Stop after it posted WM_QUIT.
+    void WakeReceive();
 
     SOCKADDR_IN m_sockBind;  // AF_INET, "Port" + 1, the configured interface (network order)
     DWORD m_dwLocalAddr;     // the local address chosen at start (host order)
@@ -53,14 +50,16 @@ public:
     std::atomic<int> m_nState;
     int m_nFilter;
     DWORD m_dwServer1, m_dwServer2;
-    std::unique_ptr<BYTE[]> m_pbyRequest; // the request buffer handed over by Start
+    std::unique_ptr<BYTE[]> m_pbyRequest; // the buffers of a batch (RAS_BATCH_BYTES), handed over by Start
     std::atomic<bool> m_bStopping;        // set by Stop: no more requests go to the main window
     std::atomic<DWORD> m_dwRequester;     // network order, of the datagram being served
     std::atomic<int> m_nBoundPort;        // host order, once bound
     CRasAreas m_areas;                    // holds the "LS" shared memory
+    std::mutex m_socketLock;              // the socket is shut by Stop only while it is open
+    int m_hServing = -1;
+    RemoteStatusImage m_image;            // the published image as the datagram being served sees it
 
 private:
-    int ReceiveOne(CEcomSocket& sock, SOCKADDR_IN* pSender, RasRequest* pRequest);
     int ReadWord(int nWord, WORD* pwValue) override;
     int WriteWord(int nWord, WORD wValue) override;
 };
@@ -79,6 +78,8 @@ public:
     int ReadWord(int nWord, WORD* pwValue) override;
     int WriteWord(int nWord, WORD wValue) override;
     DWORD GetRequester();
+    // The published image, for the server thread (once a datagram rather than once a word).
+    void CopyImage(RemoteStatusImage* pImage);
 
     // RAS_SERVER_*; and the UDP port the server listens on (0 until bound), for people and tests.
     int GetServerState();

@@ -66,32 +66,56 @@ DWORD EndShell() {
     return ERROR_SUCCESS;
 }
 
-// "NETRAS" "PowerInterval" in milliseconds.
-DWORD PowerIntervalMs() { return static_cast<DWORD>(ReadPowerInterval() * 1000); }
-
 } // namespace
 
 BOOL CRemoteRequest::PowerRequestTooSoon(DWORD dwRequester) {
-    DWORD dwInterval = PowerIntervalMs();
-    if (dwInterval == 0) return FALSE;
     DWORD dwNow = GetTickCount();
+    DWORD dwInterval = static_cast<DWORD>(ReadPowerInterval() * 1000);
     // Forged senders could grow the table without end: stations whose turn has come are forgotten.
     if (m_Turns.size() > 1024)
         std::erase_if(m_Turns, [&](const auto& t) { return dwNow - t.second.dwAccepted >= dwInterval; });
-    auto [it, bNew] = m_Turns.try_emplace(dwRequester);
-    StationTurn& turn = it->second;
-    if (!bNew && dwNow - turn.dwAccepted < dwInterval) {
-        if (!turn.bRefusalSaid) {
-            in_addr a{};
-            a.s_addr = dwRequester;
-            std::fprintf(stderr, "hwwatch: power requests from %s refused: at most one in %lu s\n", inet_ntoa(a),
-                         static_cast<unsigned long>(dwInterval / 1000));
-            turn.bRefusalSaid = true;
+    StationTurn* turn = nullptr;
+    if (dwInterval != 0) {
+        auto [it, bNew] = m_Turns.try_emplace(dwRequester);
+        turn = &it->second;
+        if (!bNew && dwNow - turn->dwAccepted < dwInterval) {
+            if (!turn->bRefusalSaid) {
+                in_addr a{};
+                a.s_addr = dwRequester;
+                std::fprintf(stderr, "hwwatch: power requests from %s refused: at most one in %lu s\n",
+                             inet_ntoa(a), static_cast<unsigned long>(dwInterval / 1000));
+                turn->bRefusalSaid = true;
+            }
+            return TRUE;
         }
-        return TRUE;
     }
-    turn.dwAccepted = dwNow;
-    turn.bRefusalSaid = false;
+    // All stations together: a sender address costs nothing to forge, so the per-station turn
+    // alone lets a flood from many addresses through.
+    if (DWORD dwLimit = static_cast<DWORD>(ReadPowerLimit())) {
+        const DWORD dwWindow = NETRAS_POWER_LIMIT_WINDOW * 1000;
+        while (!m_Accepted.empty() && dwNow - m_Accepted.front() >= dwWindow)
+            m_Accepted.pop_front();
+        if (m_Accepted.size() >= dwLimit) {
+            if (!m_bAllRefusalSaid) {
+                std::fprintf(stderr,
+                             "hwwatch: power requests refused: at most %lu in %d s from all stations\n",
+                             static_cast<unsigned long>(dwLimit), NETRAS_POWER_LIMIT_WINDOW);
+                m_bAllRefusalSaid = true;
+            }
+            return TRUE;
+        }
+        m_Accepted.push_back(dwNow);
+        // A lowered limit leaves no more entries than it counts.
+        while (m_Accepted.size() > dwLimit)
+            m_Accepted.pop_front();
+    } else {
+        m_Accepted.clear();
+    }
+    m_bAllRefusalSaid = false;
+    if (turn) {
+        turn->dwAccepted = dwNow;
+        turn->bRefusalSaid = false;
+    }
     return FALSE;
 }
 

@@ -8,6 +8,7 @@
 
 #include "framework/cstring.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 
@@ -16,7 +17,8 @@
 #define REMOTE_REQUEST_FAILED 1
 #define REMOTE_REQUEST_NOT_PERMITTED 3
 // A power request that came sooner than "NETRAS" "PowerInterval" seconds after the station's last
-// one (missing: REMOTE_POWER_INTERVAL_DEFAULT; "0": no limit). The station sees 9535.
+// one (missing: REMOTE_POWER_INTERVAL_DEFAULT; "0": no limit), or beyond "PowerLimit" carried out
+// in the last minute from all stations together. The station sees 9535.
 #define REMOTE_REQUEST_BUSY 2
 #define REMOTE_POWER_INTERVAL_DEFAULT NETRAS_POWER_INTERVAL_DEFAULT
 
@@ -75,8 +77,8 @@ public:
     static CString FormatRequestLine(DWORD dwRequester, WORD wRequest);
 
 private:
-    // TRUE when the station's power request comes too soon; the first refusal of a flood is
-    // said once on stderr.
+    // TRUE when the station's power request comes too soon, for it or for all stations together;
+    // the first refusal of a flood is said once on stderr.
     BOOL PowerRequestTooSoon(DWORD dwRequester);
 
     struct StationTurn {
@@ -84,6 +86,8 @@ private:
         bool bRefusalSaid = false;
     };
     std::map<DWORD, StationTurn> m_Turns;
+    std::deque<DWORD> m_Accepted; // GetTickCount of the requests carried out in the last minute
+    bool m_bAllRefusalSaid = false;
     CString m_strLogName;
     LogStepHook m_LogStep;
 };

@@ -26,6 +26,7 @@
 #define NETRAS_SERVER2 13
 #define NETRAS_NOLOG 14
 #define NETRAS_POWER_INTERVAL 15
+#define NETRAS_POWER_LIMIT 16
 
 // Little-endian, naturally aligned, no padding but the marked fields.
 struct RemoteStatusImage {

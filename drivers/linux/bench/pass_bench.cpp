@@ -70,7 +70,7 @@ void BM_MonitoringPassOnTheOwner(benchmark::State& state) {
         for (std::uint8_t k = 1; k <= 4; ++k) host.request(GetDIn, {k}, 1);
     }
 }
-BENCHMARK(BM_MonitoringPassOnTheOwner)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MonitoringPassOnTheOwner)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_BareReadsOfTheSameFiles(benchmark::State& state) {
     Host host;
@@ -83,7 +83,7 @@ void BM_BareReadsOfTheSameFiles(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_BareReadsOfTheSameFiles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareReadsOfTheSameFiles)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

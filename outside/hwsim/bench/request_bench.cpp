@@ -33,7 +33,7 @@ void BM_SessionServesIoctlFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
 }
-BENCHMARK(BM_SessionServesIoctlFrame);
+BENCHMARK(BM_SessionServesIoctlFrame)->MeasureProcessCPUTime()->UseRealTime();
 
 // Arg: control code 0 = GetCurrentVolt (7-byte reply), 1 = SMART attribute page (528 bytes).
 void BM_DeviceIoControlThroughTheDaemon(benchmark::State& state) {
@@ -58,7 +58,7 @@ void BM_DeviceIoControlThroughTheDaemon(benchmark::State& state) {
     }
     CloseHandle(h);
 }
-BENCHMARK(BM_DeviceIoControlThroughTheDaemon)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_DeviceIoControlThroughTheDaemon)->MeasureProcessCPUTime()->Arg(0)->Arg(1)->UseRealTime();
 
 } // namespace
 

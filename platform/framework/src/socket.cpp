@@ -12,17 +12,29 @@
 #include <cstring>
 
 #if !defined(_WIN32)
+#include "platform/clock.h"
+#include "platform/ui.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #endif
 
 namespace {
 
 constexpr int kSocketError = -1;
-constexpr int kPendingSliceMs = 20; // how often a waiting call looks at the thread's queue
+// How often a waiting call looks at the thread's queue where nothing wakes it (the platform's own
+// sockets, or a thread that runs a toolkit's loop).
+constexpr int kPendingSliceMs = 20;
 
 // Windows Sockets codes.
 constexpr int WsaEintr = 10004;
@@ -93,7 +105,9 @@ int openSocket(int type, int protocol) {
     return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
 }
 void closeSocket(int s) { ::closesocket(static_cast<SOCKET>(s)); }
-int pollSocket(pollfd* p, int ms) { return ::WSAPoll(p, 1, ms); }
+int pollSocket(pollfd* p, int n, int ms) {
+    return ::WSAPoll(p, static_cast<ULONG>(n), ms);
+}
 constexpr int kNoSignal = 0;
 #else
 int lastSocketError() { return fromErrno(errno); }
@@ -101,8 +115,62 @@ int openSocket(int type, int protocol) {
     return ::socket(AF_INET, (type == 2 ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, protocol);
 }
 void closeSocket(int s) { ::close(s); }
-int pollSocket(pollfd* p, int ms) { return ::poll(p, 1, ms); }
+int pollSocket(pollfd* p, int n, int ms) {
+    return ::poll(p, static_cast<nfds_t>(n), ms);
+}
 constexpr int kNoSignal = MSG_NOSIGNAL;
+#endif
+
+#if !defined(_WIN32)
+// The thread's queue as a descriptor: while a call waits, the window layer's wake of this thread
+// (a message posted or sent to it) makes the eventfd readable, so the wait needs no timeout.
+class QueueWaker : public platform::ui::EventLoop {
+public:
+    QueueWaker() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), serial_(nextSerial()) {}
+    ~QueueWaker() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    QueueWaker(const QueueWaker&) = delete;
+    QueueWaker& operator=(const QueueWaker&) = delete;
+    int fd() const { return fd_; }
+    // Never 0, and never the same for two wakers (descriptor numbers are reused).
+    unsigned long serial() const { return serial_; }
+    // How many times it was emptied: a socket that looked at the queue before the last time must
+    // look again, since what woke it was taken by another wait (only its own thread drains it).
+    unsigned long drained() const { return drained_; }
+    void drain() {
+        std::uint64_t n;
+        (void)!::read(fd_, &n, sizeof n);
+        ++drained_;
+    }
+    void wait(std::int64_t deadline) override {
+        int ms = -1;
+        if (deadline != std::numeric_limits<std::int64_t>::max())
+            ms = static_cast<int>(std::clamp<std::int64_t>(deadline - platform::clock().now(), 0, 60000));
+        pollfd p{fd_, POLLIN, 0};
+        ::poll(&p, 1, ms);
+        drain();
+    }
+    void wake() override {
+        std::uint64_t one = 1;
+        (void)!::write(fd_, &one, sizeof one);
+    }
+
+private:
+    static unsigned long nextSerial() {
+        static std::atomic<unsigned long> last{0};
+        return ++last;
+    }
+    int fd_;
+    unsigned long serial_;
+    unsigned long drained_ = 0;
+};
+
+// The calling thread's waker, made once; installed as the thread's loop only while a call waits.
+std::shared_ptr<QueueWaker> threadWaker() {
+    thread_local std::shared_ptr<QueueWaker> waker = std::make_shared<QueueWaker>();
+    return waker->fd() >= 0 ? waker : nullptr;
+}
 #endif
 
 bool toAddress(UINT port, LPCSTR host, sockaddr_in& out) {
@@ -167,24 +235,95 @@ BOOL CSocket::OnMessagePending() {
 bool CSocket::waitReadable() {
     m_bCancel = false;
     m_bBlocking = true;
+    bool ready = false;
+#if !defined(_WIN32)
+    // Sleeps in a wait set of the socket and the thread's waker, kept from one wait to the next. The
+    // waker stays the thread's loop until the socket is closed, so that between two waits too every
+    // message makes it readable: the queue need then be looked at only when it is.
+    std::shared_ptr<QueueWaker> waker = threadWaker();
+    bool own = false;
+    bool look = true;
+    if (waker) {
+        platform::ui::EventLoop* current = platform::ui::currentThreadEventLoop();
+        bool registered = current == waker.get();
+        if (current == nullptr) {
+            platform::ui::setThreadEventLoop(waker);
+            registered = true;
+        }
+        // Another loop is a toolkit's: its thread looks at the queue every slice (below).
+        if (registered) {
+            // Made anew when the socket waits on another thread than before (that thread's waker).
+            if (m_nWaitWaker != waker->serial()) {
+                if (m_hWait >= 0) ::close(m_hWait);
+                m_hWait = ::epoll_create1(EPOLL_CLOEXEC);
+                epoll_event socketReady{}, queued{};
+                socketReady.events = queued.events = EPOLLIN;
+                socketReady.data.u32 = 0;
+                queued.data.u32 = 1;
+                if (m_hWait >= 0 && (::epoll_ctl(m_hWait, EPOLL_CTL_ADD, m_hSocket, &socketReady) != 0 ||
+                                     ::epoll_ctl(m_hWait, EPOLL_CTL_ADD, waker->fd(), &queued) != 0)) {
+                    ::close(m_hWait);
+                    m_hWait = -1;
+                }
+                m_nWaitWaker = m_hWait >= 0 ? waker->serial() : 0;
+            } else {
+                // Registered and looked at since the last drain: every message since is in the waker.
+                look = current == nullptr || m_nLooked != waker->drained();
+            }
+            own = m_hWait >= 0;
+        }
+    }
+    if (own) {
+        for (;;) {
+            if (look) {
+                m_nLooked = waker->drained();
+                OnMessagePending();
+                if (m_bCancel) {
+                    fail(WsaEintr);
+                    break;
+                }
+            }
+            epoll_event events[2];
+            int n = ::epoll_wait(m_hWait, events, 2, -1);
+            if (n < 0 && errno != EINTR) {
+                fail(lastSocketError());
+                break;
+            }
+            for (int i = 0; i < n; ++i) {
+                if (events[i].data.u32 == 1)
+                    waker->drain();
+                else
+                    ready = true;
+            }
+            // A message that came with the datagram is looked at by the next wait.
+            if (ready) break;
+            look = m_nLooked != waker->drained();
+        }
+        m_bBlocking = false;
+        return ready;
+    }
+#endif
+    pollfd p{};
+    p.fd = static_cast<decltype(pollfd::fd)>(m_hSocket);
+    p.events = POLLIN;
     for (;;) {
         OnMessagePending();
         if (m_bCancel) {
-            m_bBlocking = false;
             fail(WsaEintr);
-            return false;
+            break;
         }
-        pollfd p{static_cast<decltype(pollfd::fd)>(m_hSocket), POLLIN, 0};
-        int r = pollSocket(&p, kPendingSliceMs);
-        if (r > 0) break;
+        int r = pollSocket(&p, 1, kPendingSliceMs);
+        if (r > 0) {
+            ready = true;
+            break;
+        }
         if (r < 0 && errno != EINTR) {
-            m_bBlocking = false;
             fail(lastSocketError());
-            return false;
+            break;
         }
     }
     m_bBlocking = false;
-    return true;
+    return ready;
 }
 
 int CSocket::ReceiveFrom(void* buf, int len, sockaddr* addr, int* addrLen, int flags) {
@@ -264,6 +403,17 @@ BOOL CSocket::GetSockName(CString& address, UINT& port) const {
 }
 
 void CSocket::Close() {
+#if !defined(_WIN32)
+    if (m_hWait >= 0) {
+        ::close(m_hWait);
+        // The thread's waker, when this socket made it the thread's loop, is its loop no longer.
+        std::shared_ptr<QueueWaker> waker = threadWaker();
+        if (waker && platform::ui::currentThreadEventLoop() == waker.get())
+            platform::ui::setThreadEventLoop(nullptr);
+    }
+    m_hWait = -1;
+    m_nWaitWaker = 0;
+#endif
     if (m_hSocket >= 0) closeSocket(m_hSocket);
     m_hSocket = -1;
 }

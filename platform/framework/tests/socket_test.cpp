@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 class Server : public CWinThread {
 public:
     BOOL InitInstance() override {
+        tid = static_cast<int>(::gettid());
         ok = socket.Create(0, 2, 63, "127.0.0.1") && socket.GetSockName(address, port);
         bound.set_value();
         if (!ok) return FALSE;
@@ -43,7 +46,16 @@ public:
     std::string received, senderAddress;
     int error = 0;
     int tooLong = 0;
+    int tid = 0;
 };
+
+// Voluntary context switches of one thread of this process: each is a wake-up after a wait.
+long VoluntarySwitches(int tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1;
+}
 
 TEST(SocketTest, ReceivesOnLoopbackAndAQuitMessageCancelsTheWait) {
     platform::testing::TempMachine machine;
@@ -73,6 +85,29 @@ TEST(SocketTest, ReceivesOnLoopbackAndAQuitMessageCancelsTheWait) {
     EXPECT_EQ(server.senderAddress, "127.0.0.1");
     EXPECT_EQ(server.tooLong, 1);
     EXPECT_EQ(server.error, 10004); // WSAEINTR: the blocking call was cancelled
+}
+
+TEST(SocketTest, AWaitingCallSleepsUntilADatagramOrAMessageComes) {
+    platform::testing::TempMachine machine;
+    Server server;
+    server.m_bAutoDelete = FALSE;
+    auto bound = server.bound.get_future();
+    ASSERT_TRUE(server.CreateThread());
+    bound.wait();
+    ASSERT_TRUE(server.ok);
+    Sleep(50); // into its wait
+    long before = VoluntarySwitches(server.tid);
+    Sleep(500);
+    long after = VoluntarySwitches(server.tid);
+    ASSERT_GE(before, 0);
+    // Looking at the queue every 20 ms would be 25 wake-ups.
+    EXPECT_LE(after - before, 2);
+    // A message that is not WM_QUIT wakes it, and the wait goes on.
+    EXPECT_TRUE(server.PostThreadMessage(WM_USER, 0, 0));
+    EXPECT_FALSE(server.Join(100));
+    EXPECT_TRUE(server.PostThreadMessage(WM_QUIT, 0, 0));
+    EXPECT_TRUE(server.Join(10000));
+    EXPECT_EQ(server.error, 10004);
 }
 
 TEST(SocketTest, BindingAPortInUseFailsWithAddressInUse) {

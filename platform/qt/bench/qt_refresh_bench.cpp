@@ -39,7 +39,7 @@ void BM_FullRefreshOf30Controls(benchmark::State& state) {
     }
     state.counters["controls"] = panel::kControls;
 }
-BENCHMARK(BM_FullRefreshOf30Controls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRefreshOf30Controls)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The same, and the whole page drawn again (offscreen, into the window's backing store).
 void BM_FullRefreshAndRepaintOf30Controls(benchmark::State& state) {
@@ -51,7 +51,10 @@ void BM_FullRefreshAndRepaintOf30Controls(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_FullRefreshAndRepaintOf30Controls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRefreshAndRepaintOf30Controls)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // One label's text changed in the model and shown.
 void BM_OneTextChange(benchmark::State& state) {
@@ -63,7 +66,7 @@ void BM_OneTextChange(benchmark::State& state) {
         QCoreApplication::processEvents(); // the refresh runs from Qt's loop, as in a program
     }
 }
-BENCHMARK(BM_OneTextChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneTextChange)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Creating the page and its 30 widgets, and destroying them again.
 void BM_CreateAndDestroyPage(benchmark::State& state) {
@@ -77,7 +80,7 @@ void BM_CreateAndDestroyPage(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_CreateAndDestroyPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateAndDestroyPage)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

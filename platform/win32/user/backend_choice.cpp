@@ -105,6 +105,10 @@ std::shared_ptr<EventLoop> setThreadEventLoop(std::shared_ptr<EventLoop> loop) {
     return old;
 }
 
+EventLoop* currentThreadEventLoop() {
+    return t_loop.get();
+}
+
 namespace detail {
 
 std::shared_ptr<EventLoop> threadEventLoop() { return t_loop; }

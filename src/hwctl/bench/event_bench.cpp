@@ -37,7 +37,7 @@ void BM_ChkEvent_SteadyPass(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(pass(engine));
     state.SetItemsProcessed(state.iterations() * 18);
 }
-BENCHMARK(BM_ChkEvent_SteadyPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChkEvent_SteadyPass)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ChkEvent_FirstPassAfterReset(benchmark::State& state) {
     machine();
@@ -50,7 +50,10 @@ void BM_ChkEvent_FirstPassAfterReset(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 18);
 }
-BENCHMARK(BM_ChkEvent_FirstPassAfterReset)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChkEvent_FirstPassAfterReset)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

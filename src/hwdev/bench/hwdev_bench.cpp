@@ -16,7 +16,7 @@ void BM_VoltCalc(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_VoltCalc);
+BENCHMARK(BM_VoltCalc)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_FanCalc(benchmark::State& state) {
     int count = 0, out = 0;
@@ -25,7 +25,7 @@ void BM_FanCalc(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_FanCalc);
+BENCHMARK(BM_FanCalc)->MeasureProcessCPUTime()->UseRealTime();
 
 // The monitor polls the sixteen latched events one request each, every second.
 void BM_PollSixteenEvents(benchmark::State& state) {
@@ -45,7 +45,7 @@ void BM_PollSixteenEvents(benchmark::State& state) {
     }
     io.CloseDrvHandle();
 }
-BENCHMARK(BM_PollSixteenEvents);
+BENCHMARK(BM_PollSixteenEvents)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 

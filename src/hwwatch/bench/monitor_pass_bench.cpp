@@ -55,6 +55,14 @@ void BM_EveryItemInError(benchmark::State& s) { Pass(s, true); }
 
 } // namespace
 
-BENCHMARK(BM_HealthyPass)->Unit(benchmark::kMicrosecond)->Iterations(300);
-BENCHMARK(BM_EveryItemInError)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_HealthyPass)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(300);
+BENCHMARK(BM_EveryItemInError)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(300);
 BENCHMARK_MAIN();

@@ -14,7 +14,7 @@ void OutputWrite(benchmark::State& state) {
         benchmark::DoNotOptimize(m.request_.OnRemoteRequest(16, 1, &m.io_, inet_addr("192.168.0.5")));
     m.device_.clear();
 }
-BENCHMARK(OutputWrite)->Iterations(2000);
+BENCHMARK(OutputWrite)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2000);
 
 void PowerRequestWithFullLog(benchmark::State& state) {
     // The power action is refused (no privilege), so that the machine keeps no power journal
@@ -26,7 +26,11 @@ void PowerRequestWithFullLog(benchmark::State& state) {
         benchmark::DoNotOptimize(m.request_.OnRemoteRequest(21, 0x0101, &m.io_, inet_addr("192.168.0.5")));
     state.counters["log bytes"] = static_cast<double>(m.ReadLog().size());
 }
-BENCHMARK(PowerRequestWithFullLog)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PowerRequestWithFullLog)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -19,15 +19,16 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
@@ -453,6 +454,78 @@ TEST_F(MonitorSurvivesTheBoard, AStoppedBoardCostsEachPassAtMostTheDeadlineAndTh
 
 // A box inside a pass waits for a person, who on an unattended box never comes: the watchdog must
 // not expire over it and reset the machine because a log file could not be opened.
+// Voluntary context switches of each thread of a process: every one is a wake-up after a wait.
+std::map<int, long> threadWakeUps(pid_t pid) {
+    std::map<int, long> wakes;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                wakes[std::stoi(task.path().filename().string())] = std::stol(line.substr(24));
+    }
+    return wakes;
+}
+
+// Idle, with Remote RAS on, the monitor wakes for its passes and for nothing else: the main thread
+// once a pass and once for each driver request of the pass (it waits for the board's answer), every
+// other thread, the Remote RAS server's among them, not at all (a 20 ms look for a quit message
+// would be 500 in the 10 s).
+TEST_F(MonitorSurvivesTheBoard, TheIdleMonitorWithRemoteRasOnWakesOnlyForItsPasses) {
+    int port = 0;
+    {
+        int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        ::close(s);
+    }
+    setSetting("NETRAS", "Flag", "1");
+    setSetting("NETRAS", "Interface", "127.0.0.1");
+    setSetting("NETRAS", "Port", std::to_string(port - 1));
+    startBoard();
+    auto monitor = startMonitor();
+    ASSERT_TRUE(waitFor([&] { return trayIcon(*monitor).contains("icon"); }, 20000));
+    int code = -1;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            run(std::string(RASCLIENT) + " --port " + std::to_string(port) + " --timeout 500 read VLT 0 2>&1",
+                &code);
+            return code == 0;
+        },
+        10000))
+        << "the Remote RAS server is up";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the automation client's thread ends
+
+    auto journalSeq = [&] {
+        return json::parse(hwsim("show --json"), nullptr, false)["journal_seq"].get<long long>();
+    };
+    long long seq0 = journalSeq();
+    std::map<int, long> before = threadWakeUps(monitor->pid());
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::map<int, long> after = threadWakeUps(monitor->pid());
+    long long requests = journalSeq() - seq0 - 1; // less the look at the journal itself
+    ASSERT_GE(after.size(), 2u) << "the main thread and the server's";
+
+    long passes = static_cast<long>(refreshTimes(seq0).size());
+    EXPECT_GE(passes, 8);
+    EXPECT_LE(passes, 12);
+    long mainWakes = 0, otherWakes = 0;
+    for (const auto& [tid, n] : after) {
+        long woke = n - (before.contains(tid) ? before[tid] : 0);
+        (tid == monitor->pid() ? mainWakes : otherWakes) += woke;
+    }
+    // A busy machine adds a few (a lock or a page that was waited for): one more a pass at most.
+    EXPECT_LE(mainWakes, requests + 2 * passes + 10)
+        << requests << " driver requests, " << passes << " passes";
+    EXPECT_LE(otherWakes, 3) << "threads that sleep until something comes";
+}
+
 TEST_F(MonitorEndToEnd, TheWatchdogIsRefreshedWhileTheSmartLogBoxWaits) {
     namespace fs = std::filesystem;
     // The logs are kept beside the program: a copy of it whose folder holds directories under the

@@ -1,5 +1,6 @@
-// A remote station for tests: a datagram socket on 127.0.0.1 that asks the server and waits a
-// bounded time for the answer, answering meanwhile what the server sends to this thread.
+// A remote station for tests: a datagram socket on 127.0.0.1 (or another loopback address) that
+// asks the server and waits a bounded time for the answer, answering meanwhile what the server
+// sends to this thread.
 #pragma once
 
 #include "ras_datagram.h"
@@ -10,11 +11,11 @@ namespace ras_test {
 
 class Station {
 public:
-    Station() {
+    explicit Station(const char* address = "127.0.0.1") {
         s_ = static_cast<SOCKET>(::socket(AF_INET, SOCK_DGRAM, 0));
         SOCKADDR_IN a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = inet_addr("127.0.0.1");
+        a.sin_addr.s_addr = inet_addr(address);
         bound_ = bind(s_, reinterpret_cast<SOCKADDR*>(&a), sizeof a) == 0;
     }
     ~Station() { closesocket(s_); }

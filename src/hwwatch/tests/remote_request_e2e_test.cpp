@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <sys/wait.h>
 
 using namespace request_test;
@@ -171,6 +172,66 @@ TEST_F(RequestEndToEnd, AFloodOfPowerRequestsIsAnsweredBusyAndSaidOnce) {
     std::string log = ReadLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     std::string line = "power requests from 127.0.0.1 refused: at most one in 10 s\n";
+    ASSERT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << "said once for the whole flood";
+}
+
+// Forged senders: every request of the flood comes from an address of its own, so only the
+// limit for all stations together holds it. The settings are the defaults.
+TEST_F(RequestEndToEnd, PowerRequestsFromManySendersAreLimitedTogether) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D\\NETRAS", 0, KEY_WRITE, &key),
+              ERROR_SUCCESS);
+    for (const char* name : {"PowerInterval", "PowerLimit"})
+        EXPECT_EQ(RegDeleteValueA(key, name), ERROR_SUCCESS);
+    RegCloseKey(key);
+    constexpr int kSenders = 300, kWave = 30;
+    testing::internal::CaptureStderr();
+    auto flood = std::async(std::launch::async, [this] {
+        std::vector<DWORD> results;
+        auto started = std::chrono::steady_clock::now();
+        // In waves, so that the server's receive buffer holds every request of a wave.
+        for (int first = 0; first < kSenders; first += kWave) {
+            std::vector<std::unique_ptr<ras_test::Station>> wave;
+            for (int i = first; i < first + kWave; ++i) {
+                std::string address = "127.0." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+                wave.push_back(std::make_unique<ras_test::Station>(address.c_str()));
+                if (!wave.back()->bound()) return results;
+                wave.back()->Send(port_, ras_test::Datagram(ras_test::Device(6, RAS_AREA_RST, 0, 0,
+                                                                             ras_test::kWords, 1, {0x0102})));
+            }
+            for (auto& station : wave) {
+                auto reply = station->Receive(5000);
+                results.push_back(reply.size() >= 40 ? ras_test::LE32(reply, 36) : 0xFFFFFFFFu);
+            }
+        }
+        results.push_back(static_cast<DWORD>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                .count()));
+        return results;
+    });
+    for (int i = 0; i < 60000 && flood.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
+         ++i) {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&m);
+        Sleep(1);
+    }
+    std::vector<DWORD> results = flood.get();
+    std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(kSenders) + 1) << "every sender bound and answered";
+    DWORD ms = results.back();
+    results.pop_back();
+    long done = std::count(results.begin(), results.end(), 0u);
+    EXPECT_LE(done, 10);
+    EXPECT_EQ(done, NETRAS_POWER_LIMIT_DEFAULT) << "in " << ms << " ms";
+    EXPECT_EQ(std::count(results.begin(), results.end(), 9535u), kSenders - done)
+        << "the rest refused, none lost";
+    EXPECT_EQ(platform::powerRecords().size(), static_cast<std::size_t>(done));
+    std::string log = ReadLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), done) << "refused requests are not logged";
+    std::string line = "power requests refused: at most " + std::to_string(NETRAS_POWER_LIMIT_DEFAULT) +
+                       " in 60 s from all stations\n";
     ASSERT_NE(said.find(line), std::string::npos) << said;
     EXPECT_EQ(said.find(line), said.rfind(line)) << "said once for the whole flood";
 }

@@ -27,7 +27,9 @@ public:
         request_.SetLogName(log_.c_str());
         for (int item : {NETRAS_DOUT, NETRAS_LED, NETRAS_RESET}) SetSetting("NETRAS", item, "1");
         SetSetting("NETRAS", NETRAS_NOLOG, "0");
-        SetSetting("NETRAS", NETRAS_POWER_INTERVAL, "0"); // the tests that flood set their limit
+        // The tests that flood set their limits.
+        SetSetting("NETRAS", NETRAS_POWER_INTERVAL, "0");
+        SetSetting("NETRAS", NETRAS_POWER_LIMIT, "0");
     }
     ~RequestMachine() { io_.CloseDrvHandle(); }
 

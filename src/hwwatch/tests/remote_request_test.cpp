@@ -157,6 +157,51 @@ TEST_F(RemoteRequestTest, PowerRequestsAreLimitedPerStation) {
     EXPECT_EQ(askFrom("192.168.0.5"), REMOTE_REQUEST_DONE);
 }
 
+TEST_F(RemoteRequestTest, PowerRequestsAreLimitedForAllStationsTogether) {
+    platform::VirtualClock& clock = machine_.useVirtualClock();
+    SetSetting("NETRAS", NETRAS_POWER_INTERVAL, "10");
+    auto askFrom = [this](int station) {
+        std::string address = "10.0.0." + std::to_string(station);
+        return request_.OnRemoteRequest(21, 0x0003, &io_, inet_addr(address.c_str()));
+    };
+    struct Case {
+        const char* limit; // "NETRAS" "PowerLimit"; nullptr: the default
+        int carried;       // of 20 stations' requests within a second
+    } cases[] = {
+        {nullptr, NETRAS_POWER_LIMIT_DEFAULT}, {"2", 2}, {"junk", NETRAS_POWER_LIMIT_DEFAULT}, {"0", 20}};
+    for (const Case& c : cases) {
+        if (c.limit)
+            SetSetting("NETRAS", NETRAS_POWER_LIMIT, c.limit);
+        else {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KX4810D\\NETRAS", 0, KEY_WRITE, &key),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(RegDeleteValueA(key, "PowerLimit"), ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        clock.advance(61000); // the last minute's requests are past
+        std::size_t before = platform::powerRecords().size();
+        int done = 0;
+        for (int i = 1; i <= 20; ++i)
+            done += askFrom(i) == REMOTE_REQUEST_DONE;
+        EXPECT_EQ(done, c.carried) << (c.limit ? c.limit : "default");
+        EXPECT_EQ(platform::powerRecords().size(), before + static_cast<std::size_t>(c.carried));
+    }
+    // The window slides: a minute after the first of them another station's request passes, and
+    // a station refused for all of them was not charged a turn of its own.
+    SetSetting("NETRAS", NETRAS_POWER_LIMIT, "2");
+    clock.advance(61000);
+    EXPECT_EQ(askFrom(1), REMOTE_REQUEST_DONE);
+    clock.advance(30000);
+    EXPECT_EQ(askFrom(2), REMOTE_REQUEST_DONE);
+    EXPECT_EQ(askFrom(3), REMOTE_REQUEST_BUSY);
+    clock.advance(29999);
+    EXPECT_EQ(askFrom(3), REMOTE_REQUEST_BUSY);
+    clock.advance(1);
+    EXPECT_EQ(askFrom(3), REMOTE_REQUEST_DONE) << "refused before, yet no wait of its own";
+    EXPECT_EQ(askFrom(4), REMOTE_REQUEST_BUSY);
+}
+
 TEST_F(RemoteRequestTest, ResetOffRefusesAndNoLogLeavesTheLogAlone) {
     SetSetting("NETRAS", NETRAS_RESET, "0");
     EXPECT_EQ(Ask(21, 0x0102), REMOTE_REQUEST_NOT_PERMITTED);

@@ -57,7 +57,12 @@ void BM_ScrapeLocalMode(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ScrapeLocalMode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrapeLocalMode)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 // The same readings as a cold scrape, through hwdev's classes, without encoding anything.
 void BM_HwdevDirect(benchmark::State& state) {
@@ -89,7 +94,7 @@ void BM_HwdevDirect(benchmark::State& state) {
     d.CloseDrvHandle();
     smi.CloseSmiDrvHandle();
 }
-BENCHMARK(BM_HwdevDirect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HwdevDirect)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

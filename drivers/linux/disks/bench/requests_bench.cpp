@@ -27,7 +27,7 @@ void ArrayStatusFromSysfs(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(disks.controllerRequest(IOCTL_SCSI_MINIPORT, in, 112));
 }
-BENCHMARK(ArrayStatusFromSysfs);
+BENCHMARK(ArrayStatusFromSysfs)->MeasureProcessCPUTime()->UseRealTime();
 
 void SmartReadThroughTheSeam(benchmark::State& state) {
     SysfsTree tree;
@@ -48,7 +48,7 @@ void SmartReadThroughTheSeam(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(disks.driveRequest(0, SMART_RCV_DRIVE_DATA, in, 528));
 }
-BENCHMARK(SmartReadThroughTheSeam);
+BENCHMARK(SmartReadThroughTheSeam)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // CSocket: a blocking socket whose waits can be cancelled from the thread's own queue. While a call
-// waits, OnMessagePending runs every few milliseconds; the default cancels the call when a WM_QUIT
-// is waiting in the queue, and the call then fails with WSAEINTR (10004).
+// waits, OnMessagePending runs whenever a message is posted or sent to the thread (on the platform's
+// own sockets and on a thread with a toolkit's loop, every few milliseconds); the default cancels
+// the call when a WM_QUIT is waiting in the queue, and the call then fails with WSAEINTR (10004).
 #pragma once
 
 #include "framework/cstring.h"
@@ -29,6 +30,9 @@ public:
                        int nFlags = 0);
     int SendTo(const void* lpBuf, int nBufLen, UINT nHostPort, LPCSTR lpszHostAddress = nullptr, int nFlags = 0);
     BOOL GetSockName(CString& rSocketAddress, UINT& rSocketPort) const;
+    // Blocks, as ReceiveFrom does, until something can be received (TRUE) or the call is cancelled
+    // (FALSE, WSAEINTR); for a caller that then takes several datagrams at once from m_hSocket.
+    BOOL WaitReceivable() { return waitReadable() ? TRUE : FALSE; }
     virtual void Close();
 
     BOOL IsBlocking() const { return m_bBlocking.load(); }
@@ -47,4 +51,9 @@ private:
     bool waitReadable();
     std::atomic<bool> m_bBlocking{false};
     std::atomic<bool> m_bCancel{false};
+    // The wait set of the socket and its thread's waker, made at the first wait (-1, 0: none yet),
+    // and how many times the waker had been emptied when this socket last looked at the queue.
+    int m_hWait = -1;
+    unsigned long m_nWaitWaker = 0;
+    unsigned long m_nLooked = 0;
 };

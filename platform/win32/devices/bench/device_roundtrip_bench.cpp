@@ -36,7 +36,7 @@ void BM_DeviceIoControlRoundTrip(benchmark::State& state) {
     }
     CloseHandle(h);
 }
-BENCHMARK(BM_DeviceIoControlRoundTrip)->UseRealTime();
+BENCHMARK(BM_DeviceIoControlRoundTrip)->MeasureProcessCPUTime()->UseRealTime();
 
 bool sendAll(int fd, const BYTE* p, std::size_t n) {
     while (n) {
@@ -88,7 +88,7 @@ void BM_BareUnixSocketEcho(benchmark::State& state) {
     echo.join();
     ::close(listener);
 }
-BENCHMARK(BM_BareUnixSocketEcho)->UseRealTime();
+BENCHMARK(BM_BareUnixSocketEcho)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 

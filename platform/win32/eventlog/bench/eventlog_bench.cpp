@@ -19,7 +19,7 @@ void BM_RecordAsTheMonitorWritesIt(benchmark::State& state) {
         DeregisterEventSource(h);
     }
 }
-BENCHMARK(BM_RecordAsTheMonitorWritesIt);
+BENCHMARK(BM_RecordAsTheMonitorWritesIt)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_RecordOnAnOpenSource(benchmark::State& state) {
     platform::testing::TempMachine machine("eventlog.syslog = 0\n");
@@ -28,7 +28,7 @@ void BM_RecordOnAnOpenSource(benchmark::State& state) {
     for (auto _ : state) ReportEventA(h, EVENTLOG_ERROR_TYPE, 0, 0xC0000011u, nullptr, 1, sizeof data, kStrings, data);
     DeregisterEventSource(h);
 }
-BENCHMARK(BM_RecordOnAnOpenSource);
+BENCHMARK(BM_RecordOnAnOpenSource)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_ReadTheStore(benchmark::State& state) {
     platform::testing::TempMachine machine("eventlog.syslog = 0\n");
@@ -39,7 +39,7 @@ void BM_ReadTheStore(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(platform::readEventLog());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ReadTheStore)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_ReadTheStore)->MeasureProcessCPUTime()->UseRealTime()->Arg(1000)->Arg(10000);
 
 } // namespace
 BENCHMARK_MAIN();

@@ -140,6 +140,8 @@ public:
 };
 // Sets the event loop of the calling thread (nullptr: plain waits) and returns the previous one.
 PLATFORM_API std::shared_ptr<EventLoop> setThreadEventLoop(std::shared_ptr<EventLoop> loop);
+// The calling thread's event loop, or null; takes no lock.
+PLATFORM_API EventLoop* currentThreadEventLoop();
 
 // Reading the model (any thread).
 PLATFORM_API std::optional<WindowInfo> windowInfo(HWND hwnd);

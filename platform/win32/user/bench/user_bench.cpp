@@ -37,7 +37,7 @@ void BM_PostAndDispatch(benchmark::State& state) {
     }
     DestroyWindow(w);
 }
-BENCHMARK(BM_PostAndDispatch);
+BENCHMARK(BM_PostAndDispatch)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_SendOnOwnerThread(benchmark::State& state) {
     platform::testing::TempMachine machine;
@@ -45,7 +45,7 @@ void BM_SendOnOwnerThread(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(SendMessageA(w, WM_USER, 1, 0));
     DestroyWindow(w);
 }
-BENCHMARK(BM_SendOnOwnerThread);
+BENCHMARK(BM_SendOnOwnerThread)->MeasureProcessCPUTime()->UseRealTime();
 
 // The Remote RAS server's path: a send from a worker that the window thread answers in its loop.
 void BM_SendAcrossThreads(benchmark::State& state) {
@@ -60,7 +60,7 @@ void BM_SendAcrossThreads(benchmark::State& state) {
     sender.join();
     DestroyWindow(w);
 }
-BENCHMARK(BM_SendAcrossThreads)->UseRealTime();
+BENCHMARK(BM_SendAcrossThreads)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 

@@ -108,3 +108,10 @@ HWCTL_API LONG CheckSettingsStore();
 #define NETRAS_POWER_INTERVAL_MAX 86400
 // The stored value, or the default when it is missing, not a decimal number or beyond the maximum.
 HWCTL_API unsigned long ReadPowerInterval();
+
+// "NETRAS" "PowerLimit": the most power requests carried out in any 60 seconds, all stations
+// together, "0" for no limit. Read as "PowerInterval" is.
+#define NETRAS_POWER_LIMIT_DEFAULT 5
+#define NETRAS_POWER_LIMIT_MAX 1000
+#define NETRAS_POWER_LIMIT_WINDOW 60 // seconds
+HWCTL_API unsigned long ReadPowerLimit();
