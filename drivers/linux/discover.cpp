@@ -161,9 +161,11 @@ Inventory discover(const HostSettings& settings, HostDevices& devices) {
 
 void printInventory(std::ostream& out, const Inventory& inv) {
     // The lm-sensors configuration's mistakes are the ones `serve` refuses to start with.
-    for (const auto& w : inv.warnings) out << "error: " << w << "\n";
+    for (const auto& w : inv.warnings)
+        out << "error: " << w << "\n";
     if (!inv.warnings.empty())
-        out << "hwhost serve refuses this lm-sensors configuration until it is mended (hwhost check names each "
+        out << "hwhost serve refuses this lm-sensors configuration until it is mended (hwhost check names "
+               "each "
                "mistake)\n";
     out << "hwmon chips:\n";
     if (inv.chips.empty()) out << "  none\n";

@@ -57,7 +57,7 @@ public:
     CRasAreas m_areas;                    // holds the "LS" shared memory
     std::mutex m_socketLock;              // the socket is shut by Stop only while it is open
     int m_hServing = -1;
-    RemoteStatusImage m_image;            // the published image as the datagram being served sees it
+    RemoteStatusImage m_image; // the published image as the datagram being served sees it
 
 private:
     int ReadWord(int nWord, WORD* pwValue) override;
