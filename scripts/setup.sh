@@ -19,7 +19,7 @@ optional=(ninja-build xvfb xauth trayer xdotool)
 # its conformance test.
 if [ "${1:-}" = windows ]; then
   required+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-             gcc-mingw-w64-i686-posix wine64 python3)
+             gcc-mingw-w64-i686-posix wine64 fonts-wine python3)
 fi
 
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
