@@ -40,11 +40,30 @@ function(sm_windows_program target)
   endwhile()
   configure_file(${CMAKE_SOURCE_DIR}/cmake/windows/program.rc.in ${_out}/${target}.rc @ONLY)
   target_sources(${target} PRIVATE ${_out}/${target}.rc)
-  # The runtime's own main() calls WinMain, which framework_main holds.
-  target_link_options(${target} PRIVATE -mwindows -Wl,--undefined=WinMain)
+  # The runtime's own main() calls WinMain, which framework_main holds (stdcall-decorated on 32 bits).
+  set(_entry WinMain)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(_entry _WinMain@16)
+  endif()
+  target_link_options(${target} PRIVATE -mwindows -Wl,--undefined=${_entry})
 endfunction()
 
 sm_windows_program(hwwatch DESCRIPTION "System Monitor"
   ICONS 128 monitor_normal 133 monitor_normal 140 monitor_error)
 sm_windows_program(hwsetup DESCRIPTION "System Monitor Property" ICONS 128 settings)
 sm_windows_program(mrview DESCRIPTION "Mirror-disk viewer")
+
+# hwsimdrv.sys: the board simulator's devices as the platform's own, a kernel-mode driver for
+# trying the programs on the simulated board (outside/hwsim/windows); no product DLL knows of it.
+add_library(hwsimdrv SHARED ${CMAKE_SOURCE_DIR}/outside/hwsim/windows/hwsimdrv.c)
+set_target_properties(hwsimdrv PROPERTIES SUFFIX .sys)
+target_include_directories(hwsimdrv SYSTEM PRIVATE /usr/${SM_MINGW_ARCH}-w64-mingw32/include/ddk /usr/share/mingw-w64/include/ddk)
+target_compile_options(hwsimdrv PRIVATE -Wall -Wextra $<$<BOOL:${SM_WERROR}>:-Werror>)
+target_link_options(hwsimdrv PRIVATE -nostdlib -nostartfiles -Wl,--subsystem,native -Wl,--entry,DriverEntry
+  -Wl,--image-base,0x10000)
+target_link_libraries(hwsimdrv PRIVATE ntoskrnl ws2_32)
+install(TARGETS hwsimdrv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}/drivers)
+
+if(SM_BUILD_TESTS)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/windows ${CMAKE_BINARY_DIR}/tests/windows)
+endif()

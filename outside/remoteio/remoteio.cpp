@@ -34,9 +34,11 @@ class Store {
 public:
     Store(bool write) {
         char data[MAX_PATH] = {};
-        if (SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, data) != S_OK) return;
+        if (SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, data) != S_OK)
+            return;
         std::string folder = std::string(data) + "\\System Monitor";
-        if (write && !CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return;
+        if (write && !CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return;
         std::string path = folder + "\\remoteio.words";
         file_ = CreateFileA(path.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, write ? OPEN_ALWAYS : OPEN_EXISTING,
@@ -147,7 +149,8 @@ extern "C" int QmxDevWordWrite(unsigned int nWord, unsigned int nValue) {
     if (nWord >= kWords) return kBadWord;
     Store store(true);
     if (!store.ok()) return kNoStore;
-    unsigned char b[2] = {static_cast<unsigned char>(nValue & 0xFF), static_cast<unsigned char>((nValue >> 8) & 0xFF)};
+    unsigned char b[2] = {static_cast<unsigned char>(nValue & 0xFF),
+                          static_cast<unsigned char>((nValue >> 8) & 0xFF)};
     if (!store.write(nWord * 2, b, 2)) return kIoFailed;
     return kDone;
 }

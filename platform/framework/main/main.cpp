@@ -8,7 +8,11 @@
 
 // A program of the Windows subsystem (no console window) starts here; the runtime has split its
 // command line already.
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return AfxWinMain(__argc, __argv); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    return AfxWinMain(__argc, __argv);
+}
 #else
-int main(int argc, char** argv) { return AfxWinMain(argc, argv); }
+int main(int argc, char** argv) {
+    return AfxWinMain(argc, argv);
+}
 #endif

@@ -124,12 +124,17 @@ SIZE dialogBaseUnits(const std::string& fontName, int fontSize) {
     return {r.right, r.bottom};
 }
 
-__declspec(dllexport) int unitsToPixelsX(int units) { return ::MulDiv(units, dialogBaseUnits().cx, 4); }
-__declspec(dllexport) int unitsToPixelsY(int units) { return ::MulDiv(units, dialogBaseUnits().cy, 8); }
+__declspec(dllexport) int unitsToPixelsX(int units) {
+    return ::MulDiv(units, dialogBaseUnits().cx, 4);
+}
+__declspec(dllexport) int unitsToPixelsY(int units) {
+    return ::MulDiv(units, dialogBaseUnits().cy, 8);
+}
 
 __declspec(dllexport) std::vector<HWND> children(HWND parent) {
     std::vector<HWND> out;
-    for (HWND c = ::GetWindow(parent, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) out.push_back(c);
+    for (HWND c = ::GetWindow(parent, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+        out.push_back(c);
     return out;
 }
 
@@ -144,7 +149,9 @@ __declspec(dllexport) void registerIcon(int id, const std::string& name) {
     std::lock_guard lock(g_iconMutex);
     g_iconNames[id] = name;
 }
-__declspec(dllexport) void registerIcon(int id, const std::string& name, std::vector<IconPicture>) { registerIcon(id, name); }
+__declspec(dllexport) void registerIcon(int id, const std::string& name, std::vector<IconPicture>) {
+    registerIcon(id, name);
+}
 
 __declspec(dllexport) std::string iconName(HICON icon) {
     if (!icon) return {};
