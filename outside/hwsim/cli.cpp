@@ -2,9 +2,9 @@
 #include "platform/json.h"
 
 #include "commands.h"
-#include "model.h"
 #include "scenario.h"
 #include "show.h"
+#include "model.h"
 #include "units.h"
 
 #include "platform/machine.h"
@@ -19,54 +19,41 @@ namespace hwsim {
 using nlohmann::json;
 
 int runCli(int argc, char** argv) {
-    CLI::App app{
-        "hwsim: the simulated board (monitoring driver, mirror controller, two disks).\n"
-        "`hwsim serve` runs the daemon on the machine's device socket; the other commands talk to it.\n"
-        "Units: voltages in volts (or with mV), fans in rpm, temperatures in degrees C; --raw for counts.\n"
-        "See docs/hwsim.md for the scenario and state schemas.",
-        "hwsim"};
+    CLI::App app{"hwsim: the simulated board (monitoring driver, mirror controller, two disks).\n"
+                 "`hwsim serve` runs the daemon on the machine's device socket; the other commands talk to it.\n"
+                 "Units: voltages in volts (or with mV), fans in rpm, temperatures in degrees C; --raw for counts.\n"
+                 "See docs/hwsim.md for the scenario and state schemas.",
+                 "hwsim"};
     cli::prepare(app, "hwsim");
     app.require_subcommand(1);
-    app.footer(
-        "Scenario (load, save, patch, serve --scenario; every key optional, overlaying the default board):\n"
-        "  {driver:{present,version[3]}, sensors:{v3_3|v5|v12|vn12|vcore|vit:{raw,upper,lower,monitored},\n"
-        "   fan_cpu|fan_power:{raw,lower,monitored}, temp_system|temp_cpu:{raw,upper,monitored}},\n"
-        "   inputs[5]:{level,mask,latched}, outputs[4], ras_led, ide_error, reset_mask, remote_reset,\n"
-        "   watchdog:{count,running,remaining,timeout,dout_mask[4],reset_mask}, "
-        "buzzer:{sounding,frequency,duration},\n"
-        "   events[items], mirror:{present,port,other_ports[],status,rebuild_permille,\n"
-        "   active,accessed,disks[2]:{type,state}},\n"
-        "   "
-        "disks[2]:{present,model,serial,firmware,cylinders,heads,sectors_per_track,total_sectors,udma_mode,\n"
-        "   smart_enabled,status,standby,attributes[<=30]:{id,flags,value,worst,raw,reserved,threshold}},\n"
-        "   faults[]:{device,code,kind,error,count}, machine_resets}\n"
-        "State (show --json): {time_ms, manual_clock, journal_seq, "
-        "readings[10]:{item,key,name,unit,raw,value,\n"
-        "   upper,lower,monitored,out_of_limits,event}, scenario}\n"
-        "Journal (journal --json): "
-        "{seq,time_ms,kind,device,code,operation,request,reply_size,reply,error,text}\n"
-        "`hwsim default-scenario` prints the default board; docs/hwsim.md explains every field.");
+    app.footer("Scenario (load, save, patch, serve --scenario; every key optional, overlaying the default board):\n"
+               "  {driver:{present,version[3]}, sensors:{v3_3|v5|v12|vn12|vcore|vit:{raw,upper,lower,monitored},\n"
+               "   fan_cpu|fan_power:{raw,lower,monitored}, temp_system|temp_cpu:{raw,upper,monitored}},\n"
+               "   inputs[5]:{level,mask,latched}, outputs[4], ras_led, ide_error, reset_mask, remote_reset,\n"
+               "   watchdog:{count,running,remaining,timeout,dout_mask[4],reset_mask}, buzzer:{sounding,frequency,duration},\n"
+               "   events[items], mirror:{present,port,other_ports[],status,rebuild_permille,\n"
+               "   active,accessed,disks[2]:{type,state}},\n"
+               "   disks[2]:{present,model,serial,firmware,cylinders,heads,sectors_per_track,total_sectors,udma_mode,\n"
+               "   smart_enabled,status,standby,attributes[<=30]:{id,flags,value,worst,raw,reserved,threshold}},\n"
+               "   faults[]:{device,code,kind,error,count}, machine_resets}\n"
+               "State (show --json): {time_ms, manual_clock, journal_seq, readings[10]:{item,key,name,unit,raw,value,\n"
+               "   upper,lower,monitored,out_of_limits,event}, scenario}\n"
+               "Journal (journal --json): {seq,time_ms,kind,device,code,operation,request,reply_size,reply,error,text}\n"
+               "`hwsim default-scenario` prints the default board; docs/hwsim.md explains every field.");
     std::string machine;
-    app.add_option("--machine", machine,
-                   "machine directory (default: $SYSMON_MACHINE or the per-user machine)");
+    app.add_option("--machine", machine, "machine directory (default: $SYSMON_MACHINE or the per-user machine)");
 
     std::string scenarioFile;
     auto* serveCmd = app.add_subcommand("serve", "run the simulator daemon on the machine's device socket");
-    serveCmd->add_option("--scenario", scenarioFile,
-                         "start from this scenario (a file, a name such as degraded-mirror, or '{...}') "
-                         "instead of the default board");
+    serveCmd->add_option("--scenario", scenarioFile, "start from this scenario (a file, a name such as degraded-mirror, or '{...}') instead of the default board");
     bool manualClock = false;
     serveCmd->add_flag("--manual-clock", manualClock, "time moves only with `hwsim advance` (for tests)");
     unsigned tcpPort = 0;
-    serveCmd
-        ->add_option(
-            "--tcp", tcpPort,
-            "also serve the devices on 127.0.0.1:PORT, to this user only (Windows programs under Wine)")
+    serveCmd->add_option("--tcp", tcpPort, "also serve the devices on 127.0.0.1:PORT, to this user only (Windows programs under Wine)")
         ->check(CLI::Range(1, 65535));
     std::size_t journalSize = kJournalCapacity;
     serveCmd->add_option("--journal-size", journalSize, "how many of the newest requests the journal keeps")
-        ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}))
-        ->capture_default_str();
+        ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}))->capture_default_str();
 
     bool asJson = false;
     auto* showCmd = app.add_subcommand("show", "show the whole board");
@@ -74,12 +61,8 @@ int runCli(int argc, char** argv) {
 
     std::string sensor, value;
     bool raw = false;
-    auto* setCmd =
-        app.add_subcommand("set", "set a sensor reading, e.g. `hwsim set 12v 10.5` or `hwsim set fan-cpu 0`");
-    setCmd
-        ->add_option("sensor", sensor,
-                     "3.3v 5v 12v -12v vcore vit fan-cpu fan-power temp-system temp-cpu, or 0-9")
-        ->required();
+    auto* setCmd = app.add_subcommand("set", "set a sensor reading, e.g. `hwsim set 12v 10.5` or `hwsim set fan-cpu 0`");
+    setCmd->add_option("sensor", sensor, "3.3v 5v 12v -12v vcore vit fan-cpu fan-power temp-system temp-cpu, or 0-9")->required();
     setCmd->add_option("value", value, "volts, rpm or degrees C (a raw count with --raw)")->required();
     setCmd->add_flag("--raw", raw, "the value is a raw count");
 
@@ -91,15 +74,13 @@ int runCli(int argc, char** argv) {
     limitCmd->add_flag("--raw", raw, "the limits are raw counts");
 
     std::string onoff;
-    auto* monitorCmd =
-        app.add_subcommand("monitor", "switch the driver's monitoring of a sensor (the setup bitmap)");
+    auto* monitorCmd = app.add_subcommand("monitor", "switch the driver's monitoring of a sensor (the setup bitmap)");
     monitorCmd->add_option("sensor", sensor, "the sensor")->required();
     monitorCmd->add_option("state", onoff, "on or off")->required();
 
     int channel = 0;
     std::string level, mask;
-    auto* inputCmd =
-        app.add_subcommand("input", "drive a digital input (1-5 = DIN0-DIN3 and the fifth input)");
+    auto* inputCmd = app.add_subcommand("input", "drive a digital input (1-5 = DIN0-DIN3 and the fifth input)");
     inputCmd->add_option("channel", channel, "1-5")->required()->check(CLI::Range(1, 5));
     inputCmd->add_option("level", level, "1/on (active) or 0/off");
     inputCmd->add_option("--mask", mask, "the driver's mask of the input (normally set by the monitor)");
@@ -115,19 +96,13 @@ int runCli(int argc, char** argv) {
     MirrorOptions mirror;
     auto* mirrorCmd = app.add_subcommand("mirror", "change the mirror controller");
     mirrorCmd->add_option("--present", mirror.present, "on or off");
-    mirrorCmd->add_option("--port", mirror.port, "SCSI port number 0-15 it answers on")
-        ->check(CLI::Range(0, 15));
-    mirrorCmd->add_option("--status", mirror.status,
-                          "good no-device not-configured rebuilding reduced dead, or a number");
-    mirrorCmd->add_option("--progress", mirror.progress,
-                          "how far the rebuild is, in percent (0-100, tenths count)");
+    mirrorCmd->add_option("--port", mirror.port, "SCSI port number 0-15 it answers on")->check(CLI::Range(0, 15));
+    mirrorCmd->add_option("--status", mirror.status, "good no-device not-configured rebuilding reduced dead, or a number");
+    mirrorCmd->add_option("--progress", mirror.progress, "how far the rebuild is, in percent (0-100, tenths count)");
     mirrorCmd->add_option("--active", mirror.active, "0 master, 1 slave")->check(CLI::Range(0, 255));
-    mirrorCmd->add_option(
-        "--master", mirror.master,
-        "master disk: good no-device broken or a state number, or the types cdrom unknown none");
+    mirrorCmd->add_option("--master", mirror.master, "master disk: good no-device broken or a state number, or the types cdrom unknown none");
     mirrorCmd->add_option("--slave", mirror.slave, "slave disk: as --master");
-    mirrorCmd->add_flag("--access", mirror.access,
-                        "the disks were accessed (resets the monitor's idle count)");
+    mirrorCmd->add_flag("--access", mirror.access, "the disks were accessed (resets the monitor's idle count)");
 
     int diskNo = 0;
     std::string smart, model, serial, firmware, standby;
@@ -168,33 +143,22 @@ int runCli(int argc, char** argv) {
     faultCmd->add_flag("--clear", clearFaults, "remove every pending fault");
 
     double seconds = 0;
-    auto* advanceCmd =
-        app.add_subcommand("advance", "move the simulator's clock forward (watchdog, buzzer) at once");
+    auto* advanceCmd = app.add_subcommand("advance", "move the simulator's clock forward (watchdog, buzzer) at once");
     advanceCmd->add_option("seconds", seconds, "seconds")->required()->check(CLI::Range(0.0, 86400.0 * 365));
 
     std::string clockMode;
-    auto* clockCmd =
-        app.add_subcommand("clock", "let the simulator's time follow the real clock or only `advance`");
-    clockCmd->add_option("mode", clockMode, "real or manual")
-        ->required()
-        ->check(CLI::IsMember({"real", "manual"}));
+    auto* clockCmd = app.add_subcommand("clock", "let the simulator's time follow the real clock or only `advance`");
+    clockCmd->add_option("mode", clockMode, "real or manual")->required()->check(CLI::IsMember({"real", "manual"}));
 
     std::string file;
     bool merge = false;
-    auto* loadCmd = app.add_subcommand(
-        "load", "load a scenario into the running simulator, e.g. `hwsim load degraded-mirror`");
-    loadCmd
-        ->add_option("scenario", file,
-                     "a file, the name of one in the scenarios folder, '-' for standard input, or inline "
-                     "JSON such as '{}'")
-        ->required();
-    loadCmd->add_flag("--merge", merge,
-                      "apply the file on top of the present board instead of the default one");
+    auto* loadCmd = app.add_subcommand("load", "load a scenario into the running simulator, e.g. `hwsim load degraded-mirror`");
+    loadCmd->add_option("scenario", file, "a file, the name of one in the scenarios folder, '-' for standard input, or inline JSON such as '{}'")->required();
+    loadCmd->add_flag("--merge", merge, "apply the file on top of the present board instead of the default one");
     auto* saveCmd = app.add_subcommand("save", "save the running simulator's board as a scenario file");
     saveCmd->add_option("file", file, "scenario file ('-' for standard output)")->required();
     std::string patchText;
-    auto* patchCmd =
-        app.add_subcommand("patch", "apply a scenario fragment, e.g. '{\"mirror\":{\"status\":4}}'");
+    auto* patchCmd = app.add_subcommand("patch", "apply a scenario fragment, e.g. '{\"mirror\":{\"status\":4}}'");
     patchCmd->add_option("json", patchText, "JSON fragment of the scenario schema")->required();
     app.add_subcommand("default-scenario", "print the default scenario");
 
@@ -205,20 +169,14 @@ int runCli(int argc, char** argv) {
     journalCmd->add_option("--since", since, "entries after this sequence number");
     journalCmd->add_option("--limit", limit, "the newest N entries (default 50, 0 for all kept)");
     bool journalHex = false;
-    auto* journalJson =
-        journalCmd->add_flag("--json", asJson, "one JSON object per line (schema in docs/hwsim.md)");
-    journalCmd
-        ->add_flag("--hex", journalHex,
-                   "each request's control code and its whole request and reply in hexadecimal")
+    auto* journalJson = journalCmd->add_flag("--json", asJson, "one JSON object per line (schema in docs/hwsim.md)");
+    journalCmd->add_flag("--hex", journalHex, "each request's control code and its whole request and reply in hexadecimal")
         ->excludes(journalJson);
     journalCmd->add_flag("--follow", follow, "keep printing new entries");
     JournalFilter journalFilter;
-    journalCmd->add_option("--device", journalFilter.device,
-                           "only requests to this device (Hwsentry, PhysicalDrive0, Scsi2:)");
-    journalCmd->add_option("--operation", journalFilter.operation,
-                           "only operations whose name holds this text (GetCurrentVolt, SMART)");
-    journalCmd->add_option("--kind", journalFilter.kind,
-                           "only entries of this kind (ioctl, open, control, notify)");
+    journalCmd->add_option("--device", journalFilter.device, "only requests to this device (Hwsentry, PhysicalDrive0, Scsi2:)");
+    journalCmd->add_option("--operation", journalFilter.operation, "only operations whose name holds this text (GetCurrentVolt, SMART)");
+    journalCmd->add_option("--kind", journalFilter.kind, "only entries of this kind (ioctl, open, control, notify)");
 
     app.add_subcommand("stop", "stop the daemon");
 
@@ -238,10 +196,8 @@ int runCli(int argc, char** argv) {
             std::cout << toJson(defaultBoard()).dump(2) << "\n";
         } else if (name == "show") {
             json state = call({{"cmd", "state"}})["state"];
-            if (asJson)
-                std::cout << state.dump(2) << "\n";
-            else
-                printState(std::cout, state);
+            if (asJson) std::cout << state.dump(2) << "\n";
+            else printState(std::cout, state);
         } else if (name == "set") {
             int i = sensorItem(sensor);
             patch({{"sensors", {{sensorInfo(i).key, {{"raw", rawFromText(i, value, raw)}}}}}});
@@ -249,9 +205,7 @@ int runCli(int argc, char** argv) {
             int i = sensorItem(sensor);
             Quantity q = sensorInfo(i).quantity;
             json s = json::object();
-            auto limitRaw = [&](const std::string& t) {
-                return (t == "0" && !raw) ? 0 : rawFromText(i, t, raw);
-            };
+            auto limitRaw = [&](const std::string& t) { return (t == "0" && !raw) ? 0 : rawFromText(i, t, raw); };
             if (!upper.empty()) {
                 if (q == Quantity::Fan) throw UsageError("a fan has only a lower limit");
                 s["upper"] = limitRaw(upper);
@@ -306,8 +260,7 @@ int runCli(int argc, char** argv) {
             if (clearFaults) {
                 call({{"cmd", "clear_faults"}});
             } else {
-                if (device.empty() || kind.empty())
-                    throw UsageError("give a device and busy or fail (or --clear)");
+                if (device.empty() || kind.empty()) throw UsageError("give a device and busy or fail (or --clear)");
                 json c = {{"cmd", "fault"}, {"device", device}, {"kind", kind}, {"count", count}};
                 if (!code.empty()) c["code"] = code;
                 if (errorCode) c["error"] = errorCode;
@@ -318,9 +271,7 @@ int runCli(int argc, char** argv) {
         } else if (name == "clock") {
             call({{"cmd", "clock"}, {"manual", clockMode == "manual"}});
         } else if (name == "load") {
-            call({{"cmd", "load"},
-                  {"base", merge ? "current" : "default"},
-                  {"scenario", readScenario(file, folders)}});
+            call({{"cmd", "load"}, {"base", merge ? "current" : "default"}, {"scenario", readScenario(file, folders)}});
         } else if (name == "save") {
             std::string text = call({{"cmd", "scenario"}})["scenario"].dump(2) + "\n";
             if (file == "-") {
@@ -334,11 +285,8 @@ int runCli(int argc, char** argv) {
             if (doc.is_discarded()) throw UsageError("not valid JSON: " + patchText);
             patch(doc);
         } else if (name == "journal") {
-            journal(since, limit,
-                    asJson       ? JournalFormat::Json
-                    : journalHex ? JournalFormat::Hex
-                                 : JournalFormat::Lines,
-                    follow, journalFilter);
+            journal(since, limit, asJson ? JournalFormat::Json : journalHex ? JournalFormat::Hex : JournalFormat::Lines, follow,
+                    journalFilter);
         } else if (name == "stop") {
             call({{"cmd", "shutdown"}});
         }

@@ -37,8 +37,7 @@ json call(const json& cmd) {
     std::string error;
     auto reply = sendControl(cmd, error);
     if (!reply) throw std::runtime_error(error);
-    if (!reply->value("ok", false))
-        throw std::runtime_error(reply->value("error", std::string("the simulator refused")));
+    if (!reply->value("ok", false)) throw std::runtime_error(reply->value("error", std::string("the simulator refused")));
     return *reply;
 }
 
@@ -50,9 +49,7 @@ bool parseSwitch(const std::string& text) {
 
 int sensorItem(const std::string& name) {
     auto item = findSensor(name);
-    if (!item)
-        throw UsageError("unknown sensor '" + name +
-                         "' (try: 3.3v 5v 12v -12v vcore vit fan-cpu fan-power temp-system temp-cpu)");
+    if (!item) throw UsageError("unknown sensor '" + name + "' (try: 3.3v 5v 12v -12v vcore vit fan-cpu fan-power temp-system temp-cpu)");
     return *item;
 }
 
@@ -72,10 +69,8 @@ int rawFromText(int item, const std::string& text, bool raw) {
                              std::to_string(rawMin(item)) + ".." + std::to_string(rawMax(item)));
         return static_cast<int>(v);
     }
-    if (q == Quantity::Voltage)
-        v = (unit == "mV" || unit == "mv") ? v : v * 1000.0;
-    else if (!unit.empty() && unit != "rpm" && unit != "C" && unit != "c")
-        throw UsageError("unknown unit '" + unit + "'");
+    if (q == Quantity::Voltage) v = (unit == "mV" || unit == "mv") ? v : v * 1000.0;
+    else if (!unit.empty() && unit != "rpm" && unit != "C" && unit != "c") throw UsageError("unknown unit '" + unit + "'");
     auto r = fromUnits(item, v);
     if (!r) throw UsageError(text + " is beyond what the " + sensorInfo(item).label + " sensor can show");
     return *r;
@@ -110,8 +105,7 @@ json readScenario(const std::string& what, const std::vector<std::filesystem::pa
         std::stringstream ss;
         ss << std::cin.rdbuf();
         json doc = platform::parseJsonOrDiscarded(ss.str());
-        if (doc.is_discarded())
-            throw std::runtime_error("standard input: not valid JSON (or nested too deep)");
+        if (doc.is_discarded()) throw std::runtime_error("standard input: not valid JSON (or nested too deep)");
         return doc;
     }
     auto start = what.find_first_not_of(" \t\r\n");
@@ -126,19 +120,15 @@ json readScenario(const std::string& what, const std::vector<std::filesystem::pa
     if (what.find('/') == std::string::npos) {
         std::string file = what.ends_with(".json") ? what : what + ".json";
         for (const auto& folder : folders)
-            if (std::filesystem::is_regular_file(folder / file, ec))
-                return readFile((folder / file).string());
+            if (std::filesystem::is_regular_file(folder / file, ec)) return readFile((folder / file).string());
     }
     std::string where;
-    for (const auto& folder : folders)
-        where += (where.empty() ? "" : ", ") + folder.string();
+    for (const auto& folder : folders) where += (where.empty() ? "" : ", ") + folder.string();
     throw UsageError("no scenario '" + what + "': not a file, not inline JSON, and not a name in " +
                      (where.empty() ? std::string("a scenarios folder") : where));
 }
 
-void patch(const json& doc) {
-    call({{"cmd", "load"}, {"base", "current"}, {"scenario", doc}});
-}
+void patch(const json& doc) { call({{"cmd", "load"}, {"base", "current"}, {"scenario", doc}}); }
 
 int serve(const json* scenario, bool manualClock, std::size_t journalSize, unsigned tcpPort) {
     Board board = defaultBoard();
@@ -172,20 +162,17 @@ int serve(const json* scenario, bool manualClock, std::size_t journalSize, unsig
 
 bool JournalFilter::matches(const json& e) const {
     auto lower = [](std::string t) {
-        for (char& c : t)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return t;
     };
     if (!kind.empty() && e.value("kind", std::string()) != kind) return false;
     if (!device.empty() && lower(e.value("device", std::string())) != lower(device)) return false;
-    if (!operation.empty() &&
-        lower(e.value("operation", std::string())).find(lower(operation)) == std::string::npos)
+    if (!operation.empty() && lower(e.value("operation", std::string())).find(lower(operation)) == std::string::npos)
         return false;
     return true;
 }
 
-void journal(std::uint64_t since, std::size_t limit, JournalFormat format, bool follow,
-             const JournalFilter& filter) {
+void journal(std::uint64_t since, std::size_t limit, JournalFormat format, bool follow, const JournalFilter& filter) {
     const bool filtered = !filter.device.empty() || !filter.operation.empty() || !filter.kind.empty();
     bool first = true;
     for (;;) {
@@ -197,16 +184,12 @@ void journal(std::uint64_t since, std::size_t limit, JournalFormat format, bool 
             since = e["seq"].get<std::uint64_t>();
             if (filter.matches(e)) shown.push_back(&e);
         }
-        if (first && filtered && limit && shown.size() > limit)
-            shown.erase(shown.begin(), shown.end() - static_cast<std::ptrdiff_t>(limit));
+        if (first && filtered && limit && shown.size() > limit) shown.erase(shown.begin(), shown.end() - static_cast<std::ptrdiff_t>(limit));
         for (const json* e : shown) {
-            if (format == JournalFormat::Json)
-                std::cout << e->dump() << "\n";
-            else
-                printJournalEntry(std::cout, *e, format == JournalFormat::Hex);
+            if (format == JournalFormat::Json) std::cout << e->dump() << "\n";
+            else printJournalEntry(std::cout, *e, format == JournalFormat::Hex);
         }
-        if (first && reply["entries"].empty())
-            since = std::max(since, reply["last_seq"].get<std::uint64_t>());
+        if (first && reply["entries"].empty()) since = std::max(since, reply["last_seq"].get<std::uint64_t>());
         first = false;
         std::cout.flush();
         if (reply["more"].get<bool>()) continue;
@@ -229,8 +212,7 @@ json mirrorChange(const MirrorOptions& o) {
         if (*v == 3) m["rebuild_permille"] = 0;
     }
     if (o.progress) {
-        if (!(*o.progress >= 0 && *o.progress <= 100))
-            throw UsageError("a rebuild's progress is 0 to 100 percent");
+        if (!(*o.progress >= 0 && *o.progress <= 100)) throw UsageError("a rebuild's progress is 0 to 100 percent");
         m["rebuild_permille"] = static_cast<int>(std::lround(*o.progress * 10));
     }
     if (o.active) m["active"] = *o.active;
