@@ -2,11 +2,13 @@
 # The programs on the simulated board under Wine: the board simulator (the Linux build's hwsim)
 # serves the devices on a loopback TCP port, the kernel-mode driver hwsimdrv.sys makes them the
 # platform's devices in a prefix of this test's own, and uiprobe reads the programs' real windows.
-#   board_test.sh WINE WINDOWS_BIN HWSIM PREFIX
+#   board_test.sh WINE WINDOWS_BIN HWSIM PREFIX CASE
+# CASE: devices (the simulator's devices and no host disk), monitor (the administrator view and a
+# +12V fault), setup (the settings program saves a page), nodriver (no driver: both programs box).
 # The prefix has no mount manager, so no host disk is ever a device of it; the driver claims every
 # "\\.\PhysicalDrive<N>" it may be asked for.
 set -euo pipefail
-wine=$1 bin=$2 hwsim=$3 prefix=$4
+wine=$1 bin=$2 hwsim=$3 prefix=$4 case=$5
 [ -x "$hwsim" ] || { echo "board_test: no Linux hwsim at $hwsim (scripts/test windows builds it)" >&2; exit 1; }
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
@@ -25,13 +27,7 @@ trap cleanup EXIT
 fail() { echo "board_test: $*" >&2; exit 1; }
 probe() { "$wine" "$bin/uiprobe.exe" "$@" | tr -d '\r'; }
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$hwsim" serve --tcp "$port" 2>"$work/hwsim.log" &
-pids+=($!)
-for _ in $(seq 50); do "$hwsim" show >/dev/null 2>&1 && break; sleep 0.1; done
-"$hwsim" show >/dev/null || fail "hwsim did not start: $(cat "$work/hwsim.log")"
-
-# The prefix: made once, then the driver's service (its port changes with every run).
+# The prefix: made once, with the null display driver and without the mount manager.
 if [ ! -f "$prefix/system.reg" ]; then
   "$wine" wineboot -i >/dev/null 2>&1
   "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
@@ -39,31 +35,90 @@ if [ ! -f "$prefix/system.reg" ]; then
   "$wine" sc create hwsim type= kernel start= demand binPath= 'C:\windows\system32\drivers\hwsimdrv.sys' >/dev/null
   "$wineserver" -k
 fi
-cp "$bin/hwsimdrv.sys" "$prefix/drive_c/windows/system32/drivers/hwsimdrv.sys"
-"$wine" reg add 'HKLM\System\CurrentControlSet\Services\hwsim' /v Port /t REG_DWORD /d "$port" /f >/dev/null
-# The first start of a fresh Wine server may come before its service manager is ready.
-for _ in 1 2 3; do
-  "$wine" sc start hwsim >/dev/null 2>&1 || true
-  "$wine" sc query hwsim | grep -q RUNNING && break
-  sleep 1
-done
-"$wine" sc query hwsim | grep -q RUNNING || fail "the driver hwsimdrv.sys did not start"
+# Each case starts from the default settings of a fresh store.
+"$wine" reg delete 'HKLM\SOFTWARE\KX4810D' /f >/dev/null 2>&1 || true
 
-# The devices are the simulator's: the board's two drives open, any other drive is not found,
-# and the simulator saw every open.
-[ "$(probe open Hwsentry)" = opened ] || fail "\\\\.\\Hwsentry: $(probe open Hwsentry)"
-[ "$(probe open PhysicalDrive0)" = opened ] || fail "\\\\.\\PhysicalDrive0 is not the simulator's"
-# Wine 8 hands out a handle even when the driver fails the open, so a drive the board has not is
-# told by the simulator's journal: it refused the open, and the handle reaches no disk.
-probe open PhysicalDrive5 >/dev/null
-"$hwsim" journal --limit 0 | grep -q "PhysicalDrive0 ok" || fail "the simulator did not serve the drive's open"
-"$hwsim" journal --limit 0 | grep -q "PhysicalDrive5 error 2" || fail "PhysicalDrive5 was not the simulator's to refuse"
+# The board: the simulator on a free loopback port, and the driver pointed at it.
+start_board() {
+  local port
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  "$hwsim" serve --tcp "$port" 2>"$work/hwsim.log" &
+  pids+=($!)
+  for _ in $(seq 50); do "$hwsim" show >/dev/null 2>&1 && break; sleep 0.1; done
+  "$hwsim" show >/dev/null || fail "hwsim did not start: $(cat "$work/hwsim.log")"
+  cp "$bin/hwsimdrv.sys" "$prefix/drive_c/windows/system32/drivers/hwsimdrv.sys"
+  "$wine" reg add 'HKLM\System\CurrentControlSet\Services\hwsim' /v Port /t REG_DWORD /d "$port" /f >/dev/null
+  # The first start of a fresh Wine server may come before its service manager is ready.
+  for _ in 1 2 3; do
+    "$wine" sc start hwsim >/dev/null 2>&1 || true
+    "$wine" sc query hwsim | grep -q RUNNING && break
+    sleep 1
+  done
+  "$wine" sc query hwsim | grep -q RUNNING || fail "the driver hwsimdrv.sys did not start"
+}
 
-# The monitor's administrator view shows the reading as the Linux build does ("%.2f" volts).
-"$hwsim" set 12v 11.98 >/dev/null
-"$wine" "$bin/hwwatch.exe" administrator &
-pids+=($!)
-probe wait "System Monitor Administrator" 60 || fail "no administrator view"
-probe expect "System Monitor Administrator" 1017 11.98 20 >/dev/null || fail "+12V does not read 11.98"
-probe expect "System Monitor Administrator" 1016 "No Error" 20 >/dev/null || fail "+12V is not without error"
-echo "board_test: the monitor under Wine read +12V from the simulator"
+case $case in
+devices)
+  start_board
+  # The devices are the simulator's: the board's two drives open, any other drive is not found,
+  # and the simulator saw every open.
+  [ "$(probe open Hwsentry)" = opened ] || fail "\\\\.\\Hwsentry: $(probe open Hwsentry)"
+  [ "$(probe open PhysicalDrive0)" = opened ] || fail "\\\\.\\PhysicalDrive0 is not the simulator's"
+  # Wine 8 hands out a handle even when the driver fails the open, so a drive the board has not is
+  # told by the simulator's journal: it refused the open, and the handle reaches no disk.
+  probe open PhysicalDrive5 >/dev/null
+  "$hwsim" journal --limit 0 | grep -q "PhysicalDrive0 ok" || fail "the simulator did not serve the drive's open"
+  "$hwsim" journal --limit 0 | grep -q "PhysicalDrive5 error 2" || fail "PhysicalDrive5 was not the simulator's to refuse"
+  ;;
+monitor)
+  start_board
+  # The administrator view shows the reading as the Linux build does (volts, "%.2f").
+  "$hwsim" set 12v 11.98 >/dev/null
+  # The event log of Wine 8 is its debug channel: the record's type and number, and its strings.
+  WINEDEBUG=-all,fixme+advapi,err+eventlog "$wine" "$bin/hwwatch.exe" administrator 2>"$work/hwwatch.log" &
+  pids+=($!)
+  probe wait "System Monitor Administrator" 60 || fail "no administrator view"
+  probe expect "System Monitor Administrator" 1017 11.98 20 >/dev/null || fail "+12V does not read 11.98"
+  probe expect "System Monitor Administrator" 1016 "No Error" 20 >/dev/null || fail "+12V is not without error"
+  grep -q ',0x0001,0x0000,0xc0000002,' "$work/hwwatch.log" && fail "an error record before the fault"
+  # A fault below the limit: the reading (the board's 10.214 V), the item's error and its record,
+  # an error (0x0001) of event 2 from the source "System Monitor".
+  "$hwsim" set 12v 10.2 >/dev/null
+  probe expect "System Monitor Administrator" 1017 10.21 20 >/dev/null || fail "+12V does not read 10.21"
+  probe expect "System Monitor Administrator" 1016 Error 20 >/dev/null || fail "+12V shows no error"
+  for _ in $(seq 50); do grep -q ',0x0001,0x0000,0xc0000002,' "$work/hwwatch.log" && break; sleep 0.2; done
+  grep -q ',0x0001,0x0000,0xc0000002,' "$work/hwwatch.log" || fail "no error record of event 2"
+  grep -q 'RegisterEventSourceA ((null),"System Monitor")' "$work/hwwatch.log" || fail "no record of the source System Monitor"
+  ;;
+setup)
+  start_board
+  sheet="System Monitor Property"
+  "$wine" "$bin/hwsetup.exe" &
+  pids+=($!)
+  probe wait "$sheet" 60 || fail "no settings sheet"
+  probe type "$sheet" 1043 30 || fail "no watchdog timeout on the first page"
+  probe click "$sheet" 1101 || fail "no OK"
+  for _ in $(seq 100); do probe wait "$sheet" 0 2>/dev/null || break; sleep 0.2; done
+  stored=$("$wine" reg query 'HKLM\SOFTWARE\KX4810D\WDT' /v Timeout 2>/dev/null | tr -d '\r' | awk '$1 == "Timeout" {print $3}')
+  [ "$stored" = 30 ] || fail "the watchdog timeout saved is '$stored', not 30"
+  ;;
+nodriver)
+  # The driver is not started: the devices do not exist, as on a machine without it.
+  "$wine" sc stop hwsim >/dev/null 2>&1 || true
+  [ "$(probe open Hwsentry)" = "error 2" ] || fail "\\\\.\\Hwsentry without the driver: $(probe open Hwsentry)"
+  # One more attempt after a fifth of a second, rather than three minutes of them.
+  "$wine" reg add 'HKLM\SOFTWARE\KX4810D\RETRY' /v Retry /d 1 /f >/dev/null
+  "$wine" reg add 'HKLM\SOFTWARE\KX4810D\RETRY' /v Wait /d 200 /f >/dev/null
+  for program in hwwatch hwsetup; do
+    "$wine" "$bin/$program.exe" &
+    pids+=($!)
+    probe expect "Error Message" 5001 "The system monitor driver not found." 30 >/dev/null ||
+      fail "$program: no box for the missing driver"
+    probe click "Error Message" 5500 || fail "$program: no OK in the box"
+    for _ in $(seq 100); do kill -0 "${pids[-1]}" 2>/dev/null || break; sleep 0.2; done
+    kill -0 "${pids[-1]}" 2>/dev/null && fail "$program did not end after the box"
+  done
+  ;;
+*) fail "unknown case $case" ;;
+esac
+echo "board_test: $case passed"

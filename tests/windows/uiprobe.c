@@ -4,7 +4,10 @@
      uiprobe text CAPTION ID SECONDS              prints the control's text once it has one
      uiprobe expect CAPTION ID TEXT SECONDS       the control's text becomes TEXT
      uiprobe click CAPTION ID                     clicks the button
+     uiprobe type CAPTION ID TEXT                 sets the edit's text, as typing it would
+     uiprobe list CAPTION                         prints every descendant: id, class, shown, text
      uiprobe open DEVICE                          opens "\\.\DEVICE" and prints "opened" or the error
+   A control is found by its id among all the window's descendants (a property sheet's pages).
    Exit 0 on success, 1 when the deadline passes (with what was seen), 2 on a usage error. */
 #include <windows.h>
 
@@ -22,8 +25,44 @@ static HWND Find(const char* caption, DWORD seconds) {
     }
 }
 
+struct Search {
+    int id;
+    HWND found;
+};
+
+static BOOL CALLBACK Match(HWND h, LPARAM param) {
+    struct Search* s = (struct Search*)param;
+    /* Pages of a sheet that are not shown keep their controls: the one shown is meant. */
+    if (GetDlgCtrlID(h) != s->id || !IsWindowVisible(h)) return TRUE;
+    s->found = h;
+    return FALSE;
+}
+
+static BOOL CALLBACK Print(HWND h, LPARAM param) {
+    char cls[64], text[128];
+    (void)param;
+    GetClassNameA(h, cls, sizeof cls);
+    GetWindowTextA(h, text, sizeof text);
+    printf("%d\t%s\t%s\t%s\n", GetDlgCtrlID(h), cls, IsWindowVisible(h) ? "shown" : "hidden", text);
+    return TRUE;
+}
+
+static HWND Control(HWND top, int id) {
+    struct Search s = {id, NULL};
+    EnumChildWindows(top, Match, (LPARAM)&s);
+    return s.found;
+}
+
+/* The control once it is there and shown, for up to ten seconds. */
+static HWND Await(HWND top, int id) {
+    DWORD deadline = GetTickCount() + 10000;
+    HWND c;
+    while (!(c = Control(top, id)) && (LONG)(GetTickCount() - deadline) < 0) Sleep(100);
+    return c;
+}
+
 static void TextOf(HWND top, int id, char* text, int size) {
-    HWND c = GetDlgItem(top, id);
+    HWND c = Control(top, id);
     text[0] = 0;
     if (c) SendMessageTimeoutA(c, WM_GETTEXT, (WPARAM)size, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, NULL);
 }
@@ -58,12 +97,29 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && strcmp(argv[1], "click") == 0) {
         HWND top = Find(argv[2], 10);
-        HWND c = top ? GetDlgItem(top, atoi(argv[3])) : NULL;
+        HWND c = top ? Await(top, atoi(argv[3])) : NULL;
         if (!c) {
             fprintf(stderr, "uiprobe: no button %s in \"%s\"\n", argv[3], argv[2]);
             return 1;
         }
         PostMessageA(c, BM_CLICK, 0, 0);
+        return 0;
+    }
+    if (argc == 5 && strcmp(argv[1], "type") == 0) {
+        HWND top = Find(argv[2], 10);
+        HWND c = top ? Await(top, atoi(argv[3])) : NULL;
+        if (!c) {
+            fprintf(stderr, "uiprobe: no edit %s in \"%s\"\n", argv[3], argv[2]);
+            return 1;
+        }
+        /* The edit tells its parent of the change (EN_CHANGE) as it does for typing. */
+        SendMessageTimeoutA(c, WM_SETTEXT, 0, (LPARAM)argv[4], SMTO_ABORTIFHUNG, 5000, NULL);
+        return 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "list") == 0) {
+        HWND top = Find(argv[2], 10);
+        if (!top) return 1;
+        EnumChildWindows(top, Print, 0);
         return 0;
     }
     if (argc == 3 && strcmp(argv[1], "open") == 0) {
@@ -79,6 +135,6 @@ int main(int argc, char** argv) {
         CloseHandle(h);
         return 0;
     }
-    fprintf(stderr, "usage: uiprobe wait|text|expect|click|open ...\n");
+    fprintf(stderr, "usage: uiprobe wait|text|expect|click|type|list|open ...\n");
     return 2;
 }
