@@ -38,6 +38,27 @@ fi
 # Each case starts from the default settings of a fresh store.
 "$wine" reg delete 'HKLM\SOFTWARE\KX4810D' /f >/dev/null 2>&1 || true
 
+# The watch on the host's devices: every process of this prefix, five times a second, must hold no
+# disk, partition, SCSI generic or watchdog device of the host open.
+watch_host_devices() {
+  while :; do
+    for env in /proc/[0-9]*/environ; do
+      { tr '\0' '\n' <"$env"; } 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" || continue
+      dir=${env%/environ}
+      for fd in "$dir"/fd/*; do
+        target=$(readlink "$fd" 2>/dev/null) || continue
+        case $target in
+        /dev/sd* | /dev/hd* | /dev/vd* | /dev/xvd* | /dev/nvme* | /dev/sg* | /dev/sr* | /dev/mmcblk* | /dev/watchdog* | /dev/disk/*)
+          echo "$(cat "$dir/comm" 2>/dev/null) (${dir#/proc/}) has $target open" >>"$work/host-devices" ;;
+        esac
+      done
+    done
+    sleep 0.2
+  done
+}
+watch_host_devices &
+pids+=($!)
+
 # The board: the simulator on a free loopback port, and the driver pointed at it.
 start_board() {
   local port
@@ -121,4 +142,5 @@ nodriver)
   ;;
 *) fail "unknown case $case" ;;
 esac
+[ ! -s "$work/host-devices" ] || fail "a host device was opened: $(sort -u "$work/host-devices")"
 echo "board_test: $case passed"
