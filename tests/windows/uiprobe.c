@@ -5,6 +5,8 @@
      uiprobe expect CAPTION ID TEXT SECONDS       the control's text becomes TEXT
      uiprobe click CAPTION ID                     clicks the button
      uiprobe type CAPTION ID TEXT                 sets the edit's text, as typing it would
+     uiprobe key CAPTION ID VK                    a key press (virtual-key code) to the control
+     uiprobe post CAPTION MSG WPARAM LPARAM       posts a message to the window, shown or hidden
      uiprobe list CAPTION                         prints every descendant: id, class, shown, text
      uiprobe open DEVICE                          opens "\\.\DEVICE" and prints "opened" or the error
    A control is found by its id among all the window's descendants (a property sheet's pages).
@@ -116,6 +118,28 @@ int main(int argc, char** argv) {
         SendMessageTimeoutA(c, WM_SETTEXT, 0, (LPARAM)argv[4], SMTO_ABORTIFHUNG, 5000, NULL);
         return 0;
     }
+    if (argc == 5 && strcmp(argv[1], "key") == 0) {
+        HWND top = Find(argv[2], 10);
+        HWND c = top ? Await(top, atoi(argv[3])) : NULL;
+        UINT vk = (UINT)strtoul(argv[4], NULL, 0);
+        if (!c) {
+            fprintf(stderr, "uiprobe: no control %s in \"%s\"\n", argv[3], argv[2]);
+            return 1;
+        }
+        PostMessageA(c, WM_KEYDOWN, vk, 1);
+        PostMessageA(c, WM_KEYUP, vk, 0xC0000001);
+        return 0;
+    }
+    if (argc == 6 && strcmp(argv[1], "post") == 0) {
+        HWND h = FindWindowA(NULL, argv[2]);
+        if (!h) {
+            fprintf(stderr, "uiprobe: no window \"%s\"\n", argv[2]);
+            return 1;
+        }
+        PostMessageA(h, (UINT)strtoul(argv[3], NULL, 0), (WPARAM)strtoul(argv[4], NULL, 0),
+                     (LPARAM)strtoul(argv[5], NULL, 0));
+        return 0;
+    }
     if (argc == 3 && strcmp(argv[1], "list") == 0) {
         HWND top = Find(argv[2], 10);
         if (!top) return 1;
@@ -135,6 +159,6 @@ int main(int argc, char** argv) {
         CloseHandle(h);
         return 0;
     }
-    fprintf(stderr, "usage: uiprobe wait|text|expect|click|type|list|open ...\n");
+    fprintf(stderr, "usage: uiprobe wait|text|expect|click|type|key|post|list|open ...\n");
     return 2;
 }
