@@ -15,11 +15,11 @@ required=(
 )
 # Faster builds and screenshots on a virtual X display (xwd: the Windows gallery); the build works without them.
 optional=(ninja-build xvfb xauth trayer xdotool x11-apps)
-# "setup.sh windows": also the Windows build's cross compilers, Wine for its tests and Python for
-# its conformance test.
+# "setup.sh windows": also the Windows build's cross compilers, Wine and its fonts for its tests,
+# Python for its conformance test, and a virtual X display with xwd for Wine's tray and gallery.
 if [ "${1:-}" = windows ]; then
   required+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-             gcc-mingw-w64-i686-posix wine64 fonts-wine python3)
+             gcc-mingw-w64-i686-posix wine64 fonts-wine python3 xvfb x11-apps)
 fi
 
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }

@@ -4,11 +4,14 @@
 # platform's devices in a prefix of this test's own, and uiprobe reads the programs' real windows.
 #   board_test.sh WINE WINDOWS_BIN HWSIM PREFIX CASE
 # CASE: devices (the simulator's devices and no host disk), monitor (the administrator view and a
-# +12V fault), setup (the settings program saves a page), nodriver (no driver: both programs box).
+# +12V fault), setup (the settings program saves a page), nodriver (no driver: both programs box),
+# tray (Wine's own system tray on an X display of the test's own shows the monitor's icon; this
+# case needs a prefix of its own, with the X11 display driver).
 # The prefix has no mount manager, so no host disk is ever a device of it; the driver claims every
 # "\\.\PhysicalDrive<N>" it may be asked for.
 set -euo pipefail
 wine=$1 bin=$2 hwsim=$3 prefix=$4 case=$5
+pictures=$(dirname "$0")/../../scripts/lib/xwd2png.py
 [ -x "$hwsim" ] || { echo "board_test: no Linux hwsim at $hwsim (scripts/test windows builds it)" >&2; exit 1; }
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
@@ -27,10 +30,20 @@ trap cleanup EXIT
 fail() { echo "board_test: $*" >&2; exit 1; }
 probe() { "$wine" "$bin/uiprobe.exe" "$@" | tr -d '\r'; }
 
-# The prefix: made once, with the null display driver and without the mount manager.
+if [ "$case" = tray ]; then
+  command -v Xvfb >/dev/null && command -v xwd >/dev/null || fail "the tray case needs Xvfb and xwd (scripts/setup.sh)"
+  for n in $(seq 140 180); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=:$n; break; }; done
+  Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+  export DISPLAY=$display
+fi
+
+# The prefix: made once, without the mount manager, and with the null display driver but for the
+# tray's prefix.
 if [ ! -f "$prefix/system.reg" ]; then
   "$wine" wineboot -i >/dev/null 2>&1
-  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+  [ "$case" = tray ] || "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
   "$wine" reg add 'HKLM\System\CurrentControlSet\Services\MountMgr' /v Start /t REG_DWORD /d 4 /f >/dev/null
   "$wine" sc create hwsim type= kernel start= demand binPath= 'C:\windows\system32\drivers\hwsimdrv.sys' >/dev/null
   "$wineserver" -k
@@ -139,6 +152,26 @@ nodriver)
     for _ in $(seq 100); do kill -0 "${pids[-1]}" 2>/dev/null || break; sleep 0.2; done
     kill -0 "${pids[-1]}" 2>/dev/null && fail "$program did not end after the box"
   done
+  ;;
+tray)
+  start_board
+  "$wine" "$bin/hwwatch.exe" &
+  pids+=($!)
+  # The tray's pixels of the icon's own colours: green while healthy, red once +12V fails.
+  tray_has() {
+    for _ in $(seq 100); do
+      if xwd -silent -name "Wine System Tray" >"$work/tray.xwd" 2>/dev/null &&
+        [ "$(python3 "$pictures" --count "$1" "$work/tray.xwd")" -gt 20 ] &&
+        [ "$(python3 "$pictures" --count "$2" "$work/tray.xwd")" -eq 0 ]; then
+        return 0
+      fi
+      sleep 0.2
+    done
+    return 1
+  }
+  tray_has 2ea043 d32f2f || fail "Wine's tray does not show the monitor's normal icon"
+  "$hwsim" set 12v 10.2 >/dev/null
+  tray_has d32f2f 2ea043 || fail "Wine's tray does not show the monitor's error icon"
   ;;
 *) fail "unknown case $case" ;;
 esac
