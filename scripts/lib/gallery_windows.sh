@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/gallery windows: the pictures of the Qt gallery as Wine draws them, the programs of the
 # Windows build on the simulated board (through hwsimdrv.sys), on a virtual X display of their own
-# without a window manager (so without captions), in docs/screenshots/windows/.
+# without a window manager (so without captions), in docs/screenshots/windows/. The tray is Wine's
+# own system tray window.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/build.sh
@@ -113,6 +114,7 @@ for view in user administrator; do
   pids+=("$pid")
   # The view opens from its tray icon: the icon's double click, as the tray tells it.
   sleep 3
+  [ "$view" = user ] && shot tray-normal "Wine System Tray"
   probe post "$caption" 0x401 0 0x203
   shot "hwwatch-$view" "$caption" 2
   "$hwsim" set 12v 10.2 >/dev/null
@@ -126,6 +128,19 @@ for view in user administrator; do
   "$hwsim" load '{}' >/dev/null
   start_driver
 done
+
+# The tray in error, with the view never opened (without a window manager every window opens at
+# the screen's corner, over the tray) and the popup closed.
+"$wine" "$bin/hwwatch.exe" >/dev/null 2>&1 &
+pids+=($!)
+sleep 3
+"$hwsim" set 12v 10.2 >/dev/null
+probe wait "Popup Message" 30 >/dev/null || true
+probe post "Popup Message" 0x10 0 0
+shot tray-error "Wine System Tray" 1.5
+/usr/lib/wine/wineserver -k
+"$hwsim" load '{}' >/dev/null
+start_driver
 
 "$wine" "$bin/mrview.exe" >/dev/null 2>&1 &
 pids+=($!)
