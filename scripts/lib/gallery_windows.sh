@@ -47,18 +47,13 @@ shot() {
   echo "gallery: $out/$1.png"
 }
 
-# The prefix: the X11 display driver, no mount manager (no host disk), the simulator's driver.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  "$wine" wineboot -i >/dev/null 2>&1
-  "$wine" reg add 'HKLM\System\CurrentControlSet\Services\MountMgr' /v Start /t REG_DWORD /d 4 /f >/dev/null
-  "$wine" sc create hwsim type= kernel start= demand binPath= 'C:\windows\system32\drivers\hwsimdrv.sys' >/dev/null
-  /usr/lib/wine/wineserver -k
-fi
+# The prefix with the X11 display driver (scripts/lib/wine_board.sh).
+source scripts/lib/wine_board.sh
+wine_board_prefix
 "$wine" reg delete 'HKLM\SOFTWARE\KX4810D' /f >/dev/null 2>&1 || true
 "$wine" reg add 'HKLM\SOFTWARE\KX4810D\RETRY' /v Retry /d 0 /f >/dev/null
 "$wine" reg add 'HKLM\SOFTWARE\KX4810D\RETRY' /v Wait /d 10 /f >/dev/null
 "$wine" reg add 'HKLM\SOFTWARE\KX4810D\VOLT' /v Message /d 1 /f >/dev/null
-cp "$bin/hwsimdrv.sys" "$WINEPREFIX/drive_c/windows/system32/drivers/hwsimdrv.sys"
 
 # The driver check's box of the settings program: before the board is there, then with a driver
 # older than the programs need.
@@ -70,19 +65,7 @@ driver_check() {
   wait "$pid" 2>/dev/null || true
 }
 driver_check driver-check-not-found
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$hwsim" serve --tcp "$port" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do "$hwsim" show >/dev/null 2>&1 && break; sleep 0.1; done
-"$wine" reg add 'HKLM\System\CurrentControlSet\Services\hwsim' /v Port /t REG_DWORD /d "$port" /f >/dev/null
-start_driver() {
-  for _ in 1 2 3; do
-    "$wine" sc start hwsim >/dev/null 2>&1 || true
-    "$wine" sc query hwsim | grep -q RUNNING && break
-    sleep 1
-  done
-}
-start_driver
+wine_board_start
 "$hwsim" load '{"driver":{"version":[0,9,0]}}' >/dev/null
 driver_check driver-check-old
 "$hwsim" load '{}' >/dev/null
@@ -126,7 +109,7 @@ for view in user administrator; do
   /usr/lib/wine/wineserver -k
   wait "$pid" 2>/dev/null || true
   "$hwsim" load '{}' >/dev/null
-  start_driver
+  wine_board_driver
 done
 
 # The tray in error, with the view never opened (without a window manager every window opens at
@@ -140,7 +123,7 @@ probe post "Popup Message" 0x10 0 0
 shot tray-error "Wine System Tray" 1.5
 /usr/lib/wine/wineserver -k
 "$hwsim" load '{}' >/dev/null
-start_driver
+wine_board_driver
 
 "$wine" "$bin/mrview.exe" >/dev/null 2>&1 &
 pids+=($!)

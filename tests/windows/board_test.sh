@@ -39,15 +39,8 @@ if [ "$case" = tray ]; then
   export DISPLAY=$display
 fi
 
-# The prefix: made once, without the mount manager, and with the null display driver but for the
-# tray's prefix.
-if [ ! -f "$prefix/system.reg" ]; then
-  "$wine" wineboot -i >/dev/null 2>&1
-  [ "$case" = tray ] || "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
-  "$wine" reg add 'HKLM\System\CurrentControlSet\Services\MountMgr' /v Start /t REG_DWORD /d 4 /f >/dev/null
-  "$wine" sc create hwsim type= kernel start= demand binPath= 'C:\windows\system32\drivers\hwsimdrv.sys' >/dev/null
-  "$wineserver" -k
-fi
+source "$(dirname "$0")/../../scripts/lib/wine_board.sh"
+if [ "$case" = tray ]; then wine_board_prefix; else wine_board_prefix null; fi
 # Each case starts from the default settings of a fresh store.
 "$wine" reg delete 'HKLM\SOFTWARE\KX4810D' /f >/dev/null 2>&1 || true
 
@@ -72,24 +65,7 @@ watch_host_devices() {
 watch_host_devices &
 pids+=($!)
 
-# The board: the simulator on a free loopback port, and the driver pointed at it.
-start_board() {
-  local port
-  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  "$hwsim" serve --tcp "$port" 2>"$work/hwsim.log" &
-  pids+=($!)
-  for _ in $(seq 50); do "$hwsim" show >/dev/null 2>&1 && break; sleep 0.1; done
-  "$hwsim" show >/dev/null || fail "hwsim did not start: $(cat "$work/hwsim.log")"
-  cp "$bin/hwsimdrv.sys" "$prefix/drive_c/windows/system32/drivers/hwsimdrv.sys"
-  "$wine" reg add 'HKLM\System\CurrentControlSet\Services\hwsim' /v Port /t REG_DWORD /d "$port" /f >/dev/null
-  # The first start of a fresh Wine server may come before its service manager is ready.
-  for _ in 1 2 3; do
-    "$wine" sc start hwsim >/dev/null 2>&1 || true
-    "$wine" sc query hwsim | grep -q RUNNING && break
-    sleep 1
-  done
-  "$wine" sc query hwsim | grep -q RUNNING || fail "the driver hwsimdrv.sys did not start"
-}
+start_board() { wine_board_start || fail "no board"; }
 
 case $case in
 devices)
