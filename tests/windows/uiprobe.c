@@ -59,7 +59,8 @@ static HWND Control(HWND top, int id) {
 static HWND Await(HWND top, int id) {
     DWORD deadline = GetTickCount() + 10000;
     HWND c;
-    while (!(c = Control(top, id)) && (LONG)(GetTickCount() - deadline) < 0) Sleep(100);
+    while (!(c = Control(top, id)) && (LONG)(GetTickCount() - deadline) < 0)
+        Sleep(100);
     return c;
 }
 
@@ -149,8 +150,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "open") == 0) {
         HANDLE h;
         snprintf(text, sizeof text, "\\\\.\\%s", argv[2]);
-        h = CreateFileA(text, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0,
-                        NULL);
+        h = CreateFileA(text, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                        OPEN_EXISTING, 0, NULL);
         if (h == INVALID_HANDLE_VALUE) {
             printf("error %lu\n", GetLastError());
             return 0;

@@ -63,12 +63,19 @@ __declspec(dllimport) ULONG __stdcall htonl(ULONG v);
 static ULONG g_port;
 
 /* A Win32 error as the status that the platform turns back into the same error. */
-static NTSTATUS FromWin32(ULONG error) { return error ? (NTSTATUS)(0xC0070000u | (error & 0xFFFF)) : STATUS_SUCCESS; }
+static NTSTATUS FromWin32(ULONG error) {
+    return error ? (NTSTATUS)(0xC0070000u | (error & 0xFFFF)) : STATUS_SUCCESS;
+}
 
 static void PutU32(UCHAR* p, ULONG v) {
-    p[0] = (UCHAR)v; p[1] = (UCHAR)(v >> 8); p[2] = (UCHAR)(v >> 16); p[3] = (UCHAR)(v >> 24);
+    p[0] = (UCHAR)v;
+    p[1] = (UCHAR)(v >> 8);
+    p[2] = (UCHAR)(v >> 16);
+    p[3] = (UCHAR)(v >> 24);
 }
-static ULONG GetU32(const UCHAR* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((ULONG)p[3] << 24); }
+static ULONG GetU32(const UCHAR* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | ((ULONG)p[3] << 24);
+}
 
 static BOOLEAN SendAll(SOCKET s, const UCHAR* data, ULONG size) {
     while (size) {
@@ -92,15 +99,19 @@ static BOOLEAN ReceiveAll(SOCKET s, UCHAR* data, ULONG size) {
 
 /* One request and its answer: `head` bytes then `size` bytes of payload out; the reply of
    `type`, whose payload (at most `room` bytes are kept in `reply`) begins with the u32 error. */
-static BOOLEAN Exchange(SOCKET s, USHORT type, const UCHAR* head, ULONG headSize, const UCHAR* body, ULONG bodySize,
-                        USHORT replyType, ULONG* error, UCHAR* reply, ULONG room, ULONG* got) {
+static BOOLEAN Exchange(SOCKET s, USHORT type, const UCHAR* head, ULONG headSize, const UCHAR* body,
+                        ULONG bodySize, USHORT replyType, ULONG* error, UCHAR* reply, ULONG room,
+                        ULONG* got) {
     UCHAR header[HEADER_SIZE];
     ULONG length;
     PutU32(header, FRAME_MAGIC);
-    header[4] = FRAME_VERSION; header[5] = 0;
-    header[6] = (UCHAR)type; header[7] = (UCHAR)(type >> 8);
+    header[4] = FRAME_VERSION;
+    header[5] = 0;
+    header[6] = (UCHAR)type;
+    header[7] = (UCHAR)(type >> 8);
     PutU32(header + 8, headSize + bodySize);
-    if (!SendAll(s, header, HEADER_SIZE) || !SendAll(s, head, headSize) || (bodySize && !SendAll(s, body, bodySize)))
+    if (!SendAll(s, header, HEADER_SIZE) || !SendAll(s, head, headSize) ||
+        (bodySize && !SendAll(s, body, bodySize)))
         return FALSE;
     if (!ReceiveAll(s, header, HEADER_SIZE) || GetU32(header) != FRAME_MAGIC) return FALSE;
     if ((header[6] | (header[7] << 8)) != replyType) return FALSE;
@@ -158,14 +169,15 @@ static NTSTATUS DispatchCreate(DEVICE_OBJECT* device, IRP* irp) {
     SOCKET s = Connect();
     /* No simulator: the device is not there, as on a machine without its driver. */
     if (s == INVALID_SOCKET) return Complete(irp, STATUS_OBJECT_NAME_NOT_FOUND, 0);
-    if (!Exchange(s, FRAME_OPEN, (const UCHAR*)name->name, (ULONG)strlen(name->name), NULL, 0, FRAME_OPEN_REPLY, &error,
-                  NULL, 0, &got)) {
+    if (!Exchange(s, FRAME_OPEN, (const UCHAR*)name->name, (ULONG)strlen(name->name), NULL, 0,
+                  FRAME_OPEN_REPLY, &error, NULL, 0, &got)) {
         closesocket(s);
         return Complete(irp, FromWin32(ERROR_DEVICE_NOT_CONNECTED), 0);
     }
     if (error) {
         closesocket(s);
-        return Complete(irp, error == ERROR_FILE_NOT_FOUND ? STATUS_OBJECT_NAME_NOT_FOUND : FromWin32(error), 0);
+        return Complete(irp, error == ERROR_FILE_NOT_FOUND ? STATUS_OBJECT_NAME_NOT_FOUND : FromWin32(error),
+                        0);
     }
     stack->FileObject->FsContext = (void*)(ULONG_PTR)s;
     return Complete(irp, STATUS_SUCCESS, 0);
@@ -215,8 +227,10 @@ static NTSTATUS DispatchControl(DEVICE_OBJECT* device, IRP* irp) {
 /* `prefix` followed by the ASCII `name`, as the kernel's names are spelled. */
 static void WideName(WCHAR* out, ULONG room, const WCHAR* prefix, const char* name) {
     ULONG n = 0;
-    while (*prefix && n + 1 < room) out[n++] = *prefix++;
-    while (*name && n + 1 < room) out[n++] = (WCHAR)*name++;
+    while (*prefix && n + 1 < room)
+        out[n++] = *prefix++;
+    while (*name && n + 1 < room)
+        out[n++] = (WCHAR)*name++;
     out[n] = 0;
 }
 
@@ -245,10 +259,12 @@ static NTSTATUS AddDevice(DRIVER_OBJECT* driver, const char* name) {
 
 /* prefix, the number n (below 100) and suffix: "Scsi0:", "PhysicalDrive12". */
 static void Numbered(char* out, const char* prefix, int n, const char* suffix) {
-    while (*prefix) *out++ = *prefix++;
+    while (*prefix)
+        *out++ = *prefix++;
     if (n >= 10) *out++ = (char)('0' + n / 10);
     *out++ = (char)('0' + n % 10);
-    while (*suffix) *out++ = *suffix++;
+    while (*suffix)
+        *out++ = *suffix++;
     *out = 0;
 }
 
