@@ -2,7 +2,7 @@
 # The programs on the simulated board under Wine: the board simulator (the Linux build's hwsim)
 # serves the devices on a loopback TCP port, the kernel-mode driver hwsimdrv.sys makes them the
 # platform's devices in a prefix of this test's own, and uiprobe reads the programs' real windows.
-#   board_test.sh WINE WINDOWS_BIN HWSIM PREFIX CASE
+#   board_test.sh WINE WINDOWS_BIN LINUX_BUILD PREFIX CASE
 # CASE: devices (the simulator's devices and no host disk), monitor (the administrator view and a
 # +12V fault), setup (the settings program saves a page), nodriver (no driver: both programs box),
 # tray (Wine's own system tray on an X display of the test's own shows the monitor's icon; this
@@ -10,9 +10,15 @@
 # The prefix has no mount manager, so no host disk is ever a device of it; the driver claims every
 # "\\.\PhysicalDrive<N>" it may be asked for.
 set -euo pipefail
-wine=$1 bin=$2 hwsim=$3 prefix=$4 case=$5
+wine=$1 bin=$2 host=$3 prefix=$4 case=$5
+hwsim=$host/outside/hwsim/hwsim
 pictures=$(dirname "$0")/../../scripts/lib/xwd2png.py
 [ -x "$hwsim" ] || { echo "board_test: no Linux hwsim at $hwsim (scripts/test windows builds it)" >&2; exit 1; }
+# The monitor case reads the Linux build's monitor on the same board beside the Windows one.
+if [ "$case" = monitor ] && { [ ! -x "$host/src/hwwatch/hwwatch" ] || [ ! -x "$host/tools/uictl/uictl" ]; }; then
+  echo "board_test: no Linux hwwatch and uictl in $host (scripts/test windows builds them)" >&2
+  exit 1
+fi
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 wineserver=$(dirname "$wine")/wineserver
@@ -82,19 +88,31 @@ devices)
   ;;
 monitor)
   start_board
-  # The administrator view shows the reading as the Linux build does (volts, "%.2f").
+  # The administrator view shows the reading as the Linux build's monitor does on the same board
+  # (headless, read through its automation socket).
   "$hwsim" set 12v 11.98 >/dev/null
+  "$host/src/hwwatch/hwwatch" administrator >/dev/null 2>&1 &
+  linux=$!
+  pids+=("$linux")
+  "$host/tools/uictl/uictl" --pid "$linux" --timeout 20000 tray-dblclick >/dev/null
+  linux_text() {
+    "$host/tools/uictl/uictl" --pid "$linux" --timeout 20000 --json wait --window "System Monitor Administrator" \
+      --id "$1" | python3 -c 'import json, sys; print(json.load(sys.stdin)["window"]["text"])'
+  }
   # The event log of Wine 8 is its debug channel: the record's type and number, and its strings.
   WINEDEBUG=-all,fixme+advapi,err+eventlog "$wine" "$bin/hwwatch.exe" administrator 2>"$work/hwwatch.log" &
   pids+=($!)
   probe wait "System Monitor Administrator" 60 || fail "no administrator view"
-  probe expect "System Monitor Administrator" 1017 11.98 20 >/dev/null || fail "+12V does not read 11.98"
+  [ "$(linux_text 1017)" = 11.98 ] || fail "the Linux monitor reads +12V as '$(linux_text 1017)'"
+  probe expect "System Monitor Administrator" 1017 "$(linux_text 1017)" 20 >/dev/null ||
+    fail "+12V does not read as on Linux: $(linux_text 1017)"
   probe expect "System Monitor Administrator" 1016 "No Error" 20 >/dev/null || fail "+12V is not without error"
   grep -q ',0x0001,0x0000,0xc0000002,' "$work/hwwatch.log" && fail "an error record before the fault"
   # A fault below the limit: the reading (the board's 10.214 V), the item's error and its record,
   # an error (0x0001) of event 2 from the source "System Monitor".
   "$hwsim" set 12v 10.2 >/dev/null
   probe expect "System Monitor Administrator" 1017 10.21 20 >/dev/null || fail "+12V does not read 10.21"
+  [ "$(linux_text 1017)" = 10.21 ] || fail "the Linux monitor reads +12V as '$(linux_text 1017)'"
   probe expect "System Monitor Administrator" 1016 Error 20 >/dev/null || fail "+12V shows no error"
   for _ in $(seq 50); do grep -q ',0x0001,0x0000,0xc0000002,' "$work/hwwatch.log" && break; sleep 0.2; done
   grep -q ',0x0001,0x0000,0xc0000002,' "$work/hwwatch.log" || fail "no error record of event 2"
