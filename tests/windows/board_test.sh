@@ -20,7 +20,8 @@ if [ "$case" = monitor ] && { [ ! -x "$host/src/hwwatch/hwwatch" ] || [ ! -x "$h
   exit 1
 fi
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+# Wine draws on its own display driver, and the Linux monitor beside it is headless.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 wineserver=$(dirname "$wine")/wineserver
 work=$(mktemp -d)
 export SYSMON_MACHINE=$work/machine
@@ -88,31 +89,42 @@ devices)
   ;;
 monitor)
   start_board
-  # The administrator view shows the reading as the Linux build's monitor does on the same board
-  # (headless, read through its automation socket).
+  # The administrator view shows the reading as the Linux build's monitor does on the same board:
+  # that one first (headless, read through its automation socket; the board's driver serves one
+  # monitor at a time), healthy and then with +12V failed.
   "$hwsim" set 12v 11.98 >/dev/null
   "$host/src/hwwatch/hwwatch" administrator >/dev/null 2>&1 &
   linux=$!
   pids+=("$linux")
-  "$host/tools/uictl/uictl" --pid "$linux" --timeout 20000 tray-dblclick >/dev/null
+  # Its tray icon comes once its driver check is done.
+  for _ in $(seq 100); do
+    "$host/tools/uictl/uictl" --pid "$linux" --timeout 2000 tray-dblclick >/dev/null 2>&1 && break
+    sleep 0.2
+  done
   linux_text() {
     "$host/tools/uictl/uictl" --pid "$linux" --timeout 20000 --json wait --window "System Monitor Administrator" \
       --id "$1" | python3 -c 'import json, sys; print(json.load(sys.stdin)["window"]["text"])'
   }
+  normal=$(linux_text 1017)
+  "$hwsim" set 12v 10.2 >/dev/null
+  for _ in $(seq 100); do failed=$(linux_text 1017); [ "$failed" != "$normal" ] && break; sleep 0.2; done
+  kill "$linux"
+  for _ in $(seq 50); do kill -0 "$linux" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$linux" 2>/dev/null && fail "the Linux monitor did not stop"
+  [ "$normal" = 11.98 ] && [ "$failed" = 10.21 ] || fail "the Linux monitor reads +12V as '$normal', then '$failed'"
+  "$hwsim" load '{}' >/dev/null
+  "$hwsim" set 12v 11.98 >/dev/null
   # The event log of Wine 8 is its debug channel: the record's type and number, and its strings.
   WINEDEBUG=-all,fixme+advapi,err+eventlog "$wine" "$bin/hwwatch.exe" administrator 2>"$work/hwwatch.log" &
   pids+=($!)
   probe wait "System Monitor Administrator" 60 || fail "no administrator view"
-  [ "$(linux_text 1017)" = 11.98 ] || fail "the Linux monitor reads +12V as '$(linux_text 1017)'"
-  probe expect "System Monitor Administrator" 1017 "$(linux_text 1017)" 20 >/dev/null ||
-    fail "+12V does not read as on Linux: $(linux_text 1017)"
+  probe expect "System Monitor Administrator" 1017 "$normal" 20 >/dev/null || fail "+12V does not read $normal"
   probe expect "System Monitor Administrator" 1016 "No Error" 20 >/dev/null || fail "+12V is not without error"
   grep -q ',0x0001,0x0000,0xc0000002,' "$work/hwwatch.log" && fail "an error record before the fault"
   # A fault below the limit: the reading (the board's 10.214 V), the item's error and its record,
   # an error (0x0001) of event 2 from the source "System Monitor".
   "$hwsim" set 12v 10.2 >/dev/null
-  probe expect "System Monitor Administrator" 1017 10.21 20 >/dev/null || fail "+12V does not read 10.21"
-  [ "$(linux_text 1017)" = 10.21 ] || fail "the Linux monitor reads +12V as '$(linux_text 1017)'"
+  probe expect "System Monitor Administrator" 1017 "$failed" 20 >/dev/null || fail "+12V does not read $failed"
   probe expect "System Monitor Administrator" 1016 Error 20 >/dev/null || fail "+12V shows no error"
   for _ in $(seq 50); do grep -q ',0x0001,0x0000,0xc0000002,' "$work/hwwatch.log" && break; sleep 0.2; done
   grep -q ',0x0001,0x0000,0xc0000002,' "$work/hwwatch.log" || fail "no error record of event 2"
