@@ -1,4 +1,5 @@
-// remoteio's words on Windows: the machine's program data, in the layout of the Linux store.
+// remoteio's words on Windows are locked with the platform's byte-range locks (its other cases are
+// outside/remoteio/tests, run here too).
 #include "remoteio.h"
 
 #include <windows.h>
@@ -8,9 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 namespace {
 
@@ -25,41 +23,6 @@ protected:
     void SetUp() override { std::filesystem::remove_all(storeFolder() / "remoteio.words"); }
     void TearDown() override { std::filesystem::remove_all(storeFolder() / "remoteio.words"); }
 };
-
-TEST_F(RemoteIoStore, WordsStartAtZeroAndLandInTheProgramDataFile) {
-    unsigned v = 0xDEAD;
-    EXPECT_EQ(QmxDevWordRead(7, &v), 0); // no file yet: zeros, and nothing is made
-    EXPECT_EQ(v, 0u);
-    EXPECT_FALSE(std::filesystem::exists(storeFolder() / "remoteio.words"));
-    EXPECT_EQ(QmxDevWordWrite(7, 0x12345678u), 0);
-    EXPECT_EQ(QmxDevWordWrite(255, 0xBEEF), 0);
-    EXPECT_EQ(QmxDevWordRead(7, &v), 0);
-    EXPECT_EQ(v, 0x5678u);
-    EXPECT_EQ(QmxDevWordRead(255, &v), 0);
-    EXPECT_EQ(v, 0xBEEFu);
-    EXPECT_EQ(QmxDevWordRead(6, &v), 0);
-    EXPECT_EQ(v, 0u);
-    std::ifstream f(storeFolder() / "remoteio.words", std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), 512u);
-    EXPECT_EQ(bytes[14], 0x78);
-    EXPECT_EQ(bytes[15], 0x56);
-}
-
-TEST_F(RemoteIoStore, AWordBeyondAShortFileReadsZero) {
-    EXPECT_EQ(QmxDevWordWrite(1, 0x0102), 0);
-    unsigned v = 0xDEAD;
-    EXPECT_EQ(QmxDevWordRead(200, &v), 0);
-    EXPECT_EQ(v, 0u);
-}
-
-TEST_F(RemoteIoStore, AStoreThatCannotBeOpenedFailsBothWays) {
-    std::filesystem::create_directories(storeFolder() / "remoteio.words");
-    unsigned v = 0;
-    EXPECT_NE(QmxDevWordRead(0, &v), 0);
-    EXPECT_NE(QmxDevWordWrite(0, 1), 0);
-    EXPECT_NE(QmxDevWordRead(256, &v), 0);
-}
 
 TEST_F(RemoteIoStore, AWriterWaitsForAReadersLock) {
     ASSERT_EQ(QmxDevWordWrite(0, 1), 0);
