@@ -59,7 +59,11 @@ add_library(hwsimdrv SHARED ${CMAKE_SOURCE_DIR}/outside/hwsim/windows/hwsimdrv.c
 set_target_properties(hwsimdrv PROPERTIES SUFFIX .sys)
 target_include_directories(hwsimdrv SYSTEM PRIVATE /usr/${SM_MINGW_ARCH}-w64-mingw32/include/ddk /usr/share/mingw-w64/include/ddk)
 target_compile_options(hwsimdrv PRIVATE -Wall -Wextra $<$<BOOL:${SM_WERROR}>:-Werror>)
-target_link_options(hwsimdrv PRIVATE -nostdlib -nostartfiles -Wl,--subsystem,native -Wl,--entry,DriverEntry
+set(_entry DriverEntry)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(_entry _DriverEntry@8)
+endif()
+target_link_options(hwsimdrv PRIVATE -nostdlib -nostartfiles -Wl,--subsystem,native -Wl,--entry,${_entry}
   -Wl,--image-base,0x10000)
 target_link_libraries(hwsimdrv PRIVATE ntoskrnl ws2_32)
 install(TARGETS hwsimdrv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}/drivers)
@@ -67,3 +71,13 @@ install(TARGETS hwsimdrv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}/drivers)
 if(SM_BUILD_TESTS)
   add_subdirectory(${CMAKE_SOURCE_DIR}/tests/windows ${CMAKE_BINARY_DIR}/tests/windows)
 endif()
+
+# Each image is of its subsystem and has its entry point (on 32 bits the entries are decorated).
+foreach(_image hwwatch hwsetup mrview hwsimdrv)
+  set(_subsystem "Windows GUI")
+  if(_image STREQUAL "hwsimdrv")
+    set(_subsystem "NT native")
+  endif()
+  add_test(NAME ${_image}_image COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=$<TARGET_FILE:${_image}>
+    "-DSUBSYSTEM=${_subsystem}" -P ${CMAKE_SOURCE_DIR}/cmake/windows/CheckImage.cmake)
+endforeach()
