@@ -14,13 +14,13 @@ wine=$1 bin=$2 host=$3 prefix=$4 case=$5
 hwsim=$host/outside/hwsim/hwsim
 pictures=$(dirname "$0")/../../scripts/lib/xwd2png.py
 [ -x "$hwsim" ] || { echo "board_test: no Linux hwsim at $hwsim (scripts/test windows builds it)" >&2; exit 1; }
-# The monitor case reads the Linux build's monitor on the same board beside the Windows one.
+# The monitor case reads the Linux build's monitor on the same board before the Windows one.
 if [ "$case" = monitor ] && { [ ! -x "$host/src/hwwatch/hwwatch" ] || [ ! -x "$host/tools/uictl/uictl" ]; }; then
   echo "board_test: no Linux hwwatch and uictl in $host (scripts/test windows builds them)" >&2
   exit 1
 fi
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Wine draws on its own display driver, and the Linux monitor beside it is headless.
+# Wine draws on its own display driver, and the Linux monitor is headless.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 wineserver=$(dirname "$wine")/wineserver
 work=$(mktemp -d)
