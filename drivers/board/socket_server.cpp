@@ -4,10 +4,10 @@
 
 #include "platform/machine.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
@@ -68,8 +68,8 @@ long loopbackPeerUid(unsigned peer, unsigned local) {
         unsigned slot, localAddr, localPort, remoteAddr, remotePort, state;
         long uid;
         char rest[64];
-        if (std::sscanf(line.c_str(), " %u: %8X:%4X %8X:%4X %2X %63s %63s %63s %ld", &slot, &localAddr, &localPort,
-                        &remoteAddr, &remotePort, &state, rest, rest, rest, &uid) != 10)
+        if (std::sscanf(line.c_str(), " %u: %8X:%4X %8X:%4X %2X %63s %63s %63s %ld", &slot, &localAddr,
+                        &localPort, &remoteAddr, &remotePort, &state, rest, rest, rest, &uid) != 10)
             continue;
         if (localPort == peer && remotePort == local) return uid;
     }
@@ -81,7 +81,8 @@ bool fromOwnUser(int fd) {
     sockaddr_in self{}, peer{};
     socklen_t n = sizeof self, m = sizeof peer;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &n) != 0 ||
-        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &m) != 0 || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &m) != 0 ||
+        peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
         return false;
     return loopbackPeerUid(ntohs(peer.sin_port), ntohs(self.sin_port)) == static_cast<long>(::geteuid());
 }
@@ -148,7 +149,8 @@ bool SocketServer::listenTcp(unsigned port, std::string& error) {
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int on = 1;
-    if (port == 0 || port > 65535 || fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+    if (port == 0 || port > 65535 || fd < 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
         error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
                 (port == 0 || port > 65535 ? std::string("not a port") : std::strerror(errno));

@@ -49,7 +49,10 @@ int runCli(int argc, char** argv) {
     bool manualClock = false;
     serveCmd->add_flag("--manual-clock", manualClock, "time moves only with `hwsim advance` (for tests)");
     unsigned tcpPort = 0;
-    serveCmd->add_option("--tcp", tcpPort, "also serve the devices on 127.0.0.1:PORT, to this user only (Windows programs under Wine)")
+    serveCmd
+        ->add_option(
+            "--tcp", tcpPort,
+            "also serve the devices on 127.0.0.1:PORT, to this user only (Windows programs under Wine)")
         ->check(CLI::Range(1, 65535));
     std::size_t journalSize = kJournalCapacity;
     serveCmd->add_option("--journal-size", journalSize, "how many of the newest requests the journal keeps")
