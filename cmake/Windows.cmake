@@ -50,6 +50,9 @@ if(SM_BUILD_TESTS)
 endif()
 sm_add_subdirectories(platform/protocols src/hwdev src/diskhealth platform/cli platform/framework src/hwctl)
 
+# The programs: hwwatch, hwsetup and mrview, with remoteio beside them (cmake/windows/Programs.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/windows/Programs.cmake)
+
 # The exports outside programs bind to: hwdev's flat functions and diskhealth's nine under their
 # plain names, and on 32-bit Windows under the decorated names of its definition file as well.
 file(STRINGS ${PROJECT_SOURCE_DIR}/src/hwdev/flat.h _flat REGEX "^HWDEV_FLAT ")

@@ -13,14 +13,14 @@ required=(
   clang libclang-rt-14-dev clang-format
   prometheus-cpp-dev libmicrohttpd-dev libyaml-dev libcrypt-dev libsystemd-dev prometheus pandoc lintian
 )
-# Faster builds and screenshots on a virtual X display, openssl and curl for the exporter's TLS tests
-# (skipped without them); the build works without them.
-optional=(ninja-build xvfb xauth trayer xdotool openssl curl)
-# "setup.sh windows": also the Windows build's cross compilers, Wine for its tests and Python for
-# its conformance test.
+# Faster builds and screenshots on a virtual X display (xwd: the Windows gallery), openssl and curl
+# for the exporter's TLS tests (skipped without them); the build works without them.
+optional=(ninja-build xvfb xauth trayer xdotool x11-apps openssl curl)
+# "setup.sh windows": also the Windows build's cross compilers, Wine and its fonts for its tests,
+# Python for its conformance test, and a virtual X display with xwd for Wine's tray and gallery.
 if [ "${1:-}" = windows ]; then
   required+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-             gcc-mingw-w64-i686-posix wine64 python3)
+             gcc-mingw-w64-i686-posix wine64 fonts-wine python3 xvfb x11-apps)
 fi
 
 # "setup.sh vm": also what the real-kernel test needs (drivers/linux/tests/vm): QEMU, Debian's

@@ -4,10 +4,14 @@
 
 #include "platform/machine.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -54,6 +58,35 @@ bool flush(Client& c) {
     return true;
 }
 
+// The user owning the other end of a loopback TCP connection, from the kernel's table of sockets
+// (its own end is local port `peer`, talking to our `local`); -1 when it is not found.
+long loopbackPeerUid(unsigned peer, unsigned local) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        unsigned slot, localAddr, localPort, remoteAddr, remotePort, state;
+        long uid;
+        char rest[64];
+        if (std::sscanf(line.c_str(), " %u: %8X:%4X %8X:%4X %2X %63s %63s %63s %ld", &slot, &localAddr,
+                        &localPort, &remoteAddr, &remotePort, &state, rest, rest, rest, &uid) != 10)
+            continue;
+        if (localPort == peer && remotePort == local) return uid;
+    }
+    return -1;
+}
+
+// True when the connection `fd` accepted on loopback comes from this process's user.
+bool fromOwnUser(int fd) {
+    sockaddr_in self{}, peer{};
+    socklen_t n = sizeof self, m = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &n) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &m) != 0 ||
+        peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
+        return false;
+    return loopbackPeerUid(ntohs(peer.sin_port), ntohs(self.sin_port)) == static_cast<long>(::geteuid());
+}
+
 } // namespace
 
 SocketServer::SocketServer(Model& sim, ControlHandler& control, HostDevices* host)
@@ -66,6 +99,7 @@ SocketServer::SocketServer(Model& sim, ControlHandler& control, HostDevices* hos
 }
 
 SocketServer::~SocketServer() {
+    if (tcpFd_ >= 0) ::close(tcpFd_);
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         std::error_code ec;
@@ -112,6 +146,26 @@ bool SocketServer::listen(const std::filesystem::path& socket, std::string& erro
     return true;
 }
 
+bool SocketServer::listenTcp(unsigned port, std::string& error) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int on = 1;
+    if (port == 0 || port > 65535 || fd < 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+        error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                (port == 0 || port > 65535 ? std::string("not a port") : std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    setNonBlocking(fd);
+    tcpFd_ = fd;
+    return true;
+}
+
 void SocketServer::stop() {
     if (wakeWrite_ >= 0) {
         char c = 1;
@@ -127,6 +181,7 @@ void SocketServer::run() {
         std::vector<pollfd> fds;
         fds.push_back({wakeRead_, POLLIN, 0});
         fds.push_back({listenFd_, static_cast<short>(clients.size() < kMaxClients ? POLLIN : 0), 0});
+        fds.push_back({tcpFd_, static_cast<short>(clients.size() < kMaxClients ? POLLIN : 0), 0});
         for (const Client& c : clients)
             fds.push_back({c.fd, static_cast<short>(POLLIN | (c.pending.empty() ? 0 : POLLOUT)), 0});
         // Wake in time for the watchdog, the buzzer and the once-a-second comparison.
@@ -140,10 +195,12 @@ void SocketServer::run() {
         if (fds[0].revents & POLLIN) running = false;
         // Clients accepted below were not polled this round; they are served from the next.
         const std::size_t polled = clients.size();
-        if (fds[1].revents & POLLIN) {
+        for (int l : {1, 2}) {
+            if (!(fds[l].revents & POLLIN)) continue;
             int fd;
-            while ((fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
-                if (clients.size() >= kMaxClients) {
+            while ((fd = ::accept4(fds[l].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+                // The Unix socket's mode keeps other users out; on loopback TCP the peer is asked.
+                if (clients.size() >= kMaxClients || (l == 2 && !fromOwnUser(fd))) {
                     ::close(fd);
                     continue;
                 }
@@ -153,7 +210,7 @@ void SocketServer::run() {
         std::vector<bool> drop(clients.size(), false);
         for (std::size_t i = 0; i < clients.size(); ++i) {
             Client& c = clients[i];
-            short revents = i < polled ? fds[i + 2].revents : 0;
+            short revents = i < polled ? fds[i + 3].revents : 0;
             if (revents & (POLLIN | POLLHUP | POLLERR)) {
                 ssize_t got = ::recv(c.fd, buf.data(), buf.size(), 0);
                 if (got > 0) {

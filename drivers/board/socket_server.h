@@ -21,6 +21,9 @@ public:
     // Binds the socket; false with a message when it cannot (another daemon already answers there).
     // With `group` (not -1) the members of that group may connect too.
     bool listen(const std::filesystem::path& socket, std::string& error, long group = -1);
+    // Also listens on 127.0.0.1:`port` (loopback only), for a platform without Unix sockets (Wine's
+    // device host); a connection is served only when it comes from this process's own user.
+    bool listenTcp(unsigned port, std::string& error);
     // Serves until stop() or a "shutdown" command; the socket file is removed on the way out.
     void run();
     // Safe from a signal handler or another thread.
@@ -32,6 +35,7 @@ private:
     HostDevices* host_;
     std::filesystem::path path_;
     int listenFd_ = -1;
+    int tcpFd_ = -1;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
 };

@@ -48,6 +48,12 @@ int runCli(int argc, char** argv) {
     serveCmd->add_option("--scenario", scenarioFile, "start from this scenario (a file, a name such as degraded-mirror, or '{...}') instead of the default board");
     bool manualClock = false;
     serveCmd->add_flag("--manual-clock", manualClock, "time moves only with `hwsim advance` (for tests)");
+    unsigned tcpPort = 0;
+    serveCmd
+        ->add_option(
+            "--tcp", tcpPort,
+            "also serve the devices on 127.0.0.1:PORT, to this user only (Windows programs under Wine)")
+        ->check(CLI::Range(1, 65535));
     std::size_t journalSize = kJournalCapacity;
     serveCmd->add_option("--journal-size", journalSize, "how many of the newest requests the journal keeps")
         ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}))->capture_default_str();
@@ -187,7 +193,7 @@ int runCli(int argc, char** argv) {
         if (name == "serve") {
             json scenario;
             if (!scenarioFile.empty()) scenario = readScenario(scenarioFile, folders);
-            return serve(scenarioFile.empty() ? nullptr : &scenario, manualClock, journalSize);
+            return serve(scenarioFile.empty() ? nullptr : &scenario, manualClock, journalSize, tcpPort);
         }
         if (name == "default-scenario") {
             std::cout << toJson(defaultBoard()).dump(2) << "\n";

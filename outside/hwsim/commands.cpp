@@ -131,7 +131,7 @@ json readScenario(const std::string& what, const std::vector<std::filesystem::pa
 
 void patch(const json& doc) { call({{"cmd", "load"}, {"base", "current"}, {"scenario", doc}}); }
 
-int serve(const json* scenario, bool manualClock, std::size_t journalSize) {
+int serve(const json* scenario, bool manualClock, std::size_t journalSize, unsigned tcpPort) {
     Board board = defaultBoard();
     if (scenario) board = fromJson(*scenario);
     Model sim(std::move(board));
@@ -143,11 +143,17 @@ int serve(const json* scenario, bool manualClock, std::size_t journalSize) {
         std::cerr << "hwsim: " << error << "\n";
         return 1;
     }
+    if (tcpPort && !server.listenTcp(tcpPort, error)) {
+        std::cerr << "hwsim: " << error << "\n";
+        return 1;
+    }
     g_server = &server;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
-    std::cerr << "hwsim: serving " << platform::deviceSocketPath().string() << "\n";
+    std::cerr << "hwsim: serving " << platform::deviceSocketPath().string();
+    if (tcpPort) std::cerr << " and 127.0.0.1:" << tcpPort;
+    std::cerr << "\n";
     platform::service::ready();
     server.run();
     platform::service::stopping();

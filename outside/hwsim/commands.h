@@ -44,7 +44,8 @@ struct MirrorOptions {
 };
 nlohmann::json mirrorChange(const MirrorOptions& o);
 
-int serve(const nlohmann::json* scenario, bool manualClock, std::size_t journalSize);
+// With `tcpPort`, the devices are also served on loopback TCP (SocketServer::listenTcp).
+int serve(const nlohmann::json* scenario, bool manualClock, std::size_t journalSize, unsigned tcpPort = 0);
 // What `hwsim journal` keeps; an empty field lets every entry through.
 struct JournalFilter {
     std::string device;    // the device name, any case ("hwsentry", "Scsi2:")

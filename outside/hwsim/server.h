@@ -16,6 +16,7 @@ public:
     explicit Server(Model& sim) : control_(sim), server_(sim, control_) {}
 
     bool listen(const std::filesystem::path& socket, std::string& error) { return server_.listen(socket, error); }
+    bool listenTcp(unsigned port, std::string& error) { return server_.listenTcp(port, error); }
     void run() { server_.run(); }
     void stop() { server_.stop(); }
 

@@ -4,7 +4,11 @@
 #ifndef REMOTEIO_H
 #define REMOTEIO_H
 
-#if defined(REMOTEIO_BUILD)
+#if defined(_WIN32) && defined(REMOTEIO_BUILD)
+#define REMOTEIO_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define REMOTEIO_API __declspec(dllimport)
+#elif defined(REMOTEIO_BUILD)
 #define REMOTEIO_API __attribute__((visibility("default")))
 #else
 #define REMOTEIO_API

@@ -2,6 +2,12 @@
 
 #include "platform/testing/temp_machine.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shlobj.h>
+#endif
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +20,27 @@
 
 namespace {
 
-TEST(RemoteIo, WordsStartAtZeroAndKeepTheirLow16Bits) {
+// Where the words are kept: the machine's file, on Windows the machine's program data.
+std::filesystem::path storeFile(const platform::testing::TempMachine& machine) {
+#ifdef _WIN32
+    (void)machine;
+    char data[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, data);
+    return std::filesystem::path(data) / "System Monitor" / "remoteio.words";
+#else
+    return machine.dir() / "remoteio.words";
+#endif
+}
+
+// A fresh machine without a store (on Windows the program data outlives a machine).
+struct Store {
+    Store() { std::filesystem::remove_all(storeFile(machine)); }
+    ~Store() { std::filesystem::remove_all(storeFile(machine)); }
     platform::testing::TempMachine machine;
+};
+
+TEST(RemoteIo, WordsStartAtZeroAndKeepTheirLow16Bits) {
+    Store store;
     unsigned v = 0xDEAD;
     EXPECT_EQ(QmxDevWordRead(7, &v), 0);
     EXPECT_EQ(v, 0u);
@@ -28,8 +53,8 @@ TEST(RemoteIo, WordsStartAtZeroAndKeepTheirLow16Bits) {
     EXPECT_EQ(QmxDevWordRead(6, &v), 0);
     EXPECT_EQ(v, 0u);
 
-    // The store is the machine's file: word n little-endian at offset 2n.
-    std::ifstream f(machine.dir() / "remoteio.words", std::ios::binary);
+    // The store is one file: word n little-endian at offset 2n.
+    std::ifstream f(storeFile(store.machine), std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 512u);
     EXPECT_EQ(bytes[14], 0x78);
@@ -71,13 +96,13 @@ TEST(RemoteIo, TheWordsFileHasTheMachinesModeAndALinkIsNotFollowed) {
 }
 
 TEST(RemoteIo, RefusesWordsOutsideTheStoreAndAStoreThatCannotBeOpened) {
-    platform::testing::TempMachine machine;
+    Store store;
     unsigned v = 0;
     EXPECT_NE(QmxDevWordRead(256, &v), 0);
     EXPECT_NE(QmxDevWordWrite(256, 1), 0);
     EXPECT_NE(QmxDevWordRead(0, nullptr), 0);
     // A folder where the file should be: neither reads nor writes succeed.
-    std::filesystem::create_directory(machine.dir() / "remoteio.words");
+    std::filesystem::create_directories(storeFile(store.machine));
     EXPECT_NE(QmxDevWordRead(0, &v), 0);
     EXPECT_NE(QmxDevWordWrite(0, 1), 0);
 }

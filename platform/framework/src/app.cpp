@@ -282,6 +282,10 @@ void printHelp(const CWinApp& app) {
 int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (!app) return -1;
+#ifdef _WIN32
+    // The program's own module, whose resources (icons) LoadIconA is asked for.
+    app->m_hInstance = ::GetModuleHandleA(nullptr);
+#endif
     if (app->m_name.empty() && argc > 0) {
         app->m_name = cli::programName(argv[0]);
         app->m_pszAppName = app->m_name.c_str();

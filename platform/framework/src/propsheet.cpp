@@ -128,6 +128,12 @@ void CPropertySheet::build() {
     // Every tab label is shown: tabs that do not fit one row take more rows, above the pages.
     m_tab.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | TCS_MULTILINE, RECT{0, 0, 0, 0}, this,
                  AFX_IDC_TAB_CONTROL);
+#ifdef _WIN32
+    // The platform's tab control draws in the font it is given (else the system's, wider), and counts
+    // its rows at its own width: both are set before it is asked for its size.
+    ::SendMessageA(m_tab.m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(GetFont()), FALSE);
+    m_tab.MoveWindow(kMargin, kMargin, pw, ph);
+#endif
     for (int i = 0; i < GetPageCount(); ++i) m_tab.InsertItem(i, m_pages[static_cast<size_t>(i)]->GetCaption());
     m_tab.AdjustRect(TRUE, &display);
     int tw = display.right - display.left, th = display.bottom - display.top;

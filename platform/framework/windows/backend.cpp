@@ -1,13 +1,15 @@
 // What the framework asks of the window layer and the platform, answered on Windows by the
-// platform itself: its dialog manager, its queues, its clock. Exported are only the template
-// registry (dialog_templates.cpp), which the libraries fill at load time, preTranslate, with
-// which a test's own loop runs the framework's hook, and the templates' units in pixels.
+// platform itself: its dialog manager, its queues, its clock. Exported are the template registry
+// (dialog_templates.cpp), which the libraries fill at load time, preTranslate, with which a test's
+// own loop runs the framework's hook, the templates' units in pixels, and what the programs ask of
+// the window layer by name (children, registerIcon, iconName).
 #include "dialog_templates.h"
 
 #include "platform/clock.h"
 #include "platform/service.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace platform {
@@ -122,8 +124,43 @@ SIZE dialogBaseUnits(const std::string& fontName, int fontSize) {
     return {r.right, r.bottom};
 }
 
-__declspec(dllexport) int unitsToPixelsX(int units) { return ::MulDiv(units, dialogBaseUnits().cx, 4); }
-__declspec(dllexport) int unitsToPixelsY(int units) { return ::MulDiv(units, dialogBaseUnits().cy, 8); }
+__declspec(dllexport) int unitsToPixelsX(int units) {
+    return ::MulDiv(units, dialogBaseUnits().cx, 4);
+}
+__declspec(dllexport) int unitsToPixelsY(int units) {
+    return ::MulDiv(units, dialogBaseUnits().cy, 8);
+}
+
+__declspec(dllexport) std::vector<HWND> children(HWND parent) {
+    std::vector<HWND> out;
+    for (HWND c = ::GetWindow(parent, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+        out.push_back(c);
+    return out;
+}
+
+namespace {
+std::mutex g_iconMutex;
+std::map<int, std::string> g_iconNames;
+} // namespace
+
+// The pictures are the program's icon resources (its .rc, made from the same pictures), which
+// LoadIconA finds by number; what is kept here is the name, for iconName.
+__declspec(dllexport) void registerIcon(int id, const std::string& name) {
+    std::lock_guard lock(g_iconMutex);
+    g_iconNames[id] = name;
+}
+__declspec(dllexport) void registerIcon(int id, const std::string& name, std::vector<IconPicture>) {
+    registerIcon(id, name);
+}
+
+__declspec(dllexport) std::string iconName(HICON icon) {
+    if (!icon) return {};
+    std::lock_guard lock(g_iconMutex);
+    // LoadIconA gives the one shared handle of a resource for as long as the module is loaded.
+    for (const auto& [id, name] : g_iconNames)
+        if (::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id)) == icon) return name;
+    return {};
+}
 
 // A person drives the program through the platform's own windows.
 bool startAutomation() {

@@ -63,16 +63,17 @@ TEST(WindowsDialogTemplate, ControlsKeepTheirIdsTextsStylesAndPlaces) {
         EXPECT_EQ(textOf(dlg, c.id), c.text);
         DWORD style = static_cast<DWORD>(GetWindowLongA(ctl, GWL_STYLE));
         EXPECT_EQ(style & (c.style | WS_CHILD), c.style | WS_CHILD) << c.id;
-        // The control's place in dialog units, converted as the platform does for this dialog.
-        RECT want{c.x, c.y, c.x + c.cx, c.y + c.cy};
+        // The control's place in dialog units, converted as the dialog manager does: its origin and
+        // its size each on their own (so a size is not the difference of two rounded corners).
+        RECT want{c.x, c.y, c.cx, c.cy};
         MapDialogRect(dlg, &want);
         RECT got;
         GetWindowRect(ctl, &got);
         MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&got), 2);
         EXPECT_EQ(got.left, want.left) << c.id;
         EXPECT_EQ(got.top, want.top) << c.id;
-        EXPECT_EQ(got.right - got.left, want.right - want.left) << c.id;
-        EXPECT_EQ(got.bottom - got.top, want.bottom - want.top) << c.id;
+        EXPECT_EQ(got.right - got.left, want.right) << c.id;
+        EXPECT_EQ(got.bottom - got.top, want.bottom) << c.id;
     }
     char className[32] = {};
     GetClassNameA(GetDlgItem(dlg, 1010), className, sizeof className);

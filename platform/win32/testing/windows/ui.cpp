@@ -1,6 +1,7 @@
 // The window tree as the tests look at it, read from the platform's own windows: the fields a
 // window itself answers (class, text, id, styles, rectangles, state); what only the window layer
-// on Linux keeps (fonts, list rows, tray icons) is left at its default.
+// on Linux keeps (fonts, list rows, tray icons) is left at its default. children() is the
+// framework's (platform/framework/windows), which its dialogs use as well.
 #include "platform/ui.h"
 
 #include <windows.h>
@@ -88,12 +89,6 @@ std::optional<WindowInfo> windowInfo(HWND h) {
         w.selection = static_cast<int>(SendMessageA(h, TCM_GETCURSEL, 0, 0));
     }
     return w;
-}
-
-std::vector<HWND> children(HWND parent) {
-    std::vector<HWND> out;
-    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) out.push_back(c);
-    return out;
 }
 
 std::vector<WindowInfo> windows() {
