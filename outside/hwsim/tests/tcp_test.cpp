@@ -1,6 +1,7 @@
 // `hwsim serve --tcp`: the devices on a loopback TCP port, for Windows programs under Wine, served
 // to this user's processes only.
-#include "fixture.h"
+#include "board_fixture.h"
+#include "hwsim.h"
 #include "server.h"
 
 #include "platform/frame.h"
@@ -18,6 +19,7 @@
 #include <thread>
 
 namespace hwsim::testing {
+using namespace board::testing;
 namespace {
 
 // The answer to an Open of "Hwsentry" over loopback TCP: its error, or -1 when the connection is
