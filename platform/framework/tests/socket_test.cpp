@@ -16,7 +16,9 @@ namespace {
 class Server : public CWinThread {
 public:
     BOOL InitInstance() override {
+#ifndef _WIN32
         tid = static_cast<int>(::gettid());
+#endif
         ok = socket.Create(0, 2, 63, "127.0.0.1") && socket.GetSockName(address, port);
         bound.set_value();
         if (!ok) return FALSE;
@@ -88,6 +90,9 @@ TEST(SocketTest, ReceivesOnLoopbackAndAQuitMessageCancelsTheWait) {
 }
 
 TEST(SocketTest, AWaitingCallSleepsUntilADatagramOrAMessageComes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "counts a thread's wake-ups in /proc";
+#endif
     platform::testing::TempMachine machine;
     Server server;
     server.m_bAutoDelete = FALSE;
