@@ -92,11 +92,20 @@ QWidget* makeUpDown(HWND hwnd, QWidget* parent, bool horizontal) {
 void applyStatic(QLabel* l, const ui::WindowInfo& info) {
     DWORD type = info.style & SS_TYPEMASK;
     Qt::Alignment h = type == SS_CENTER ? Qt::AlignHCenter : type == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
-    Qt::Alignment v = (info.style & kStaticCenterImage) ? Qt::AlignVCenter : Qt::AlignTop;
+    // A framed field (a value in its box) holds its one line in the middle, level with the label
+    // beside it; other statics start at the top.
+    bool framed = (info.style & (WS_BORDER | kStaticSunken)) != 0;
+    Qt::Alignment v = (info.style & kStaticCenterImage) || framed ? Qt::AlignVCenter : Qt::AlignTop;
     if (l->alignment() != (h | v)) l->setAlignment(h | v);
     if (l->wordWrap() != (type != kStaticLeftNoWrap)) l->setWordWrap(type != kStaticLeftNoWrap);
-    int frame = (info.style & kStaticSunken) ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame;
-    if (l->frameStyle() != frame) l->setFrameStyle(frame);
+    // WS_BORDER is a thin plain line, SS_SUNKEN a sunken edge.
+    int frame = (info.style & kStaticSunken) ? (QFrame::Panel | QFrame::Sunken)
+                : (info.style & WS_BORDER)   ? (QFrame::Box | QFrame::Plain)
+                                             : QFrame::NoFrame;
+    if (l->frameStyle() != frame) {
+        l->setFrameStyle(frame);
+        l->setLineWidth(1);
+    }
     QString text = staticText(info.text, !(info.style & SS_NOPREFIX));
     if (l->text() != text) l->setText(text);
 }

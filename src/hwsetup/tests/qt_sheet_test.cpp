@@ -4,6 +4,7 @@
 #include "sheet.h"
 
 #include "platform/qt.h"
+#include "platform/qt_ocr.h"
 
 #include <QApplication>
 #include <QImage>
@@ -49,14 +50,20 @@ protected:
         Pump();
         qt::flush();
     }
-    // Pixels of `colour` inside `r` of the picture.
-    static int Count(const QImage& image, const QRect& r, QColor colour) {
+    // Pixels of `colour` inside `r` of the picture; smoothed text has its colour only near the
+    // middle of a stroke, so a pixel within `tolerance` of it in each channel counts.
+    static int Count(const QImage& image, const QRect& r, QColor colour, int tolerance = 0) {
         int n = 0;
         for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x)
-                if (image.pixelColor(x, y).rgb() == colour.rgb()) ++n;
+            for (int x = r.left(); x <= r.right(); ++x) {
+                QColor c = image.pixelColor(x, y);
+                n += std::abs(c.red() - colour.red()) <= tolerance &&
+                     std::abs(c.green() - colour.green()) <= tolerance &&
+                     std::abs(c.blue() - colour.blue()) <= tolerance;
+            }
         return n;
     }
+    static constexpr int kSmoothed = 48;
     // Where a control is in the sheet's picture (frame and caption included).
     static QRect InPicture(HWND sheet, HWND control) {
         RECT w{}, c{};
@@ -84,6 +91,18 @@ TEST_F(HwsetupOnQt, EveryPageHoldsItsTextsAndKeepsItsControlsApart) {
     });
 }
 
+// Every label, button and tab of every page, read back from the pixels, says what the model holds.
+TEST_F(HwsetupOnQt, EveryPagesTextsReadBackFromThePixels) {
+    if (!qt::ocrAvailable()) GTEST_SKIP() << "tesseract is not installed (scripts/setup.sh installs it)";
+    WithSheet([&](CZR_PropertySheet& sheet, HWND w) {
+        for (int i = 0; i < sheet.GetPageCount(); ++i) {
+            ShowTab(w, i);
+            SCOPED_TRACE(sheet.GetPage(i)->GetCaption().str());
+            EXPECT_EQ(qt::unreadTexts(w), std::vector<std::string>{});
+        }
+    });
+}
+
 TEST_F(HwsetupOnQt, TheFirstPageShowsAllTwelveTabLabelsAndTheButtonsUnderTheTabs) {
     WithSheet([&](CZR_PropertySheet&, HWND w) {
         HWND tab = GetDlgItem(w, AFX_IDC_TAB_CONTROL);
@@ -101,7 +120,7 @@ TEST_F(HwsetupOnQt, TheFirstPageShowsAllTwelveTabLabelsAndTheButtonsUnderTheTabs
             QRect inTab = QRect(r.left, r.top, r.right - r.left, r.bottom - r.top).translated(control.topLeft());
             EXPECT_TRUE(control.contains(inTab));
             // A label is some tens of text pixels; an empty or cut tab has none or few.
-            EXPECT_GT(Count(image, inTab.adjusted(3, 3, -3, -3), text), 15);
+            EXPECT_GT(Count(image, inTab.adjusted(3, 3, -3, -3), text, kSmoothed), 15);
         }
         // The own buttons end under the tabs' right edge: no band beside the tabs.
         RECT cancel{}, tabs{};
@@ -155,11 +174,11 @@ TEST_F(HwsetupOnQt, ADisabledPageIsDrawnInTheDisabledColour) {
             SCOPED_TRACE(id);
             QRect r = InPicture(w, GetDlgItem(page, id));
             if (id == 1094) r.setHeight(QFontMetrics(qt::widget(voltage)->font()).height()); // the title's line
-            EXPECT_GT(Count(image, r, grey), 10);
-            EXPECT_EQ(Count(image, r, black), 0);
+            EXPECT_GT(Count(image, r, grey, kSmoothed / 4), 10);
+            EXPECT_EQ(Count(image, r, black, kSmoothed), 0);
         }
         // The enabled box beside them keeps the text colour.
-        EXPECT_GT(Count(image, InPicture(w, enable), black), 10);
+        EXPECT_GT(Count(image, InPicture(w, enable), black, kSmoothed), 10);
     });
 }
 

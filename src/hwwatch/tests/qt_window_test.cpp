@@ -5,6 +5,7 @@
 #include "templates.h"
 
 #include "platform/qt.h"
+#include "platform/qt_ocr.h"
 
 #include <QImage>
 
@@ -48,6 +49,26 @@ TEST_P(WindowOnQt, EveryTextFitsAndNoControlsMeet) {
     EXPECT_EQ(platform::qt::overlapProblems(notice, *platform::ui::findDialogTemplate(IDD_NOTICE)),
               std::vector<std::string>{});
     dlg_->CloseNotice();
+}
+
+// What the screen shows is what the model holds, read back from the pixels: every reading and limit
+// with its decimal point, every label, in the normal state and with +12 V in error (and its popup).
+TEST_P(WindowOnQt, EveryValueAndLabelReadsBackFromThePixels) {
+    if (!platform::qt::ocrAvailable())
+        GTEST_SKIP() << "tesseract is not installed (scripts/setup.sh installs it)";
+    store("VOLT", "Message", "1");
+    HWND w = dlg_->m_hWnd;
+    for (int k = 0; k < 2; ++k)
+        dlg_->MonitorCycle();
+    EXPECT_EQ(platform::qt::unreadTexts(w), std::vector<std::string>{});
+    set(2, 10210);
+    for (int k = 0; k < 3; ++k)
+        dlg_->MonitorCycle();
+    ASSERT_EQ(dlg_->ErrorState, 1);
+    EXPECT_EQ(platform::qt::unreadTexts(w), std::vector<std::string>{});
+    HWND popup = platform::ui::findTopLevel("Popup Message");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(platform::qt::unreadTexts(popup), std::vector<std::string>{});
 }
 
 // Pixels of an icon's picture that `is` says yes to; the columns they stand in.

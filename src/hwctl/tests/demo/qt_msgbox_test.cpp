@@ -3,6 +3,7 @@
 #include "hwctl.h"
 
 #include "platform/qt.h"
+#include "platform/qt_ocr.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/ui.h"
 
@@ -68,6 +69,10 @@ TEST(MsgboxOnQt, OneToFourButtonsAsPicturesWithWidgetsWhereTheModelPutsThem) {
             }
             EXPECT_FALSE(qt::widget(GetDlgItem(dlg, 1005))->isVisible());
             EXPECT_TRUE(qt::saveScreenshot(dlg, png));
+            // The lines and the buttons read back from the pixels.
+            if (qt::ocrAvailable()) {
+                EXPECT_EQ(qt::unreadTexts(dlg), std::vector<std::string>{});
+            }
             qt::widget(dlg)->close(); // the close box
         };
         SetTimer(nullptr, 0, 10, actOnBox);
