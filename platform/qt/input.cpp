@@ -51,9 +51,44 @@ bool editKey(HWND hwnd, QKeyEvent* e, std::optional<std::pair<int, int>> selecti
     return false;
 }
 
+// The enabled, shown window a disabled one waits for (its modal box), or null.
+HWND ownedBox(HWND owner) {
+    for (const auto& w : ui::windows())
+        if (!w.child() && w.parent == owner && w.shown && w.enabled) return w.hwnd;
+    return nullptr;
+}
+
+// A person's input to a window the model disables (the owner of a modal box) is refused; a click
+// there brings the box it waits for to the front, as on the platform.
+bool refused(QObject* obj, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+        break;
+    default:
+        return false;
+    }
+    if (!obj->isWidgetType()) return false;
+    auto* top = dynamic_cast<TopWindow*>(static_cast<QWidget*>(obj)->window());
+    if (!top || IsWindowEnabled(top->hwnd())) return false;
+    if (e->type() == QEvent::MouseButtonPress)
+        if (QWidget* box = backendInstance().widget(ownedBox(top->hwnd()))) {
+            box->raise();
+            box->activateWindow();
+        }
+    return true;
+}
+
 class KeyFilter final : public QObject {
 protected:
     bool eventFilter(QObject* obj, QEvent* e) override {
+        if (refused(obj, e)) return true;
         if (e->type() != QEvent::KeyPress || !obj->isWidgetType()) return false;
         auto* k = static_cast<QKeyEvent*>(e);
         UINT vk = 0;
@@ -96,8 +131,14 @@ void TopWindow::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() != QEvent::WindowStateChange || backendInstance().applying()) return;
     auto info = ui::windowInfo(hwnd_);
-    if (info && isMinimized() && !info->iconic) {
+    if (!info) return;
+    if (isMinimized() && !info->iconic) {
         ui::input::minimize(hwnd_);
+        afterInput(hwnd_);
+    } else if (!isMinimized() && info->iconic) {
+        // Brought back by the window manager: the model restores it too, or the next refresh
+        // would minimise it again (a modal box left minimised would leave its owner disabled).
+        ui::input::restore(hwnd_);
         afterInput(hwnd_);
     }
 }

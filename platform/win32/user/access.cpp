@@ -149,6 +149,10 @@ bool close(HWND topLevel) { return postGesture(topLevel, {{topLevel, WM_SYSCOMMA
 
 bool minimize(HWND topLevel) { return postGesture(topLevel, {{topLevel, WM_SYSCOMMAND, SC_MINIMIZE, 0}}); }
 
+bool restore(HWND topLevel) {
+    return postGesture(topLevel, {{topLevel, WM_SYSCOMMAND, SC_RESTORE, 0}});
+}
+
 bool trayDoubleClick(HWND hwnd, UINT id) {
     UINT callback = 0;
     {

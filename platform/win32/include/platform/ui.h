@@ -176,6 +176,8 @@ PLATFORM_API bool key(HWND topLevel, UINT virtualKey, bool shift = false);
 // The close box of a top-level window.
 PLATFORM_API bool close(HWND topLevel);
 PLATFORM_API bool minimize(HWND topLevel);
+// A minimised window brought back (the task bar, the window manager).
+PLATFORM_API bool restore(HWND topLevel);
 PLATFORM_API bool trayDoubleClick(HWND hwnd, UINT id);
 } // namespace input
 
