@@ -93,6 +93,12 @@ protected:
         auto* k = static_cast<QKeyEvent*>(e);
         UINT vk = 0;
         bool shift = (k->modifiers() & Qt::ShiftModifier) != 0;
+        bool control = (k->modifiers() & Qt::ControlModifier) != 0;
+        auto* widget = static_cast<QWidget*>(obj);
+        // Keys a control of the model takes itself: a tab row its arrows, Home and End; an edit
+        // Up and Down (for the up-down control that asks for its buddy's arrow keys).
+        bool tabRow = dynamic_cast<ModelTabs*>(widget) != nullptr;
+        bool edit = dynamic_cast<ModelEdit*>(widget) != nullptr;
         switch (k->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter: vk = VK_RETURN; break;
@@ -102,12 +108,38 @@ protected:
             vk = VK_TAB;
             shift = true;
             break;
-        default: return false;
+        case Qt::Key_PageDown:
+            vk = control ? VK_NEXT : 0;
+            break;
+        case Qt::Key_PageUp:
+            vk = control ? VK_PRIOR : 0;
+            break;
+        case Qt::Key_Left:
+            vk = tabRow ? VK_LEFT : 0;
+            break;
+        case Qt::Key_Right:
+            vk = tabRow ? VK_RIGHT : 0;
+            break;
+        case Qt::Key_Home:
+            vk = tabRow ? VK_HOME : 0;
+            break;
+        case Qt::Key_End:
+            vk = tabRow ? VK_END : 0;
+            break;
+        case Qt::Key_Up:
+            vk = tabRow || edit ? VK_UP : 0;
+            break;
+        case Qt::Key_Down:
+            vk = tabRow || edit ? VK_DOWN : 0;
+            break;
+        default:
+            break;
         }
+        if (vk == 0) return false;
         // Only keys of the model's windows; an open combo box list keeps its own Enter and Escape.
-        auto* top = dynamic_cast<TopWindow*>(static_cast<QWidget*>(obj)->window());
+        auto* top = dynamic_cast<TopWindow*>(widget->window());
         if (!top) return false;
-        ui::input::key(top->hwnd(), vk, shift && vk == VK_TAB);
+        ui::input::key(top->hwnd(), vk, shift && vk == VK_TAB, control);
         afterInput(top->hwnd());
         return true;
     }

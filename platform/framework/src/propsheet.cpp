@@ -198,6 +198,21 @@ BOOL CPropertySheet::SetActivePage(int index) {
 
 BOOL CPropertySheet::OnInitDialog() { return CDialog::OnInitDialog(); }
 
+BOOL CPropertySheet::PreTranslateMessage(MSG* pMsg) {
+    if (pMsg->message == WM_KEYDOWN && ::GetKeyState(VK_CONTROL) < 0 && GetPageCount() > 0) {
+        int step = pMsg->wParam == VK_TAB     ? (::GetKeyState(VK_SHIFT) < 0 ? -1 : 1)
+                   : pMsg->wParam == VK_NEXT  ? 1
+                   : pMsg->wParam == VK_PRIOR ? -1
+                                              : 0;
+        if (step != 0) {
+            int n = GetPageCount();
+            SetActivePage((m_nActive + step + n) % n);
+            return TRUE;
+        }
+    }
+    return CDialog::PreTranslateMessage(pMsg);
+}
+
 void CPropertySheet::OnOK() {
     CPropertyPage* cur = GetActivePage();
     if (cur && cur->m_hWnd && !cur->OnKillActive()) return;
