@@ -75,6 +75,7 @@ QtBackend::QtBackend() : uiThread_(std::this_thread::get_id()) {
     // Offscreen there is no stacking to change.
     raises_ = QGuiApplication::platformName() != "offscreen" && QGuiApplication::platformName() != "minimal";
     installKeyFilter();
+    installAccessibility();
     ui::setThreadEventLoop(std::make_shared<QtEventLoop>(QAbstractEventDispatcher::instance()));
 }
 
@@ -196,6 +197,7 @@ void QtBackend::apply(HWND hwnd) {
     // refused (see the input filter), as on the platform. Disabled controls are drawn grey.
     if (kind != Kind::TopLevel && w->isEnabled() != info->enabled) w->setEnabled(info->enabled);
     applyContent(kind, w, *info);
+    if (created) applyAccessibility(kind, w, *info);
     if (kind != Kind::TopLevel && kind != Kind::Window && kind != Kind::Frame) {
         COLORREF c = ui::textColor(hwnd);
         QColor colour(GetRValue(c), GetGValue(c), GetBValue(c));

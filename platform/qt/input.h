@@ -15,6 +15,9 @@ namespace platform::qt {
 void afterInput(HWND hwnd);
 // Keys that belong to the dialog manager (Enter, Escape, Tab) go to the window layer as key presses.
 void installKeyFilter();
+// Names, roles and descriptions for assistive technology (see access.cpp).
+void installAccessibility();
+void applyAccessibility(Kind kind, QWidget* w, const ui::WindowInfo& info);
 
 class TopWindow final : public QWidget {
 public:

@@ -64,6 +64,7 @@ void connectClick(QAbstractButton* b, HWND hwnd) {
 
 QWidget* makeUpDown(HWND hwnd, QWidget* parent, bool horizontal) {
     auto* box = new QWidget(parent);
+    box->setProperty("sysmonUpDown", true); // a spin box for assistive technology
     QBoxLayout* layout = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(box)) : new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

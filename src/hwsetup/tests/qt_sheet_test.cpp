@@ -6,12 +6,14 @@
 #include "platform/qt.h"
 #include "platform/qt_ocr.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
 #include <QWidget>
 
 #include <filesystem>
+#include <set>
 
 namespace ui = platform::ui;
 namespace qt = platform::qt;
@@ -100,6 +102,41 @@ TEST_F(HwsetupOnQt, EveryPagesTextsReadBackFromThePixels) {
             SCOPED_TRACE(sheet.GetPage(i)->GetCaption().str());
             EXPECT_EQ(qt::unreadTexts(w), std::vector<std::string>{});
         }
+    });
+}
+
+// What assistive technology reads, through Qt's accessibility interface: every field of every page
+// named (from the label before it), the tab row a list of twelve page tabs named as they read.
+TEST_F(HwsetupOnQt, EveryFieldHasAnAccessibleNameAndTheTabsArePageTabs) {
+    WithSheet([&](CZR_PropertySheet& sheet, HWND w) {
+        QAccessibleInterface* row =
+            QAccessible::queryAccessibleInterface(qt::widget(GetDlgItem(w, AFX_IDC_TAB_CONTROL)));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::PageTabList);
+        ASSERT_EQ(row->childCount(), 12);
+        for (int i = 0; i < sheet.GetPageCount(); ++i) {
+            QAccessibleInterface* tab = row->child(i);
+            ASSERT_NE(tab, nullptr);
+            EXPECT_EQ(tab->role(), QAccessible::PageTab);
+            EXPECT_EQ(tab->text(QAccessible::Name).toStdString(), sheet.GetPage(i)->GetCaption().str());
+        }
+        const std::set<QAccessible::Role> fields{QAccessible::EditableText, QAccessible::ComboBox,
+                                                 QAccessible::List,         QAccessible::Tree,
+                                                 QAccessible::Table,        QAccessible::SpinBox};
+        int named = 0;
+        for (int i = 0; i < sheet.GetPageCount(); ++i) {
+            ShowTab(w, i);
+            SCOPED_TRACE(sheet.GetPage(i)->GetCaption().str());
+            EXPECT_TRUE(row->child(i)->state().selected);
+            for (QWidget* control : qt::widget(sheet.GetPage(i)->m_hWnd)->findChildren<QWidget*>()) {
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(control);
+                if (!a || !control->isVisibleTo(control->window()) || !fields.count(a->role())) continue;
+                ++named;
+                EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
+                    << control->metaObject()->className() << " role " << a->role() << " has no name";
+            }
+        }
+        EXPECT_GT(named, 12); // the pages' edits, combo boxes and spin controls were seen
     });
 }
 

@@ -7,7 +7,9 @@
 #include "platform/qt.h"
 #include "platform/qt_ocr.h"
 
+#include <QAccessible>
 #include <QImage>
+#include <QWidget>
 
 #include <cstdlib>
 #include <functional>
@@ -69,6 +71,20 @@ TEST_P(WindowOnQt, EveryValueAndLabelReadsBackFromThePixels) {
     HWND popup = platform::ui::findTopLevel("Popup Message");
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(platform::qt::unreadTexts(popup), std::vector<std::string>{});
+}
+
+// A value is read with its row: its name is the value, its description the row's label.
+TEST_P(WindowOnQt, ValuesAreReadWithTheirRow) {
+    for (int k = 0; k < 2; ++k)
+        dlg_->MonitorCycle();
+    HWND w = dlg_->m_hWnd;
+    int status = *GetParam() ? 1016 : 1080; // the +12 V row's status field
+    HWND field = GetDlgItem(w, status);
+    ASSERT_NE(field, nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(platform::qt::widget(field));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), text(status));
+    EXPECT_EQ(a->text(QAccessible::Description).toStdString(), "+12V");
 }
 
 // Pixels of an icon's picture that `is` says yes to; the columns they stand in.
