@@ -197,6 +197,9 @@ bool readAll(const QImage& picture, std::vector<Piece*>& pieces, bool numbers, c
 } // namespace
 
 bool ocrAvailable() {
+    // SM_OCR=off for runs on another face than the templates', whose misreadings by the engine
+    // would say nothing about the system.
+    if (qEnvironmentVariable("SM_OCR") == QLatin1String("off")) return false;
     return !QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty();
 }
 

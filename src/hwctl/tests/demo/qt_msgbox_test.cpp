@@ -78,7 +78,10 @@ TEST(MsgboxOnQt, OneToFourButtonsAsPicturesWithWidgetsWhereTheModelPutsThem) {
         SetTimer(nullptr, 0, 10, actOnBox);
         EXPECT_EQ(box.DoModal(), IDCANCEL);
         QImage image(QString::fromStdString(png.string()));
-        EXPECT_EQ(image.size(), QSize(357, 131));
+        // Template 151's 234 x 65 units in the face's base units (357 x 131 with the templates'
+        // 6 x 13), with the frame and caption around them.
+        SIZE base = platform::ui::dialogBaseUnits();
+        EXPECT_EQ(image.size(), QSize(MulDiv(234, base.cx, 4) + 6, MulDiv(65, base.cy, 8) + 25));
     }
     ui::setBackend(nullptr);
 }

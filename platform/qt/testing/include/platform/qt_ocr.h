@@ -9,7 +9,7 @@
 
 namespace platform::qt {
 
-// Whether the OCR engine (tesseract) is on PATH.
+// Whether the OCR engine (tesseract) is on PATH (and SM_OCR is not "off").
 bool ocrAvailable();
 // Every shown text of a top-level window (its controls, its pages' controls, its tabs) that the OCR
 // engine reads otherwise than the model holds it, as "CLASS id: 'model' read 'screen'". A number
