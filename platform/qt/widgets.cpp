@@ -171,7 +171,7 @@ QWidget* makeWidget(Kind kind, HWND hwnd, QWidget* parent) {
     switch (kind) {
     case Kind::TopLevel: return new TopWindow(hwnd);
     case Kind::Button: {
-        auto* b = new QPushButton(parent);
+        auto* b = new ModelButton(parent);
         b->setAutoDefault(false);
         connectClick(b, hwnd);
         return b;
@@ -328,6 +328,39 @@ void applyContent(Kind kind, QWidget* w, const ui::WindowInfo& info) {
         break;
     }
     }
+}
+
+// As the platform's dialog manager shows it: the focused push button is the default one for the
+// moment; otherwise the window's default button (BS_DEFPUSHBUTTON) has the frame.
+bool ModelButton::framed() const {
+    if (hasFocus()) return true;
+    return isDefault() && !dynamic_cast<QPushButton*>(window()->focusWidget());
+}
+
+void ModelButton::initStyleOption(QStyleOptionButton* option) const {
+    QPushButton::initStyleOption(option);
+    option->features &= ~(QStyleOptionButton::DefaultButton | QStyleOptionButton::AutoDefaultButton);
+    if (framed()) option->rect = rect().adjusted(1, 1, -1, -1);
+}
+
+void ModelButton::paintEvent(QPaintEvent* e) {
+    QPushButton::paintEvent(e);
+    if (!framed()) return;
+    QPainter p(this);
+    p.setPen(Qt::black); // the platform's window frame colour
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void ModelButton::focusInEvent(QFocusEvent* e) {
+    QPushButton::focusInEvent(e);
+    for (auto* b : window()->findChildren<ModelButton*>())
+        b->update(); // the frame moves
+}
+
+void ModelButton::focusOutEvent(QFocusEvent* e) {
+    QPushButton::focusOutEvent(e);
+    for (auto* b : window()->findChildren<ModelButton*>())
+        b->update();
 }
 
 ModelTabs::ModelTabs(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) { setFocusPolicy(Qt::TabFocus); }

@@ -152,7 +152,16 @@ TEST_F(FrameworkTest, InvalidEntryReportsThroughTheFrameworksMessageAndKeepsTheD
     then("Message", [&](HWND box) {
         auto kids = ui::children(box);
         ASSERT_FALSE(kids.empty());
-        message = ui::windowInfo(kids[0])->text;
+        for (HWND k : kids)
+            if (auto info = ui::windowInfo(k); info->className == "STATIC" && !info->icon)
+                message = info->text;
+        // The validation's message asks for the exclamation icon, shown left of the text.
+        HICON icon = nullptr;
+        for (HWND k : kids)
+            if (auto info = ui::windowInfo(k);
+                info->className == "STATIC" && (info->style & SS_TYPEMASK) == SS_ICON)
+                icon = info->icon;
+        EXPECT_EQ(ui::iconName(icon), "exclamation");
         ui::input::key(box, VK_RETURN);
     });
     then("Settings", [](HWND w) {

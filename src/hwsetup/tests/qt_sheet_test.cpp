@@ -159,6 +159,19 @@ TEST_F(HwsetupOnQt, TheFirstPageShowsAllTwelveTabLabelsAndTheButtonsUnderTheTabs
             // A label is some tens of text pixels; an empty or cut tab has none or few.
             EXPECT_GT(Count(image, inTab.adjusted(3, 3, -3, -3), text, kSmoothed), 15);
         }
+        // The focused push button has the default button's dark frame all round it, as the
+        // platform's dialog manager draws it; the other has none.
+        ::SetFocus(GetDlgItem(w, 1101));
+        qt::flush();
+        QImage focused = qt::screenshot(w);
+        for (int id : {1101, 1102}) {
+            QRect b = InPicture(w, GetDlgItem(w, id));
+            int dark = Count(focused, QRect(b.left(), b.top(), b.width(), 1), QColor(0, 0, 0), 40);
+            if (id == 1101)
+                EXPECT_GE(dark, b.width() - 2) << "OK's top edge";
+            else
+                EXPECT_LT(dark, b.width() / 2) << "Cancel's top edge";
+        }
         // The own buttons end under the tabs' right edge: no band beside the tabs.
         RECT cancel{}, tabs{};
         GetWindowRect(GetDlgItem(w, 1102), &cancel);
