@@ -13,9 +13,10 @@ required=(
   clang libclang-rt-14-dev
   prometheus-cpp-dev libmicrohttpd-dev libsystemd-dev prometheus pandoc lintian
 )
-# Faster builds, screenshots on a virtual X display and the OCR engine the screen tests read the
-# windows with; the build works without them (those tests skip).
-optional=(ninja-build xvfb xauth trayer xdotool tesseract-ocr)
+# Faster builds, screenshots and the desktop test on a virtual X display (with a window manager,
+# a tray host, xdotool and xprop/xwininfo), and the OCR engine the screen tests read the windows
+# with; the build works without them (those tests skip).
+optional=(ninja-build xvfb xauth trayer xdotool x11-utils openbox tesseract-ocr)
 # "setup.sh windows": also the Windows build's cross compilers, Wine for its tests and Python for
 # its conformance test.
 if [ "${1:-}" = windows ]; then

@@ -79,6 +79,7 @@ bool refused(QObject* obj, QEvent* e) {
     if (!top || IsWindowEnabled(top->hwnd())) return false;
     if (e->type() == QEvent::MouseButtonPress)
         if (QWidget* box = backendInstance().widget(ownedBox(top->hwnd()))) {
+            if (box->isMinimized()) box->showNormal(); // a minimised box comes back
             box->raise();
             box->activateWindow();
         }
