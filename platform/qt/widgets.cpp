@@ -333,8 +333,10 @@ void applyContent(Kind kind, QWidget* w, const ui::WindowInfo& info) {
 // As the platform's dialog manager shows it: the focused push button is the default one for the
 // moment; otherwise the window's default button (BS_DEFPUSHBUTTON) has the frame.
 bool ModelButton::framed() const {
-    if (hasFocus()) return true;
-    return isDefault() && !dynamic_cast<QPushButton*>(window()->focusWidget());
+    // The window's focus, active or not: an inactive box keeps its frame.
+    QWidget* focus = window()->focusWidget();
+    if (focus == this) return true;
+    return isDefault() && !dynamic_cast<QPushButton*>(focus);
 }
 
 void ModelButton::initStyleOption(QStyleOptionButton* option) const {
