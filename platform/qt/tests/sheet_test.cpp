@@ -78,7 +78,9 @@ struct TwoPages {
 
 TEST_F(QtBackendTest, SheetTabsChangePagesUnlessThePageRefuses) {
     TwoPages two;
-    auto& [a, b, sheet] = two;
+    Page& a = two.a;
+    Page& b = two.b;
+    CPropertySheet& sheet = two.sheet;
     HWND tabs = nullptr;
     when([&] { return sheet.m_hWnd && qt::widget(sheet.m_hWnd) && qt::widget(sheet.m_hWnd)->isVisible(); }, [&] {
         tabs = GetDlgItem(sheet.m_hWnd, AFX_IDC_TAB_CONTROL);
@@ -112,7 +114,9 @@ TEST_F(QtBackendTest, SheetTabsChangePagesUnlessThePageRefuses) {
 // change the page, Right and Home on the focused tab row too.
 TEST_F(QtBackendTest, SheetPagesChangeWithAPersonsKeys) {
     TwoPages two;
-    auto& [a, b, sheet] = two;
+    Page& a = two.a;
+    Page& b = two.b;
+    CPropertySheet& sheet = two.sheet;
     auto press = [](QWidget* w, Qt::Key key, Qt::KeyboardModifiers modifiers) {
         QKeyEvent e(QEvent::KeyPress, key, modifiers);
         QApplication::sendEvent(w, &e);
