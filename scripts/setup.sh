@@ -13,9 +13,11 @@ required=(
   clang libclang-rt-14-dev clang-format
   prometheus-cpp-dev libmicrohttpd-dev libyaml-dev libcrypt-dev libsystemd-dev prometheus pandoc lintian
 )
-# Faster builds and screenshots on a virtual X display (xwd: the Windows gallery), openssl and curl
-# for the exporter's TLS tests (skipped without them); the build works without them.
-optional=(ninja-build xvfb xauth trayer xdotool x11-apps openssl curl)
+# Faster builds, screenshots and the desktop test on a virtual X display (with a window manager,
+# a tray host, xdotool, xprop/xwininfo and xwd for the Windows gallery), the OCR engine the screen
+# tests read the windows with, openssl and curl for the exporter's TLS tests; the build works
+# without them (those tests skip).
+optional=(ninja-build xvfb xauth trayer xdotool x11-utils x11-apps openbox tesseract-ocr openssl curl)
 # "setup.sh windows": also the Windows build's cross compilers, Wine and its fonts for its tests,
 # Python for its conformance test, and a virtual X display with xwd for Wine's tray and gallery.
 if [ "${1:-}" = windows ]; then

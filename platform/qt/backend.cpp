@@ -75,6 +75,7 @@ QtBackend::QtBackend() : uiThread_(std::this_thread::get_id()) {
     // Offscreen there is no stacking to change.
     raises_ = QGuiApplication::platformName() != "offscreen" && QGuiApplication::platformName() != "minimal";
     installKeyFilter();
+    installAccessibility();
     ui::setThreadEventLoop(std::make_shared<QtEventLoop>(QAbstractEventDispatcher::instance()));
 }
 
@@ -161,7 +162,8 @@ void QtBackend::apply(HWND hwnd) {
     }
     ++applying_;
     QWidget* w = it == shown_.end() ? nullptr : it->second.widget.data();
-    if (w && (it->second.kind != kind || w->parentWidget() != parentWidget)) {
+    // (A top-level widget's parent is its owner's widget, see setRole.)
+    if (w && (it->second.kind != kind || (kind != Kind::TopLevel && w->parentWidget() != parentWidget))) {
         delete w;
         w = nullptr;
     }
@@ -191,8 +193,11 @@ void QtBackend::apply(HWND hwnd) {
     }
     // Setting a widget's state again, even unchanged, makes Qt lay out and draw it again.
     if (QFont f = fontOf(info->font); w->font() != f) w->setFont(f);
-    if (w->isEnabled() != info->enabled) w->setEnabled(info->enabled);
+    // A disabled top-level window (the owner of a modal box) keeps its look: only its input is
+    // refused (see the input filter), as on the platform. Disabled controls are drawn grey.
+    if (kind != Kind::TopLevel && w->isEnabled() != info->enabled) w->setEnabled(info->enabled);
     applyContent(kind, w, *info);
+    if (created) applyAccessibility(kind, w, *info);
     if (kind != Kind::TopLevel && kind != Kind::Window && kind != Kind::Frame) {
         COLORREF c = ui::textColor(hwnd);
         QColor colour(GetRValue(c), GetGValue(c), GetBValue(c));
@@ -211,8 +216,10 @@ void QtBackend::apply(HWND hwnd) {
         } else if (info->iconic) {
             if (!w->isMinimized()) w->showMinimized();
         } else if (!w->isVisible() || w->isMinimized()) {
-            if (auto owner = widget(info->parent); owner && owner->windowHandle() && w->winId())
-                w->windowHandle()->setTransientParent(owner->windowHandle());
+            if (!w->isVisible()) {
+                setRole(w, *info);
+                if (w->geometry() != geometry) w->setGeometry(geometry); // new flags make a new native window
+            }
             w->showNormal();
             if (raises_) w->raise();
             w->activateWindow();
@@ -227,6 +234,25 @@ void QtBackend::apply(HWND hwnd) {
         for (HWND c : ui::children(hwnd))
             if (!widget(c)) apply(c);
     }
+}
+
+// What the window manager is told before a top-level window is mapped: a window with an owner
+// (a box, the popup) is a dialog kept above its owner (transient for it), modal while its owner is
+// disabled; its frame has the buttons its styles ask for and no others.
+void QtBackend::setRole(QWidget* w, const ui::WindowInfo& info) {
+    auto ownerInfo = info.parent ? ui::windowInfo(info.parent) : std::nullopt;
+    QWidget* owner = ownerInfo ? widget(info.parent) : nullptr;
+    Qt::WindowFlags flags = (owner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
+    bool caption = (info.style & WS_CAPTION) == WS_CAPTION;
+    if (caption) flags |= Qt::WindowTitleHint;
+    if (info.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (info.style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+    if (info.style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+    if (!caption) flags |= Qt::FramelessWindowHint;
+    // A window of the owner's widget: Qt makes it transient for the owner's window when shown.
+    if (w->parentWidget() != owner || w->windowFlags() != flags) w->setParent(owner, flags);
+    Qt::WindowModality modality = owner && !ownerInfo->enabled ? Qt::WindowModal : Qt::NonModal;
+    if (w->windowModality() != modality) w->setWindowModality(modality);
 }
 
 void QtBackend::syncTray() {

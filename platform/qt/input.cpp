@@ -51,13 +51,55 @@ bool editKey(HWND hwnd, QKeyEvent* e, std::optional<std::pair<int, int>> selecti
     return false;
 }
 
+// The enabled, shown window a disabled one waits for (its modal box), or null.
+HWND ownedBox(HWND owner) {
+    for (const auto& w : ui::windows())
+        if (!w.child() && w.parent == owner && w.shown && w.enabled) return w.hwnd;
+    return nullptr;
+}
+
+// A person's input to a window the model disables (the owner of a modal box) is refused; a click
+// there brings the box it waits for to the front, as on the platform.
+bool refused(QObject* obj, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+        break;
+    default:
+        return false;
+    }
+    if (!obj->isWidgetType()) return false;
+    auto* top = dynamic_cast<TopWindow*>(static_cast<QWidget*>(obj)->window());
+    if (!top || IsWindowEnabled(top->hwnd())) return false;
+    if (e->type() == QEvent::MouseButtonPress)
+        if (QWidget* box = backendInstance().widget(ownedBox(top->hwnd()))) {
+            if (box->isMinimized()) box->showNormal(); // a minimised box comes back
+            box->raise();
+            box->activateWindow();
+        }
+    return true;
+}
+
 class KeyFilter final : public QObject {
 protected:
     bool eventFilter(QObject* obj, QEvent* e) override {
+        if (refused(obj, e)) return true;
         if (e->type() != QEvent::KeyPress || !obj->isWidgetType()) return false;
         auto* k = static_cast<QKeyEvent*>(e);
         UINT vk = 0;
         bool shift = (k->modifiers() & Qt::ShiftModifier) != 0;
+        bool control = (k->modifiers() & Qt::ControlModifier) != 0;
+        auto* widget = static_cast<QWidget*>(obj);
+        // Keys a control of the model takes itself: a tab row its arrows, Home and End; an edit
+        // Up and Down (for the up-down control that asks for its buddy's arrow keys).
+        bool tabRow = dynamic_cast<ModelTabs*>(widget) != nullptr;
+        bool edit = dynamic_cast<ModelEdit*>(widget) != nullptr;
         switch (k->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter: vk = VK_RETURN; break;
@@ -67,12 +109,38 @@ protected:
             vk = VK_TAB;
             shift = true;
             break;
-        default: return false;
+        case Qt::Key_PageDown:
+            vk = control ? VK_NEXT : 0;
+            break;
+        case Qt::Key_PageUp:
+            vk = control ? VK_PRIOR : 0;
+            break;
+        case Qt::Key_Left:
+            vk = tabRow ? VK_LEFT : 0;
+            break;
+        case Qt::Key_Right:
+            vk = tabRow ? VK_RIGHT : 0;
+            break;
+        case Qt::Key_Home:
+            vk = tabRow ? VK_HOME : 0;
+            break;
+        case Qt::Key_End:
+            vk = tabRow ? VK_END : 0;
+            break;
+        case Qt::Key_Up:
+            vk = tabRow || edit ? VK_UP : 0;
+            break;
+        case Qt::Key_Down:
+            vk = tabRow || edit ? VK_DOWN : 0;
+            break;
+        default:
+            break;
         }
+        if (vk == 0) return false;
         // Only keys of the model's windows; an open combo box list keeps its own Enter and Escape.
-        auto* top = dynamic_cast<TopWindow*>(static_cast<QWidget*>(obj)->window());
+        auto* top = dynamic_cast<TopWindow*>(widget->window());
         if (!top) return false;
-        ui::input::key(top->hwnd(), vk, shift && vk == VK_TAB);
+        ui::input::key(top->hwnd(), vk, shift && vk == VK_TAB, control);
         afterInput(top->hwnd());
         return true;
     }
@@ -96,8 +164,14 @@ void TopWindow::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() != QEvent::WindowStateChange || backendInstance().applying()) return;
     auto info = ui::windowInfo(hwnd_);
-    if (info && isMinimized() && !info->iconic) {
+    if (!info) return;
+    if (isMinimized() && !info->iconic) {
         ui::input::minimize(hwnd_);
+        afterInput(hwnd_);
+    } else if (!isMinimized() && info->iconic) {
+        // Brought back by the window manager: the model restores it too, or the next refresh
+        // would minimise it again (a modal box left minimised would leave its owner disabled).
+        ui::input::restore(hwnd_);
         afterInput(hwnd_);
     }
 }

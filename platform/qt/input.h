@@ -7,7 +7,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
 
 namespace platform::qt {
 
@@ -15,6 +17,9 @@ namespace platform::qt {
 void afterInput(HWND hwnd);
 // Keys that belong to the dialog manager (Enter, Escape, Tab) go to the window layer as key presses.
 void installKeyFilter();
+// Names, roles and descriptions for assistive technology (see access.cpp).
+void installAccessibility();
+void applyAccessibility(Kind kind, QWidget* w, const ui::WindowInfo& info);
 
 class TopWindow final : public QWidget {
 public:
@@ -27,6 +32,23 @@ protected:
 
 private:
     HWND hwnd_;
+};
+
+// A push button with the platform's dark default frame: on the focused push button, else on the
+// window's default one (Qt draws a default indicator only in its own dialogs).
+class ModelButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    // The bevel inside the frame; the style's own default indicator is left out.
+    void initStyleOption(QStyleOptionButton* option) const override;
+    void paintEvent(QPaintEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    bool framed() const;
 };
 
 // Check boxes and radio buttons whose check state only the model changes.

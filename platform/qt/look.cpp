@@ -60,9 +60,12 @@ QFont makeFont(const LOGFONTA* lf) {
                       face == "system" || face == "helv";
     if (dialogFace) pixels = (pixels * 10 + 5) / 11;
     f.setPixelSize(std::max(pixels, 1));
-    // Drawn without smoothing, as the platform draws it: crisp at this size, and every text pixel in
-    // the text colour.
-    f.setStyleStrategy(QFont::NoAntialias);
+    // Smoothed, with the face's own advances: a glyph that starts between pixels is drawn in part
+    // instead of lost (an unsmoothed 10-pixel face drops dots and strokes there: "10.21" showed as
+    // "1021"), and letters keep even gaps. Hinting to whole pixels instead widens the texts by a few
+    // per cent ("PopupMessage" 72 pixels for the 70 the template gives it) without moving the base
+    // units, so the templates would cut them.
+    f.setStyleStrategy(QFont::PreferAntialias);
     if (lf) {
         f.setBold(lf->lfWeight >= FW_BOLD);
         f.setItalic(lf->lfItalic != 0);

@@ -64,6 +64,7 @@ void connectClick(QAbstractButton* b, HWND hwnd) {
 
 QWidget* makeUpDown(HWND hwnd, QWidget* parent, bool horizontal) {
     auto* box = new QWidget(parent);
+    box->setProperty("sysmonUpDown", true); // a spin box for assistive technology
     QBoxLayout* layout = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(box)) : new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -92,11 +93,20 @@ QWidget* makeUpDown(HWND hwnd, QWidget* parent, bool horizontal) {
 void applyStatic(QLabel* l, const ui::WindowInfo& info) {
     DWORD type = info.style & SS_TYPEMASK;
     Qt::Alignment h = type == SS_CENTER ? Qt::AlignHCenter : type == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
-    Qt::Alignment v = (info.style & kStaticCenterImage) ? Qt::AlignVCenter : Qt::AlignTop;
+    // A framed field (a value in its box) holds its one line in the middle, level with the label
+    // beside it; other statics start at the top.
+    bool framed = (info.style & (WS_BORDER | kStaticSunken)) != 0;
+    Qt::Alignment v = (info.style & kStaticCenterImage) || framed ? Qt::AlignVCenter : Qt::AlignTop;
     if (l->alignment() != (h | v)) l->setAlignment(h | v);
     if (l->wordWrap() != (type != kStaticLeftNoWrap)) l->setWordWrap(type != kStaticLeftNoWrap);
-    int frame = (info.style & kStaticSunken) ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame;
-    if (l->frameStyle() != frame) l->setFrameStyle(frame);
+    // WS_BORDER is a thin plain line, SS_SUNKEN a sunken edge.
+    int frame = (info.style & kStaticSunken) ? (QFrame::Panel | QFrame::Sunken)
+                : (info.style & WS_BORDER)   ? (QFrame::Box | QFrame::Plain)
+                                             : QFrame::NoFrame;
+    if (l->frameStyle() != frame) {
+        l->setFrameStyle(frame);
+        l->setLineWidth(1);
+    }
     QString text = staticText(info.text, !(info.style & SS_NOPREFIX));
     if (l->text() != text) l->setText(text);
 }
@@ -161,7 +171,7 @@ QWidget* makeWidget(Kind kind, HWND hwnd, QWidget* parent) {
     switch (kind) {
     case Kind::TopLevel: return new TopWindow(hwnd);
     case Kind::Button: {
-        auto* b = new QPushButton(parent);
+        auto* b = new ModelButton(parent);
         b->setAutoDefault(false);
         connectClick(b, hwnd);
         return b;
@@ -318,6 +328,41 @@ void applyContent(Kind kind, QWidget* w, const ui::WindowInfo& info) {
         break;
     }
     }
+}
+
+// As the platform's dialog manager shows it: the focused push button is the default one for the
+// moment; otherwise the window's default button (BS_DEFPUSHBUTTON) has the frame.
+bool ModelButton::framed() const {
+    // The window's focus, active or not: an inactive box keeps its frame.
+    QWidget* focus = window()->focusWidget();
+    if (focus == this) return true;
+    return isDefault() && !dynamic_cast<QPushButton*>(focus);
+}
+
+void ModelButton::initStyleOption(QStyleOptionButton* option) const {
+    QPushButton::initStyleOption(option);
+    option->features &= ~(QStyleOptionButton::DefaultButton | QStyleOptionButton::AutoDefaultButton);
+    if (framed()) option->rect = rect().adjusted(1, 1, -1, -1);
+}
+
+void ModelButton::paintEvent(QPaintEvent* e) {
+    QPushButton::paintEvent(e);
+    if (!framed()) return;
+    QPainter p(this);
+    p.setPen(Qt::black); // the platform's window frame colour
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void ModelButton::focusInEvent(QFocusEvent* e) {
+    QPushButton::focusInEvent(e);
+    for (auto* b : window()->findChildren<ModelButton*>())
+        b->update(); // the frame moves
+}
+
+void ModelButton::focusOutEvent(QFocusEvent* e) {
+    QPushButton::focusOutEvent(e);
+    for (auto* b : window()->findChildren<ModelButton*>())
+        b->update();
 }
 
 ModelTabs::ModelTabs(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) { setFocusPolicy(Qt::TabFocus); }

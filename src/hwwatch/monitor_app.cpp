@@ -78,7 +78,10 @@ int CMonitorApp::ExitInstance() {
 }
 
 BOOL CMonitorApp::PreTranslateMessage(MSG* pMsg) {
-    // Escape never reaches the dialog manager, so it never closes the main window.
-    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_ESCAPE) return FALSE;
+    // Escape never reaches the main window's dialog manager, so it never closes the main window; a
+    // box of its own (Reset, the exit confirmation) still takes it as Cancel.
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_ESCAPE && m_pMainWnd && m_pMainWnd->m_hWnd &&
+        (pMsg->hwnd == m_pMainWnd->m_hWnd || ::IsChild(m_pMainWnd->m_hWnd, pMsg->hwnd)))
+        return FALSE;
     return CWinApp::PreTranslateMessage(pMsg);
 }

@@ -174,29 +174,58 @@ namespace {
 
 void setCreating(CWnd* wnd) { t_frameworkCreating = wnd; }
 
-// The framework's message box: built at run time, sized to its text.
+constexpr int kMessageIcon = 0x14; // the icon control of the framework's message box
+
+// The system icon of an MB_ICON style, or null without one.
+LPCSTR messageIcon(UINT type) {
+    switch (type & 0xF0u) {
+    case 0x10u:
+        return IDI_HAND;
+    case 0x20u:
+        return IDI_QUESTION;
+    case 0x30u:
+        return IDI_EXCLAMATION;
+    case 0x40u:
+        return IDI_ASTERISK;
+    default:
+        return nullptr;
+    }
+}
+
+// The framework's message box: built at run time, sized to its text, with the icon its style asks
+// for left of the text.
 class MessageBoxDialog : public CDialog {
 public:
-    explicit MessageBoxDialog(const char* text) : text_(text ? text : "") {
+    MessageBoxDialog(const char* text, UINT type) : text_(text ? text : ""), icon_(messageIcon(type)) {
         platform::ui::DialogTemplate t;
         t.caption = AfxGetApp() && *AfxGetApp()->m_pszAppName ? AfxGetApp()->m_pszAppName : "Message";
         t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
         int textWidth = std::clamp(static_cast<int>(text_.size()) * 4, 120, 400);
-        t.cx = textWidth + 14;
+        int textLeft = icon_ ? 7 + 21 + 7 : 7; // a 32-pixel icon is 21 x 20 units
+        t.cx = textLeft + textWidth + 7;
         t.cy = 52;
-        t.controls = {{0xFFFF, "STATIC", text_, WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 7, 7, textWidth, 16},
-                      {IDOK, "BUTTON", "OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, (t.cx - 50) / 2, 31, 50, 14}};
+        t.controls = {
+            {0xFFFF, "STATIC", text_, WS_VISIBLE | SS_LEFT | SS_NOPREFIX, textLeft, 7, textWidth, 16},
+            {IDOK, "BUTTON", "OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, (t.cx - 50) / 2, 31, 50, 14}};
+        if (icon_) t.controls.push_back({kMessageIcon, "STATIC", "", WS_VISIBLE | SS_ICON, 7, 7, 21, 20});
         m_indirect = t;
+    }
+    BOOL OnInitDialog() override {
+        if (icon_)
+            ::SendDlgItemMessageA(m_hWnd, kMessageIcon, STM_SETICON,
+                                  reinterpret_cast<WPARAM>(::LoadIconA(nullptr, icon_)), 0);
+        return CDialog::OnInitDialog();
     }
 
 private:
     std::string text_;
+    LPCSTR icon_;
 };
 
 } // namespace
 
-int AfxMessageBox(LPCSTR text, UINT) {
-    MessageBoxDialog box(text);
+int AfxMessageBox(LPCSTR text, UINT type) {
+    MessageBoxDialog box(text, type);
     INT_PTR r = box.DoModal();
     return r == IDOK ? IDOK : IDCANCEL;
 }

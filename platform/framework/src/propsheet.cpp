@@ -124,6 +124,13 @@ void CPropertySheet::build() {
             ph = std::max(ph, MulDiv(t->cy, base.cy, 8));
         }
     }
+    // The sheet's own margins and buttons, in pixels of the dialog font's 6 x 13 base units, grow
+    // with a wider face as the pages do.
+    SIZE base = platform::ui::dialogBaseUnits();
+    auto sx = [&](int v) { return MulDiv(v, base.cx, 6); };
+    auto sy = [&](int v) { return MulDiv(v, base.cy, 13); };
+    const int margin = sx(kMargin), buttonWidth = sx(kButtonWidth), buttonGap = sx(kButtonGap);
+    const int buttonHeight = sy(kButtonHeight);
     RECT display{0, 0, pw, ph};
     // Every tab label is shown: tabs that do not fit one row take more rows, above the pages.
     m_tab.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | TCS_MULTILINE, RECT{0, 0, 0, 0}, this,
@@ -137,7 +144,7 @@ void CPropertySheet::build() {
     for (int i = 0; i < GetPageCount(); ++i) m_tab.InsertItem(i, m_pages[static_cast<size_t>(i)]->GetCaption());
     m_tab.AdjustRect(TRUE, &display);
     int tw = display.right - display.left, th = display.bottom - display.top;
-    m_tab.MoveWindow(kMargin, kMargin, tw, th);
+    m_tab.MoveWindow(margin, margin, tw, th);
 
     struct Button {
         int id;
@@ -146,21 +153,22 @@ void CPropertySheet::build() {
     std::vector<Button> buttons{{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
     if (!(m_psh.dwFlags & PSH_NOAPPLYNOW)) buttons.push_back({ID_APPLY_NOW, "&Apply"});
     if (m_psh.dwFlags & PSH_HASHELP) buttons.push_back({IDHELP, "Help"});
-    int right = kMargin + tw;
-    int top = kMargin + th + kMargin;
+    int right = margin + tw;
+    int top = margin + th + margin;
     // Without Apply its place stays free: OK and Cancel keep where they stand with it.
     int slots = static_cast<int>(buttons.size()) + ((m_psh.dwFlags & PSH_NOAPPLYNOW) ? 1 : 0);
-    int x = right - slots * (kButtonWidth + kButtonGap) + kButtonGap;
+    int x = right - slots * (buttonWidth + buttonGap) + buttonGap;
     HFONT font = GetFont();
     for (const Button& b : buttons) {
         DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (b.id == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-        HWND h = ::CreateWindowExA(0, "BUTTON", b.text, style, x, top, kButtonWidth, kButtonHeight, m_hWnd,
-                                   reinterpret_cast<HMENU>(static_cast<std::intptr_t>(b.id)), nullptr, nullptr);
+        HWND h =
+            ::CreateWindowExA(0, "BUTTON", b.text, style, x, top, buttonWidth, buttonHeight, m_hWnd,
+                              reinterpret_cast<HMENU>(static_cast<std::intptr_t>(b.id)), nullptr, nullptr);
         ::SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         if (b.id == ID_APPLY_NOW) ::EnableWindow(h, FALSE);
-        x += kButtonWidth + kButtonGap;
+        x += buttonWidth + buttonGap;
     }
-    RECT client{0, 0, right + kMargin, top + kButtonHeight + kMargin};
+    RECT client{0, 0, right + margin, top + buttonHeight + margin};
     ::AdjustWindowRectEx(&client, GetStyle(), FALSE, GetExStyle());
     int w = client.right - client.left, h = client.bottom - client.top;
     ::SetWindowPos(m_hWnd, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - w) / 2, (::GetSystemMetrics(SM_CYSCREEN) - h) / 2,
@@ -209,6 +217,21 @@ BOOL CPropertySheet::SetActivePage(int index) {
 }
 
 BOOL CPropertySheet::OnInitDialog() { return CDialog::OnInitDialog(); }
+
+BOOL CPropertySheet::PreTranslateMessage(MSG* pMsg) {
+    if (pMsg->message == WM_KEYDOWN && ::GetKeyState(VK_CONTROL) < 0 && GetPageCount() > 0) {
+        int step = pMsg->wParam == VK_TAB     ? (::GetKeyState(VK_SHIFT) < 0 ? -1 : 1)
+                   : pMsg->wParam == VK_NEXT  ? 1
+                   : pMsg->wParam == VK_PRIOR ? -1
+                                              : 0;
+        if (step != 0) {
+            int n = GetPageCount();
+            SetActivePage((m_nActive + step + n) % n);
+            return TRUE;
+        }
+    }
+    return CDialog::PreTranslateMessage(pMsg);
+}
 
 void CPropertySheet::OnOK() {
     CPropertyPage* cur = GetActivePage();

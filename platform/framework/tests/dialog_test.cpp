@@ -152,7 +152,16 @@ TEST_F(FrameworkTest, InvalidEntryReportsThroughTheFrameworksMessageAndKeepsTheD
     then("Message", [&](HWND box) {
         auto kids = ui::children(box);
         ASSERT_FALSE(kids.empty());
-        message = ui::windowInfo(kids[0])->text;
+        for (HWND k : kids)
+            if (auto info = ui::windowInfo(k); info->className == "STATIC" && !info->icon)
+                message = info->text;
+        // The validation's message asks for the exclamation icon, shown left of the text.
+        HICON icon = nullptr;
+        for (HWND k : kids)
+            if (auto info = ui::windowInfo(k);
+                info->className == "STATIC" && (info->style & SS_TYPEMASK) == SS_ICON)
+                icon = info->icon;
+        EXPECT_EQ(ui::iconName(icon), "exclamation");
         ui::input::key(box, VK_RETURN);
     });
     then("Settings", [](HWND w) {
@@ -260,6 +269,57 @@ TEST_F(FrameworkTest, PropertySheetCreatesPagesWhenShownAndAPageMayRefuseToLeave
     EXPECT_EQ(log, (std::vector<std::string>{"init Watchdog Timer", "active Watchdog Timer", "kill Watchdog Timer",
                                              "kill Watchdog Timer", "init Voltage", "active Voltage", "kill Voltage",
                                              "ok Watchdog Timer", "ok Voltage"}));
+}
+
+// The keyboard changes pages as on the platform: Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown/PageUp
+// from anywhere in the sheet (round the end), arrows, Home and End on the focused tab row (not
+// round the end); a page that refuses to leave keeps its tab whichever key asks.
+TEST_F(FrameworkTest, TheKeyboardChangesPagesFromAnywhereInTheSheetAndOnTheTabRow) {
+    std::vector<std::string> log;
+    Page a(IDD_PAGE_A, log), b(IDD_PAGE_B, log), c(IDD_PAGE_A, log);
+    CPropertySheet sheet("System Monitor Property");
+    for (Page* p : {&a, &b, &c})
+        sheet.AddPage(p);
+    struct Key {
+        UINT vk;
+        bool shift, control, onTabRow;
+        int page;
+    };
+    const Key keys[] = {
+        {VK_TAB, false, true, false, 1},   {VK_TAB, false, true, false, 2},
+        {VK_TAB, false, true, false, 0},   {VK_TAB, true, true, false, 2},
+        {VK_PRIOR, false, true, false, 1}, {VK_NEXT, false, true, false, 2},
+        {VK_NEXT, false, true, false, 0},  {VK_HOME, false, false, true, 0},
+        {VK_END, false, false, true, 2},   {VK_LEFT, false, false, true, 1},
+        {VK_RIGHT, false, false, true, 2}, {VK_RIGHT, false, false, true, 2},
+        {VK_UP, false, false, true, 1},    {VK_HOME, false, false, true, 0},
+        {VK_LEFT, false, false, true, 0},
+    };
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        then("System Monitor Property", [&, i](HWND w) {
+            if (i > 0) {
+                EXPECT_EQ(sheet.GetActiveIndex(), keys[i - 1].page) << "after key " << i - 1;
+            }
+            HWND tab = GetDlgItem(w, AFX_IDC_TAB_CONTROL);
+            // Ctrl keys from a control of the page in front, the others on the focused tab row.
+            HWND focus =
+                keys[i].onTabRow ? tab : GetNextDlgTabItem(sheet.GetActivePage()->m_hWnd, nullptr, FALSE);
+            ::SetFocus(focus);
+            ui::input::key(w, keys[i].vk, keys[i].shift, keys[i].control);
+        });
+    }
+    then("System Monitor Property", [&](HWND w) {
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        a.allowLeave = false;
+        ui::input::key(w, VK_TAB, false, true);
+    });
+    then("System Monitor Property", [&](HWND w) {
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        EXPECT_EQ(SendMessageA(GetDlgItem(w, AFX_IDC_TAB_CONTROL), TCM_GETCURSEL, 0, 0), 0);
+        a.allowLeave = true;
+        ui::input::key(w, VK_ESCAPE);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
 }
 
 // A page with the default OnKillActive: its data exchange decides whether the tab may change.

@@ -5,6 +5,7 @@
 #include "framework/propsheet.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -63,14 +64,23 @@ void clickTab(HWND tab, int index) {
 
 int shownTab(HWND tab) { return platform::ui::windowInfo(tab)->selection; }
 
+// The sheet "System Monitor Property" with the pages "Watchdog Timer" and "Voltage".
+struct TwoPages {
+    Page a{(registerPages(), kPageA)}, b{kPageB};
+    CPropertySheet sheet{"System Monitor Property"};
+    TwoPages() {
+        sheet.AddPage(&a);
+        sheet.AddPage(&b);
+    }
+};
+
 } // namespace
 
 TEST_F(QtBackendTest, SheetTabsChangePagesUnlessThePageRefuses) {
-    registerPages();
-    Page a(kPageA), b(kPageB);
-    CPropertySheet sheet("System Monitor Property");
-    sheet.AddPage(&a);
-    sheet.AddPage(&b);
+    TwoPages two;
+    Page& a = two.a;
+    Page& b = two.b;
+    CPropertySheet& sheet = two.sheet;
     HWND tabs = nullptr;
     when([&] { return sheet.m_hWnd && qt::widget(sheet.m_hWnd) && qt::widget(sheet.m_hWnd)->isVisible(); }, [&] {
         tabs = GetDlgItem(sheet.m_hWnd, AFX_IDC_TAB_CONTROL);
@@ -98,4 +108,49 @@ TEST_F(QtBackendTest, SheetTabsChangePagesUnlessThePageRefuses) {
     });
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
     ASSERT_NE(tabs, nullptr);
+}
+
+// A person's keys on the widgets reach the sheet: Ctrl+Tab on a page's control and Ctrl+Shift+Tab
+// change the page, Right and Home on the focused tab row too.
+TEST_F(QtBackendTest, SheetPagesChangeWithAPersonsKeys) {
+    TwoPages two;
+    Page& a = two.a;
+    Page& b = two.b;
+    CPropertySheet& sheet = two.sheet;
+    auto press = [](QWidget* w, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent e(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(w, &e);
+    };
+    HWND tabs = nullptr;
+    std::vector<int> seen;
+    when([&] { return sheet.m_hWnd && qt::widget(sheet.m_hWnd) && qt::widget(sheet.m_hWnd)->isVisible(); },
+         [&] {
+             tabs = GetDlgItem(sheet.m_hWnd, AFX_IDC_TAB_CONTROL);
+             press(qt::widget(GetDlgItem(a.m_hWnd, 1001)), Qt::Key_Tab, Qt::ControlModifier);
+             when([&] { return shownTab(tabs) == 1; },
+                  [&] {
+                      seen.push_back(shownTab(tabs));
+                      press(qt::widget(GetDlgItem(b.m_hWnd, 1002)), Qt::Key_Backtab,
+                            Qt::ControlModifier | Qt::ShiftModifier);
+                      when([&] { return shownTab(tabs) == 0; },
+                           [&] {
+                               seen.push_back(shownTab(tabs));
+                               SetFocus(tabs);
+                               qt::flush();
+                               press(qt::widget(tabs), Qt::Key_Right, Qt::NoModifier);
+                               when([&] { return shownTab(tabs) == 1; },
+                                    [&] {
+                                        seen.push_back(shownTab(tabs));
+                                        press(qt::widget(tabs), Qt::Key_Home, Qt::NoModifier);
+                                        when([&] { return shownTab(tabs) == 0; },
+                                             [&] {
+                                                 seen.push_back(shownTab(tabs));
+                                                 qt::widget(sheet.m_hWnd)->close();
+                                             });
+                                    });
+                           });
+                  });
+         });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+    EXPECT_EQ(seen, (std::vector<int>{1, 0, 1, 0}));
 }

@@ -136,11 +136,12 @@ bool spin(HWND updown, int delta) {
     return postGesture(updown, {{updown, kInputSpin, static_cast<WPARAM>(static_cast<INT_PTR>(delta)), 0}});
 }
 
-bool key(HWND topLevel, UINT vk, bool shift) {
+bool key(HWND topLevel, UINT vk, bool shift, bool control) {
     std::vector<Post> gesture{{topLevel, WM_KEYDOWN, vk, 1}, {topLevel, WM_KEYUP, vk, 1}};
-    if (shift) {
-        gesture.insert(gesture.begin(), {topLevel, WM_KEYDOWN, VK_SHIFT, 1});
-        gesture.push_back({topLevel, WM_KEYUP, VK_SHIFT, 1});
+    for (auto [held, modifier] : {std::pair{shift, VK_SHIFT}, std::pair{control, VK_CONTROL}}) {
+        if (!held) continue;
+        gesture.insert(gesture.begin(), {topLevel, WM_KEYDOWN, static_cast<WPARAM>(modifier), 1});
+        gesture.push_back({topLevel, WM_KEYUP, static_cast<WPARAM>(modifier), 1});
     }
     return postGesture(topLevel, gesture, true);
 }
@@ -148,6 +149,10 @@ bool key(HWND topLevel, UINT vk, bool shift) {
 bool close(HWND topLevel) { return postGesture(topLevel, {{topLevel, WM_SYSCOMMAND, SC_CLOSE, 0}}); }
 
 bool minimize(HWND topLevel) { return postGesture(topLevel, {{topLevel, WM_SYSCOMMAND, SC_MINIMIZE, 0}}); }
+
+bool restore(HWND topLevel) {
+    return postGesture(topLevel, {{topLevel, WM_SYSCOMMAND, SC_RESTORE, 0}});
+}
 
 bool trayDoubleClick(HWND hwnd, UINT id) {
     UINT callback = 0;

@@ -82,7 +82,16 @@ HWND findChild(HWND parent, const std::function<bool(const WindowInfo&)>& match)
     return nullptr;
 }
 
-// A request names its window by handle, or by a top-level caption and optionally a control id or label.
+// The newest top-level window with the caption, shown or hidden (reading a window in the tray).
+HWND findAnyTopLevel(const std::string& caption) {
+    HWND found = nullptr;
+    for (const auto& w : windows())
+        if (!w.child() && w.text == caption) found = w.hwnd;
+    return found;
+}
+
+// A request names its window by handle, or by a top-level caption and optionally a control id or
+// label; a shown window comes first, and `get` reads a hidden one too, as "list" lists it.
 HWND resolve(const json& req, std::string& error) {
     if (req.contains("hwnd")) {
         auto h = reinterpret_cast<HWND>(req["hwnd"].get<std::uintptr_t>());
@@ -93,9 +102,12 @@ HWND resolve(const json& req, std::string& error) {
         error = "name a window: \"hwnd\" or \"window\"";
         return nullptr;
     }
-    HWND top = findTopLevel(req["window"].get<std::string>());
+    std::string caption = req["window"].get<std::string>();
+    HWND top = findTopLevel(caption);
+    bool readOnly = req.value("cmd", "") == "get";
+    if (!top && readOnly) top = findAnyTopLevel(caption);
     if (!top) {
-        error = "no shown window with that caption";
+        error = readOnly ? "no window with that caption" : "no shown window with that caption";
         return nullptr;
     }
     if (req.contains("id")) {

@@ -151,8 +151,25 @@ LRESULT CALLBACK buttonProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 
 // --- edit ---
 
+// The up-down control that takes the arrow keys of its buddy `edit` (UDS_ARROWKEYS), or null.
+HWND arrowKeysUpDown(HWND edit) {
+    std::lock_guard lock(state().mutex);
+    for (HWND c : state().order)
+        if (Window* u = find(c);
+            u && u->buddy == edit && (u->style & UDS_ARROWKEYS) && upper(u->className) == "MSCTLS_UPDOWN32")
+            return c;
+    return nullptr;
+}
+
 LRESULT CALLBACK editProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
+    case WM_KEYDOWN:
+        if (w == VK_UP || w == VK_DOWN) {
+            if (HWND updown = arrowKeysUpDown(h))
+                SendMessageA(updown, kInputSpin, w == VK_UP ? 1 : static_cast<WPARAM>(-1), 0);
+            return 0;
+        }
+        return DefWindowProcA(h, msg, w, l);
     case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
     case WM_CREATE:
         withWindow(h, [](Window& win) { return win.textLimit = kDefaultEditLimit; });
@@ -688,6 +705,20 @@ int displayTop(const TabRows& rows) { return kTabMargin + rows.rows * rows.rowHe
 
 LRESULT CALLBACK tabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS;
+    case WM_KEYDOWN: {
+        // The focused tab row: arrows to the neighbour tab, Home and End to the first and last.
+        int count = withWindow(h, [](Window& win) { return static_cast<int>(win.items.size()); });
+        int current = withWindow(h, [](Window& win) { return win.selection; });
+        int next = w == VK_LEFT || w == VK_UP      ? current - 1
+                   : w == VK_RIGHT || w == VK_DOWN ? current + 1
+                   : w == VK_HOME                  ? 0
+                   : w == VK_END                   ? count - 1
+                                                   : -1;
+        if (next >= 0 && next < count) SendMessageA(h, kInputChoose, static_cast<WPARAM>(next), 0);
+        return 0;
+    }
     case TCM_INSERTITEMA: {
         auto* it = reinterpret_cast<const TCITEMA*>(l);
         LRESULT r = withWindow(h, [&](Window& win) -> LRESULT {

@@ -125,7 +125,11 @@ SIZE dialogBaseUnits(const std::string& fontName, int fontSize) {
         if (auto it = cache.find(key); it != cache.end()) return it->second;
     }
     SIZE extent = b.textExtent(lf, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    SIZE base{std::max<LONG>(1, (extent.cx / 26 + 1) / 2), std::max<LONG>(1, extent.cy)};
+    // The platform rounds the average width; the face drawn here stands in for the one the
+    // templates were laid out for, so a face wider on average than its base unit takes the next
+    // one up and its dialogs grow with it instead of cutting their texts. For the face they were
+    // made with (and for any face whose average is a whole number) this is the platform's value.
+    SIZE base{std::max<LONG>(1, (extent.cx + 51) / 52), std::max<LONG>(1, extent.cy)};
     std::lock_guard lock(mutex);
     cache[key] = base;
     return base;

@@ -90,6 +90,7 @@ struct ThreadQueue {
     HWND active = nullptr;
     int answering = 0; // messages from other threads being answered now
     bool shiftDown = false; // after the Shift key messages read so far
+    bool controlDown = false;
     PreTranslateHook hook;
 };
 

@@ -63,8 +63,10 @@ bool retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove, bool wait) {
                 continue;
             }
             // The thread's key state follows the key messages it reads, dropped ones included.
-            if (remove && it->wParam == VK_SHIFT && (it->message == WM_KEYDOWN || it->message == WM_KEYUP))
-                q->shiftDown = it->message == WM_KEYDOWN;
+            if (remove && (it->message == WM_KEYDOWN || it->message == WM_KEYUP)) {
+                if (it->wParam == VK_SHIFT) q->shiftDown = it->message == WM_KEYDOWN;
+                if (it->wParam == VK_CONTROL) q->controlDown = it->message == WM_KEYDOWN;
+            }
             // Input given before its window was disabled or hidden (a modal box opened meanwhile)
             // never reaches it, as a disabled window takes no input.
             if (isPersonInput(it->message) && it->hwnd) {
@@ -404,8 +406,9 @@ WIN32_API BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) try {
 WIN32_CATCH(FALSE)
 
 WIN32_API SHORT WINAPI GetKeyState(int vk) try {
-    if (vk != VK_SHIFT) return 0;
+    if (vk != VK_SHIFT && vk != VK_CONTROL) return 0;
     std::lock_guard lock(state().mutex);
-    return currentQueue()->shiftDown ? static_cast<SHORT>(-128) : 0;
+    auto q = currentQueue();
+    return (vk == VK_SHIFT ? q->shiftDown : q->controlDown) ? static_cast<SHORT>(-128) : 0;
 }
 WIN32_CATCH(0)

@@ -158,7 +158,8 @@ protected:
     static std::vector<std::string> Texts(const json& window, const std::string& cls) {
         std::vector<std::string> out;
         for (const json& c : window["children"])
-            if (c["class"] == cls && c["visible"].get<bool>()) out.push_back(c["text"]);
+            if (c["class"] == cls && c["visible"].get<bool>() && !c.contains("icon"))
+                out.push_back(c["text"]); // texts, not icons
         return out;
     }
     static std::string Stored(const char* section, const char* name) {

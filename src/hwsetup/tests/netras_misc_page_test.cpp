@@ -33,7 +33,8 @@ protected:
         script.Then("Message", [&](HWND box) {
             char buf[200] = {};
             for (HWND c : platform::ui::children(box))
-                if (GetDlgCtrlID(c) != IDOK) GetWindowTextA(c, buf, sizeof buf);
+                if (GetDlgCtrlID(c) != IDOK && !platform::ui::windowInfo(c)->icon)
+                    GetWindowTextA(c, buf, sizeof buf);
             message = buf;
             platform::ui::input::click(GetDlgItem(box, IDOK));
         });

@@ -4,7 +4,9 @@
 #include "sheet.h"
 
 #include "platform/qt.h"
+#include "platform/qt_ocr.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
@@ -12,6 +14,7 @@
 
 #include <filesystem>
 #include <protocols/hwsentry.h>
+#include <set>
 
 namespace ui = platform::ui;
 namespace qt = platform::qt;
@@ -50,14 +53,20 @@ protected:
         Pump();
         qt::flush();
     }
-    // Pixels of `colour` inside `r` of the picture.
-    static int Count(const QImage& image, const QRect& r, QColor colour) {
+    // Pixels of `colour` inside `r` of the picture; smoothed text has its colour only near the
+    // middle of a stroke, so a pixel within `tolerance` of it in each channel counts.
+    static int Count(const QImage& image, const QRect& r, QColor colour, int tolerance = 0) {
         int n = 0;
         for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x)
-                if (image.pixelColor(x, y).rgb() == colour.rgb()) ++n;
+            for (int x = r.left(); x <= r.right(); ++x) {
+                QColor c = image.pixelColor(x, y);
+                n += std::abs(c.red() - colour.red()) <= tolerance &&
+                     std::abs(c.green() - colour.green()) <= tolerance &&
+                     std::abs(c.blue() - colour.blue()) <= tolerance;
+            }
         return n;
     }
+    static constexpr int kSmoothed = 48;
     // Where a control is in the sheet's picture (frame and caption included).
     static QRect InPicture(HWND sheet, HWND control) {
         RECT w{}, c{};
@@ -85,6 +94,53 @@ TEST_F(HwsetupOnQt, EveryPageHoldsItsTextsAndKeepsItsControlsApart) {
     });
 }
 
+// Every label, button and tab of every page, read back from the pixels, says what the model holds.
+TEST_F(HwsetupOnQt, EveryPagesTextsReadBackFromThePixels) {
+    if (!qt::ocrAvailable()) GTEST_SKIP() << "tesseract is not installed (scripts/setup.sh installs it)";
+    WithSheet([&](CZR_PropertySheet& sheet, HWND w) {
+        for (int i = 0; i < sheet.GetPageCount(); ++i) {
+            ShowTab(w, i);
+            SCOPED_TRACE(sheet.GetPage(i)->GetCaption().str());
+            EXPECT_EQ(qt::unreadTexts(w), std::vector<std::string>{});
+        }
+    });
+}
+
+// What assistive technology reads, through Qt's accessibility interface: every field of every page
+// named (from the label before it), the tab row a list of twelve page tabs named as they read.
+TEST_F(HwsetupOnQt, EveryFieldHasAnAccessibleNameAndTheTabsArePageTabs) {
+    WithSheet([&](CZR_PropertySheet& sheet, HWND w) {
+        QAccessibleInterface* row =
+            QAccessible::queryAccessibleInterface(qt::widget(GetDlgItem(w, AFX_IDC_TAB_CONTROL)));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::PageTabList);
+        ASSERT_EQ(row->childCount(), 12);
+        for (int i = 0; i < sheet.GetPageCount(); ++i) {
+            QAccessibleInterface* tab = row->child(i);
+            ASSERT_NE(tab, nullptr);
+            EXPECT_EQ(tab->role(), QAccessible::PageTab);
+            EXPECT_EQ(tab->text(QAccessible::Name).toStdString(), sheet.GetPage(i)->GetCaption().str());
+        }
+        const std::set<QAccessible::Role> fields{QAccessible::EditableText, QAccessible::ComboBox,
+                                                 QAccessible::List,         QAccessible::Tree,
+                                                 QAccessible::Table,        QAccessible::SpinBox};
+        int named = 0;
+        for (int i = 0; i < sheet.GetPageCount(); ++i) {
+            ShowTab(w, i);
+            SCOPED_TRACE(sheet.GetPage(i)->GetCaption().str());
+            EXPECT_TRUE(row->child(i)->state().selected);
+            for (QWidget* control : qt::widget(sheet.GetPage(i)->m_hWnd)->findChildren<QWidget*>()) {
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(control);
+                if (!a || !control->isVisibleTo(control->window()) || !fields.count(a->role())) continue;
+                ++named;
+                EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
+                    << control->metaObject()->className() << " role " << a->role() << " has no name";
+            }
+        }
+        EXPECT_GT(named, 12); // the pages' edits, combo boxes and spin controls were seen
+    });
+}
+
 TEST_F(HwsetupOnQt, TheFirstPageShowsAllTwelveTabLabelsAndTheButtonsUnderTheTabs) {
     WithSheet([&](CZR_PropertySheet&, HWND w) {
         HWND tab = GetDlgItem(w, AFX_IDC_TAB_CONTROL);
@@ -102,7 +158,20 @@ TEST_F(HwsetupOnQt, TheFirstPageShowsAllTwelveTabLabelsAndTheButtonsUnderTheTabs
             QRect inTab = QRect(r.left, r.top, r.right - r.left, r.bottom - r.top).translated(control.topLeft());
             EXPECT_TRUE(control.contains(inTab));
             // A label is some tens of text pixels; an empty or cut tab has none or few.
-            EXPECT_GT(Count(image, inTab.adjusted(3, 3, -3, -3), text), 15);
+            EXPECT_GT(Count(image, inTab.adjusted(3, 3, -3, -3), text, kSmoothed), 15);
+        }
+        // The focused push button has the default button's dark frame all round it, as the
+        // platform's dialog manager draws it; the other has none.
+        ::SetFocus(GetDlgItem(w, 1101));
+        qt::flush();
+        QImage focused = qt::screenshot(w);
+        for (int id : {1101, 1102}) {
+            QRect b = InPicture(w, GetDlgItem(w, id));
+            int dark = Count(focused, QRect(b.left(), b.top(), b.width(), 1), QColor(0, 0, 0), 40);
+            if (id == 1101)
+                EXPECT_GE(dark, b.width() - 2) << "OK's top edge";
+            else
+                EXPECT_LT(dark, b.width() / 2) << "Cancel's top edge";
         }
         // The own buttons end under the tabs' right edge: no band beside the tabs.
         RECT cancel{}, tabs{};
@@ -156,11 +225,11 @@ TEST_F(HwsetupOnQt, ADisabledPageIsDrawnInTheDisabledColour) {
             SCOPED_TRACE(id);
             QRect r = InPicture(w, GetDlgItem(page, id));
             if (id == 1094) r.setHeight(QFontMetrics(qt::widget(voltage)->font()).height()); // the title's line
-            EXPECT_GT(Count(image, r, grey), 10);
-            EXPECT_EQ(Count(image, r, black), 0);
+            EXPECT_GT(Count(image, r, grey, kSmoothed / 4), 10);
+            EXPECT_EQ(Count(image, r, black, kSmoothed), 0);
         }
         // The enabled box beside them keeps the text colour.
-        EXPECT_GT(Count(image, InPicture(w, enable), black), 10);
+        EXPECT_GT(Count(image, InPicture(w, enable), black, kSmoothed), 10);
     });
 }
 

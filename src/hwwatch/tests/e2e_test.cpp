@@ -103,6 +103,13 @@ TEST_F(MonitorEndToEnd, LowTwelveVoltsIsSeenInTheWindowTheTrayAndTheEventLogAndR
     ASSERT_EQ(confirm.code, 0);
     EXPECT_EQ(boxLines(confirm.reply["window"]),
               (std::vector<std::string>{"The system monitor is terminated.", "Are you sure?"}));
+    // The box's own Escape is its Cancel.
+    ASSERT_EQ(uictl(*monitor, "key --window 'Confirmation Message' --key escape").code, 0);
+    EXPECT_EQ(monitor->waitEnd(500), -1);
+    ASSERT_TRUE(
+        waitFor([&] { return uictl(*monitor, "get --window 'Confirmation Message'").code != 0; }, 5000));
+    ASSERT_EQ(uictl(*monitor, "click --window 'System Monitor' --id 1001").code, 0);
+    ASSERT_EQ(uictl(*monitor, "wait --window 'Confirmation Message'").code, 0);
     ASSERT_EQ(uictl(*monitor, "click --window 'Confirmation Message' --label Cancel").code, 0);
     EXPECT_EQ(monitor->waitEnd(500), -1);
     ASSERT_EQ(uictl(*monitor, "click --window 'System Monitor' --id 1001").code, 0);

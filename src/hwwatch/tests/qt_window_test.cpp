@@ -5,8 +5,11 @@
 #include "templates.h"
 
 #include "platform/qt.h"
+#include "platform/qt_ocr.h"
 
+#include <QAccessible>
 #include <QImage>
+#include <QWidget>
 
 #include <cstdlib>
 #include <functional>
@@ -48,6 +51,40 @@ TEST_P(WindowOnQt, EveryTextFitsAndNoControlsMeet) {
     EXPECT_EQ(platform::qt::overlapProblems(notice, *platform::ui::findDialogTemplate(IDD_NOTICE)),
               std::vector<std::string>{});
     dlg_->CloseNotice();
+}
+
+// What the screen shows is what the model holds, read back from the pixels: every reading and limit
+// with its decimal point, every label, in the normal state and with +12 V in error (and its popup).
+TEST_P(WindowOnQt, EveryValueAndLabelReadsBackFromThePixels) {
+    if (!platform::qt::ocrAvailable())
+        GTEST_SKIP() << "tesseract is not installed (scripts/setup.sh installs it)";
+    store("VOLT", "Message", "1");
+    HWND w = dlg_->m_hWnd;
+    for (int k = 0; k < 2; ++k)
+        dlg_->MonitorCycle();
+    EXPECT_EQ(platform::qt::unreadTexts(w), std::vector<std::string>{});
+    set(2, 10210);
+    for (int k = 0; k < 3; ++k)
+        dlg_->MonitorCycle();
+    ASSERT_EQ(dlg_->ErrorState, 1);
+    EXPECT_EQ(platform::qt::unreadTexts(w), std::vector<std::string>{});
+    HWND popup = platform::ui::findTopLevel("Popup Message");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(platform::qt::unreadTexts(popup), std::vector<std::string>{});
+}
+
+// A value is read with its row: its name is the value, its description the row's label.
+TEST_P(WindowOnQt, ValuesAreReadWithTheirRow) {
+    for (int k = 0; k < 2; ++k)
+        dlg_->MonitorCycle();
+    HWND w = dlg_->m_hWnd;
+    int status = *GetParam() ? 1016 : 1080; // the +12 V row's status field
+    HWND field = GetDlgItem(w, status);
+    ASSERT_NE(field, nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(platform::qt::widget(field));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), text(status));
+    EXPECT_EQ(a->text(QAccessible::Description).toStdString(), "+12V");
 }
 
 // Pixels of an icon's picture that `is` says yes to; the columns they stand in.

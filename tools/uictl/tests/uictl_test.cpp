@@ -204,7 +204,7 @@ TEST_F(UictlLiveTest, EveryCommandAnswersAPersonInTablesAndLines) {
         {"tray-dblclick", 0, {"ok"}, ""},
         // Errors: nothing on stdout, one line on stderr.
         {"click --window Live --id 4", 1, {}, "uictl: not shown or not enabled\n"},
-        {"get --window Nobody", 1, {}, "uictl: no shown window with that caption\n"},
+        {"get --window Nobody", 1, {}, "uictl: no window with that caption\n"},
         {"--timeout 200 wait --window Live --id 4", 1, {}, "uictl: not shown within 200 ms\n"},
         {"choose --window Live --id 3 --item Other", 1, {}, "uictl: no such row\n"},
         {"screenshot --out '" + (machine.dir() / "shot.png").string() + "'",

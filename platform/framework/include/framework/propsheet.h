@@ -66,6 +66,9 @@ public:
     void OnCancel() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    // Ctrl+Tab and Ctrl+PageDown to the next page, Ctrl+Shift+Tab and Ctrl+PageUp to the one
+    // before (round the end), wherever the focus is in the sheet.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
 
     PROPSHEETHEADERA_LITE m_psh;
 

@@ -173,11 +173,14 @@ PLATFORM_API bool choose(HWND control, int index);
 // One step of an up-down control's arrows: +1 up, -1 down.
 PLATFORM_API bool spin(HWND updown, int delta);
 // A key press (VK_RETURN, VK_ESCAPE, VK_TAB ...) to the focused window of `topLevel`'s thread;
-// with `shift`, Shift is held meanwhile (Shift+Tab moves the focus back).
-PLATFORM_API bool key(HWND topLevel, UINT virtualKey, bool shift = false);
+// with `shift`, Shift is held meanwhile (Shift+Tab moves the focus back), with `control` Ctrl
+// (Ctrl+Tab changes the page of a property sheet).
+PLATFORM_API bool key(HWND topLevel, UINT virtualKey, bool shift = false, bool control = false);
 // The close box of a top-level window.
 PLATFORM_API bool close(HWND topLevel);
 PLATFORM_API bool minimize(HWND topLevel);
+// A minimised window brought back (the task bar, the window manager).
+PLATFORM_API bool restore(HWND topLevel);
 PLATFORM_API bool trayDoubleClick(HWND hwnd, UINT id);
 } // namespace input
 

@@ -100,6 +100,16 @@ TEST_F(AutomationTest, ListGetAndInputThroughTheOwnersQueue) {
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
     EXPECT_EQ(SendDlgItemMessageA(dlg, 3, CB_GETCURSEL, 0, 0), 1);
 
+    // A hidden window (a monitor in the tray) is read as "list" lists it, but takes no input.
+    ShowWindow(dlg, SW_HIDE);
+    json hidden = call(R"({"cmd":"get","window":"Remote"})");
+    ASSERT_TRUE(hidden["ok"].get<bool>()) << hidden.dump();
+    EXPECT_FALSE(hidden["window"]["visible"].get<bool>());
+    EXPECT_EQ(call(R"({"cmd":"get","window":"Remote","id":1})")["window"]["id"], 1);
+    EXPECT_EQ(call(R"({"cmd":"click","window":"Remote","id":1})")["error"],
+              "no shown window with that caption");
+    ShowWindow(dlg, SW_SHOW);
+
     // A disabled window, as an owner under a modal box, refuses input to every control of it.
     EnableWindow(dlg, FALSE);
     json refused = call(R"({"cmd":"click","window":"Remote","label":"OK"})");
@@ -112,7 +122,8 @@ TEST_F(AutomationTest, BadRequestsGetAnErrorNotASilence) {
     EXPECT_FALSE(call("not json")["ok"].get<bool>());
     EXPECT_FALSE(call(R"([1,2])")["ok"].get<bool>());
     EXPECT_EQ(call(R"({"cmd":"fly"})")["error"], "name a window: \"hwnd\" or \"window\"");
-    EXPECT_EQ(call(R"({"cmd":"get","window":"Nobody"})")["error"], "no shown window with that caption");
+    EXPECT_EQ(call(R"({"cmd":"get","window":"Nobody"})")["error"], "no window with that caption");
+    EXPECT_EQ(call(R"({"cmd":"click","window":"Nobody"})")["error"], "no shown window with that caption");
     EXPECT_EQ(call(R"({"cmd":"get","hwnd":1})")["error"], "no such window");
     EXPECT_EQ(call(R"({"cmd":"key","window":"Remote","key":"F13"})")["error"], "unknown key");
 }

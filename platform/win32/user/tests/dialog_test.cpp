@@ -159,6 +159,27 @@ TEST_F(DialogTest, EnterPressesTheFocusedOrDefaultButtonEscapeCancels) {
     EXPECT_EQ(commands, (std::vector<std::string>{"command 1 0", "command 2 0", "command 2 0"}));
 }
 
+// Up and Down in an edit spin the up-down control beside it when that one asks for its buddy's
+// arrow keys, and do nothing for one that does not.
+TEST_F(DialogTest, ArrowKeysInTheBuddySpinAnUpDownThatAsksForThem) {
+    HWND edit = GetDlgItem(dlg, 20);
+    for (DWORD arrowKeys : {DWORD{UDS_ARROWKEYS}, DWORD{0}}) {
+        SCOPED_TRACE(arrowKeys);
+        HWND updown =
+            CreateWindowExA(0, UPDOWN_CLASSA, "", WS_CHILD | WS_VISIBLE | UDS_SETBUDDYINT | arrowKeys, 0, 0,
+                            10, 12, dlg, reinterpret_cast<HMENU>(50), nullptr, nullptr);
+        SendMessageA(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
+        SendMessageA(updown, UDM_SETRANGE32, 0, 100);
+        SendMessageA(updown, UDM_SETPOS32, 0, 10);
+        SetFocus(edit);
+        for (UINT vk : {VK_UP, VK_UP, VK_DOWN, VK_UP})
+            ui::input::key(dlg, vk);
+        pump();
+        EXPECT_EQ(SendMessageA(updown, UDM_GETPOS32, 0, 0), arrowKeys ? 12 : 10);
+        DestroyWindow(updown);
+    }
+}
+
 TEST_F(DialogTest, DisabledDefaultButtonIsNotPressed) {
     EnableWindow(GetDlgItem(dlg, IDOK), FALSE);
     SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, 20)), TRUE);

@@ -3,6 +3,7 @@
 #include "hwctl.h"
 
 #include "platform/qt.h"
+#include "platform/qt_ocr.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/ui.h"
 
@@ -68,12 +69,19 @@ TEST(MsgboxOnQt, OneToFourButtonsAsPicturesWithWidgetsWhereTheModelPutsThem) {
             }
             EXPECT_FALSE(qt::widget(GetDlgItem(dlg, 1005))->isVisible());
             EXPECT_TRUE(qt::saveScreenshot(dlg, png));
+            // The lines and the buttons read back from the pixels.
+            if (qt::ocrAvailable()) {
+                EXPECT_EQ(qt::unreadTexts(dlg), std::vector<std::string>{});
+            }
             qt::widget(dlg)->close(); // the close box
         };
         SetTimer(nullptr, 0, 10, actOnBox);
         EXPECT_EQ(box.DoModal(), IDCANCEL);
         QImage image(QString::fromStdString(png.string()));
-        EXPECT_EQ(image.size(), QSize(357, 131));
+        // Template 151's 234 x 65 units in the face's base units (357 x 131 with the templates'
+        // 6 x 13), with the frame and caption around them.
+        SIZE base = platform::ui::dialogBaseUnits();
+        EXPECT_EQ(image.size(), QSize(MulDiv(234, base.cx, 4) + 6, MulDiv(65, base.cy, 8) + 25));
     }
     ui::setBackend(nullptr);
 }

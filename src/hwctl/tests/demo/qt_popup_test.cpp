@@ -3,6 +3,7 @@
 #include "hwctl.h"
 
 #include "platform/qt.h"
+#include "platform/qt_ocr.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/ui.h"
 
@@ -61,6 +62,9 @@ TEST(PopupOnQt, ThreeLinesWithBuzzerOffAsAPicture) {
 
         EXPECT_EQ(qt::mismatches(h), std::vector<std::string>{});
         EXPECT_EQ(qt::layoutProblems(h), std::vector<std::string>{});
+        if (qt::ocrAvailable()) {
+            EXPECT_EQ(qt::unreadTexts(h), std::vector<std::string>{});
+        }
         EXPECT_EQ(qt::overlapProblems(h, *ui::findDialogTemplate(102)), std::vector<std::string>{});
         auto* button = qobject_cast<QPushButton*>(qt::widget(buzzerOff));
         ASSERT_NE(button, nullptr);

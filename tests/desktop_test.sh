@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The programs on a real X desktop, as a person uses them: a virtual display (Xvfb) with a window
+# manager (openbox) and a tray host (trayer), real keys and clicks (xdotool). All twelve pages of
+# the sheet with the keyboard alone; the monitor's Reset box a dialog of its window that cannot be
+# lost (minimised, a click on its owner) and answers Escape with Cancel, its owner's texts as they
+# were meanwhile. Exits 77 (skipped) when a tool is missing.
+#   desktop_test.sh BUILD_DIR
+source "$(dirname "$0")/lib.sh"
+bin=$1
+for tool in Xvfb openbox trayer xdotool xprop xwininfo; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/setup.sh installs it)"; exit 77; }
+done
+uictl() { "$bin/tools/uictl/uictl" --pid "$pid" --timeout 10000 "$@"; }
+hwsim() { "$bin/outside/hwsim/hwsim" "$@" >/dev/null; }
+
+for n in $(seq 140 199); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=:$n; break; }; done
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+children+=("$!")
+for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+export DISPLAY=$display
+openbox >/dev/null 2>&1 &
+children+=("$!")
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+trayer --edge top --align right --widthtype pixel --width 64 --heighttype pixel --height 24 >/dev/null 2>&1 &
+children+=("$!")
+"$bin/tools/hwreg/hwreg" list >/dev/null 2>&1 || true
+echo "ui.backend = qt" >>"$machine/machine.conf"
+"$bin/outside/hwsim/hwsim" serve >/dev/null 2>&1 &
+children+=("$!")
+for _ in $(seq 100); do [ -S "$machine/hwsim.sock" ] && break; sleep 0.05; done
+
+# json FIELD: the first number of FIELD in the JSON on standard input.
+json() { grep -o "\"$1\":[-0-9a-z]*" | head -1 | cut -d: -f2; }
+# The X window of a top-level window with the caption.
+xwindow() {
+  local w=
+  for _ in $(seq 100); do w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) && [ -n "$w" ] && break; sleep 0.05; done
+  echo "${w:-0}"
+}
+
+# --- The sheet: every page with the keyboard alone.
+"$bin/src/hwsetup/hwsetup" >/dev/null 2>&1 &
+pid=$!
+children+=("$pid")
+sheet="System Monitor Property"
+uictl wait --window "$sheet" >/dev/null || fail "the sheet did not come"
+sheet_x=$(xwindow "$sheet")
+xdotool windowactivate --sync "$sheet_x" 2>/dev/null
+page() { uictl --json get --window "$sheet" --id 12320 | json selection; }
+seen=" $(page) "
+keys=(ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Next ctrl+Next ctrl+Next ctrl+Next ctrl+Next ctrl+Tab)
+for k in "${keys[@]}"; do
+  before=$(page)
+  xdotool key --clearmodifiers "$k"
+  for _ in $(seq 100); do [ "$(page)" != "$before" ] && break; sleep 0.05; done
+  seen+="$(page) "
+done
+for i in $(seq 0 11); do grep -q " $i " <<<"$seen" || fail "page $((i + 1)) never reached with the keyboard (pages seen:$seen)"; done
+xdotool key --clearmodifiers ctrl+shift+Tab
+for _ in $(seq 100); do [ "$(page)" = 10 ] && break; sleep 0.05; done
+expect_eq "$(page)" 10 "Ctrl+Shift+Tab goes back a page"
+kill "$pid"
+
+# --- The monitor's Reset box.
+"$bin/tools/hwreg/hwreg" set 'HKLM\SOFTWARE\KX4810D\VOLT' Message 0 >/dev/null 2>&1 || true
+"$bin/src/hwwatch/hwwatch" >/dev/null 2>&1 &
+pid=$!
+children+=("$pid")
+main="System Monitor"
+for _ in $(seq 200); do uictl --json tray 2>/dev/null | grep -q hwwatch && break; sleep 0.05; done
+uictl tray-dblclick >/dev/null || fail "the tray icon did not open the window"
+uictl wait --window "$main" >/dev/null || fail "the monitor's window did not come"
+hwsim set 12v 10.2
+for _ in $(seq 200); do uictl --json get --window "$main" --id 5 | grep -q '"enabled":true' && break; sleep 0.05; done
+expect_match "$(uictl --json get --window "$main" --id 5)" '"enabled":true' "+12 V in error offers Reset"
+main_x=$(xwindow "$main")
+# A label of the window as drawn before the box (the +12 V row's heading).
+uictl screenshot --window "$main" --id 1071 --out "$machine/before.png" >/dev/null
+uictl click --window "$main" --id 5 >/dev/null
+box="Reset Message"
+uictl wait --window "$box" >/dev/null || fail "Reset did not ask"
+box_x=$(xwindow "$box")
+expect_match "$(xprop -id "$box_x" _NET_WM_WINDOW_TYPE)" "_NET_WM_WINDOW_TYPE_DIALOG" "the box is a dialog for the window manager"
+expect_match "$(xprop -id "$box_x" WM_TRANSIENT_FOR)" "$(printf '0x%x' "$main_x")" "the box is transient for the monitor's window"
+expect_match "$(xprop -id "$box_x" _NET_WM_STATE)" "_NET_WM_STATE_MODAL" "the box is modal"
+uictl screenshot --window "$main" --id 1071 --out "$machine/during.png" >/dev/null
+cmp -s "$machine/before.png" "$machine/during.png" || fail "the owner's label changed its pixels while the box waits"
+# Minimised, then a click on the owner: the box is back, above it.
+xdotool windowminimize "$box_x"
+sleep 0.5
+xdotool mousemove --window "$main_x" 20 20
+sleep 0.2
+xdotool click 1
+for _ in $(seq 100); do xwininfo -id "$box_x" | grep -q IsViewable && break; sleep 0.05; done
+expect_match "$(xwininfo -id "$box_x")" "IsViewable" "the box came back after a click on its owner"
+expect_eq "$(uictl --json get --window "$box" | json iconic)" false "the model has the box restored"
+# Escape answers Cancel: the box goes, the error stays to be reset.
+xdotool windowactivate --sync "$box_x" 2>/dev/null
+xdotool key --clearmodifiers Escape
+for _ in $(seq 100); do uictl --json get --window "$box" 2>/dev/null | grep -q '"ok":true' || break; sleep 0.05; done
+uictl --json get --window "$box" 2>/dev/null | grep -q '"ok":true' && fail "Escape left the box open"
+expect_match "$(uictl --json get --window "$main" --id 5)" '"enabled":true' "Cancel kept the error (Reset still offered)"
+finish
