@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -59,6 +60,62 @@ unsigned machineFolderMode() { return sharedGroup() == detail::kNoGroup ? 0700u 
 unsigned machineFileMode() { return sharedGroup() == detail::kNoGroup ? 0600u : 0660u; }
 
 void protectMachinePath(const fs::path& path) { detail::protectPath(path, sharedGroup()); }
+
+namespace {
+
+std::string ownerText(const struct stat& st) {
+    const passwd* pw = ::getpwuid(st.st_uid);
+    const group* gr = ::getgrgid(st.st_gid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("owner ") + (pw ? pw->pw_name : std::to_string(st.st_uid)) + ", group " +
+           (gr ? gr->gr_name : std::to_string(st.st_gid)) + ", mode " + mode;
+}
+
+// Which group to join for `st`, or how to get one.
+std::string remedy(const struct stat& st) {
+    if ((st.st_mode & 0070) == 0)
+        return "its owner shares it with a group by machine.group in machine.conf; then join that group";
+    const group* gr = ::getgrgid(st.st_gid);
+    std::string name = gr ? gr->gr_name : std::to_string(st.st_gid);
+    return "join the group " + name + " (adduser $USER " + name + ", then log in again)";
+}
+
+bool reachable(const fs::path& path, int mode) {
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 || errno != EACCES;
+}
+
+std::string denied(const fs::path& path, const struct stat& st) {
+    return "permission denied: " + path.string() + " (" + ownerText(st) + "); to reach it, " + remedy(st);
+}
+
+} // namespace
+
+std::string machineAccessDenied(std::initializer_list<const char*> names) {
+    fs::path dir = machineDir();
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        if (errno != EACCES) return "";
+        // A folder above it is closed: name the first one that is.
+        for (fs::path up = dir.parent_path(); !up.empty() && up != up.parent_path(); up = up.parent_path()) {
+            struct stat ust {};
+            if (::stat(up.c_str(), &ust) == 0 && !reachable(up, X_OK)) return denied(up, ust);
+        }
+        return "permission denied: " + dir.string();
+    }
+    if (!reachable(dir, R_OK | W_OK | X_OK)) return denied(dir, st);
+    fs::path conf = dir / kSettingsFile;
+    if (struct stat cst{}; ::stat(conf.c_str(), &cst) == 0 && !reachable(conf, R_OK))
+        return denied(conf, cst);
+    for (const char* name : names) {
+        fs::path path = dir / name;
+        struct stat fst {};
+        if (::stat(path.c_str(), &fst) != 0) continue;
+        // Connecting to a socket, like writing a store, needs write permission.
+        if (!reachable(path, R_OK | W_OK)) return denied(path, fst);
+    }
+    return "";
+}
 
 void createMachineFolder(const fs::path& dir) {
     std::error_code ec;
