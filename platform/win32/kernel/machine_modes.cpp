@@ -117,6 +117,24 @@ std::string machineAccessDenied(std::initializer_list<const char*> names) {
     return "";
 }
 
+std::string deviceWaitText(const std::string& name) {
+    std::string backend = "hwsim";
+    try {
+        backend = machineSettings().deviceBackend(name);
+    } catch (const MachineError&) {
+        // Said where the settings are read; the default route stands.
+    }
+    if (backend != "hwsim" && backend != "linux")
+        return "\\\\.\\" + name + ", which machine.conf routes to " + backend;
+    bool board = backend == "hwsim";
+    fs::path socket = board ? deviceSocketPath() : hostSocketPath();
+    std::string denied = machineAccessDenied({socket.filename().c_str()});
+    if (!denied.empty()) return "at " + socket.string() + ": " + denied;
+    return "at " + socket.string() +
+           (board ? "; start the board with `hwsim serve`"
+                  : "; start the hardware owner with `systemctl start hwhost`");
+}
+
 void createMachineFolder(const fs::path& dir) {
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return;

@@ -80,6 +80,10 @@ PLATFORM_API unsigned machineFileMode();
 // "permission denied: PATH (owner root, group sysmon, mode 2770); ..." with what to change (join
 // the group, or have the owner share the machine with one). Empty when nothing is denied.
 PLATFORM_API std::string machineAccessDenied(std::initializer_list<const char*> names = {});
+// For a person waiting on the device `name` ("Hwsentry"): where it is served on this machine and
+// what serves it, "at /path/hwsim.sock; start the board with `hwsim serve`", or why it cannot be
+// reached (permission denied, routed to none).
+PLATFORM_API std::string deviceWaitText(const std::string& name);
 // Creates a folder of the machine, and its missing parents, with the folder mode.
 PLATFORM_API void createMachineFolder(const std::filesystem::path& dir);
 // Gives a file or folder of the machine the machine's mode (and group), when this user owns it.
