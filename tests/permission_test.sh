@@ -3,9 +3,9 @@
 # the group to join, and exits 1, instead of "nothing is serving" or an empty answer. A member of the
 # machine's group (machine.group) reaches it. Runs as root and drops to the unprivileged user 65534;
 # skipped otherwise, and where that user cannot reach the programs (a 0700 clone).
-#   permission_test.sh HWSIM HWSENSORS HWREG HWEVENTS
+#   permission_test.sh HWSIM HWSENSORS HWREG HWEVENTS UICTL
 source "$(dirname "$0")/lib.sh"
-hwsim=$1 hwsensors=$2 hwreg=$3 hwevents=$4
+hwsim=$1 hwsensors=$2 hwreg=$3 hwevents=$4 uictl=$5
 [ "$(id -u)" = 0 ] || { echo "skipped: not root, so no other user to be"; exit 77; }
 as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
 as_user test -x "$hwsim" || { echo "skipped: the unprivileged user cannot reach $hwsim"; exit 77; }
@@ -19,7 +19,7 @@ for _ in $(seq 50); do [ -S "$machine/hwsim.sock" ] && break; sleep 0.1; done
 # tools PATTERN: every tool as the unprivileged user, each must say PATTERN and exit 1.
 tools() {
   local pattern=$1 out rc
-  for command in "$hwsim show" "$hwsensors" "$hwreg get HKEY_LOCAL_MACHINE\\SOFTWARE\\KX4810D\\RETRY Retry" "$hwevents"; do
+  for command in "$hwsim show" "$hwsensors" "$hwreg get HKEY_LOCAL_MACHINE\\SOFTWARE\\KX4810D\\RETRY Retry" "$hwevents" "$uictl programs"; do
     name=$(basename "${command%% *}")
     out=$(as_user env SYSMON_MACHINE="$machine" $command 2>&1)
     rc=$?
@@ -52,4 +52,5 @@ member() { setpriv --reuid=65534 --regid=65534 --groups=4 env SYSMON_MACHINE="$m
 expect_match "$(member "$hwsim" show 2>&1)" "^  \\+12V " "hwsim show as a member of the group"
 expect_eq "$(member "$hwreg" get 'HKEY_LOCAL_MACHINE\SOFTWARE\KX4810D\RETRY' Retry 2>&1)" 2 "hwreg get as a member"
 member "$hwevents" >/dev/null 2>&1 || fail "hwevents as a member: exit code $?"
+member "$uictl" programs >/dev/null 2>&1 || fail "uictl programs as a member: exit code $?"
 finish

@@ -420,6 +420,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+    if (!o.machine.empty()) platform::useMachine(machine);
+    // A machine this user may not enter has programs all the same: not "nothing to drive".
+    if (std::string denied = platform::machineAccessDenied(); !denied.empty()) return fail(denied);
     if (*programs) return listPrograms(machine);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.timeoutMs);
     auto expired = [&] { return std::chrono::steady_clock::now() >= deadline; };
