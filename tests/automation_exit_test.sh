@@ -73,11 +73,15 @@ echo "ui.backend = qt" >>"$machine/machine.conf"
 "$hwsim" serve >/dev/null 2>&1 &
 children+=("$!")
 for _ in $(seq 100); do [ -S "$machine/hwsim.sock" ] && break; sleep 0.05; done
-QT_QPA_PLATFORM=offscreen "$hwwatch" >/dev/null 2>&1 &
+QT_QPA_PLATFORM=offscreen "$hwwatch" >/dev/null 2>"$machine/qt.err" &
 pid=$!
 children+=("$pid")
 for _ in $(seq 200); do [ -S "$machine/ui-$pid.sock" ] && break; sleep 0.05; done
-err=$("$uictl" --pid "$pid" tray 2>&1); rc=$?
-expect_eq "$rc" 1 "uictl tray without a tray host: exit code"
-expect_eq "$err" "uictl: no tray icon: the display has no tray host, so the program shows none" "uictl tray without a tray host"
+if grep -q "Qt backend cannot be loaded" "$machine/qt.err"; then
+  echo "not checked: the Qt backend is not built here"
+else
+  err=$("$uictl" --pid "$pid" tray 2>&1); rc=$?
+  expect_eq "$rc" 1 "uictl tray without a tray host: exit code"
+  expect_eq "$err" "uictl: no tray icon: the display has no tray host, so the program shows none" "uictl tray without a tray host"
+fi
 finish
