@@ -1,16 +1,19 @@
 # Installing like a Linux library: every public header below include/sysmon (no windows.h at the top
 # of a system include folder), run-time libraries apart from their development files, a CMake
-# package and a pkg-config file per public library. Components: libs, dev, programs, simulator
+# package and a pkg-config file per public library. Components: libs, qt, dev, programs, simulator
 # (the .deb packages of packaging/).
 set(SM_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/sysmon)
 set(SM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake)
 set(SM_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# sm_install_library(target [EXPORT set] [HEADERS dir...]): the shared library (run-time part in
-# libs, its link name in dev), its header folders' contents below include/sysmon, and the target in
-# the export set of a CMake package.
+# sm_install_library(target [EXPORT set] [HEADERS dir...] [COMPONENT c]): the shared library
+# (run-time part in libs, or c; its link name in dev), its header folders' contents below
+# include/sysmon, and the target in the export set of a CMake package.
 function(sm_install_library target)
-  cmake_parse_arguments(L "" "EXPORT" "HEADERS" ${ARGN})
+  cmake_parse_arguments(L "" "EXPORT;COMPONENT" "HEADERS" ${ARGN})
+  if(NOT L_COMPONENT)
+    set(L_COMPONENT libs)
+  endif()
   set(_export)
   # The CMake packages and pkg-config files are the Linux build's; a Windows build installs DLLs
   # and import libraries.
@@ -18,8 +21,8 @@ function(sm_install_library target)
     set(_export EXPORT ${L_EXPORT})
   endif()
   install(TARGETS ${target} ${_export}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libs NAMELINK_COMPONENT dev
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libs
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${L_COMPONENT} NAMELINK_COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${L_COMPONENT}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
   foreach(_dir IN LISTS L_HEADERS)
     install(DIRECTORY ${_dir}/ DESTINATION ${SM_INSTALL_INCLUDEDIR} COMPONENT dev PATTERN "testing" EXCLUDE)

@@ -13,9 +13,11 @@ start=$(date +%s%N)
 err=$(timeout 30 "$hwwatch" 2>&1 >/dev/null); rc=$?
 elapsed=$((($(date +%s%N) - start) / 1000000))
 expect_eq "$rc" 1 "exit code after the driver was not found"
-expected="hwwatch: waiting for the driver (attempt 1 of 3)
-hwwatch: waiting for the driver (attempt 2 of 3)
-hwwatch: waiting for the driver (attempt 3 of 3)
+# The wait names the socket it tries and what serves it.
+waiting="waiting for the driver at $machine/hwsim.sock; start the board with \`hwsim serve\`"
+expected="hwwatch: $waiting (attempt 1 of 3)
+hwwatch: $waiting (attempt 2 of 3)
+hwwatch: $waiting (attempt 3 of 3)
 hwwatch: Error Message: The system monitor driver not found. Install the latest driver."
 expect_eq "$err" "$expected" "stderr without a board"
 [ "$elapsed" -ge 3600 ] && [ "$elapsed" -lt 15000 ] || fail "three pauses of 1.2 s took ${elapsed} ms"
@@ -31,7 +33,7 @@ for program in "$hwwatch" "$hwsetup"; do
   pid=$!
   children+=("$pid")
   for _ in $(seq 100); do grep -q "attempt 1 of 181" "$log" && break; sleep 0.05; done
-  expect_match "$(cat "$log")" "^$name: waiting for the driver \(attempt 1 of 181\)" "$name: progress of the first attempt"
+  expect_match "$(cat "$log")" "^$name: waiting for the driver at $machine/hwsim.sock; start the board with \`hwsim serve\` \(attempt 1 of 181\)" "$name: progress of the first attempt"
   sleep 0.2 # well inside the first pause
   kill -TERM "$pid"
   start=$(date +%s%N)

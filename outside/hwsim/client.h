@@ -17,7 +17,12 @@ namespace hwsim {
 // with `error` set when no simulator answers.
 inline std::optional<nlohmann::json> sendControl(const nlohmann::json& command, std::string& error) {
     auto reply = board::sendControl(platform::deviceSocketPath(), command, error);
-    if (!reply && error.rfind("nothing is serving", 0) == 0) error += " (start a simulator with: hwsim serve)";
+    if (reply) return reply;
+    // A socket this user may not reach is not a simulator that is missing.
+    if (std::string denied = platform::machineAccessDenied({"hwsim.sock"}); !denied.empty())
+        error = denied;
+    else if (error.rfind("nothing is serving", 0) == 0)
+        error += " (start a simulator with: hwsim serve)";
     return reply;
 }
 

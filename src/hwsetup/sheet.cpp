@@ -1,5 +1,9 @@
 #include "sheet.h"
 
+#include "platform/machine.h"
+
+#include <string>
+
 namespace {
 constexpr UINT kSheetOK = 1101;
 constexpr UINT kSheetCancel = 1102;
@@ -57,12 +61,14 @@ int CZR_PropertySheet::DriverCheck() {
     reg.GetRegRetryParam("RETRY", 21, &wait);
     // The driver may still be starting: it is tried retry + 1 times, with a wait after each failure.
     int attempt = 0;
+    std::string waitingFor;
     do {
         if (GetDrvHandle() == 0) {
             m_bDriverOpen = true;
             break;
         }
-        AfxReportWait("the driver", attempt + 1, retry > 0 ? retry + 1 : 1);
+        if (waitingFor.empty()) waitingFor = "the driver " + platform::deviceWaitText("Hwsentry");
+        AfxReportWait(waitingFor.c_str(), attempt + 1, retry > 0 ? retry + 1 : 1);
         // A stop request (SIGTERM) ends the wait at once: nobody is left to read a box.
         if (AfxSleepUnlessTerminated(static_cast<DWORD>(wait))) return 0;
         ++attempt;

@@ -3,7 +3,10 @@
 #include "monitor_dlg.h"
 #include "monitor_msgbox.h"
 
+#include "platform/machine.h"
+
 #include <cstring>
+#include <string>
 
 int CMonitorDlg::DriverCheck() {
     int result = 1;
@@ -15,8 +18,10 @@ int CMonitorDlg::DriverCheck() {
     // The driver may still be starting when the monitor comes up at log-on.
     bool found = true;
     int attempts = 0;
+    std::string waitingFor;
     while (m_Ioctl.GetDrvHandle() != 0) {
-        AfxReportWait("the driver", attempts + 1, retry > 0 ? retry + 1 : 1);
+        if (waitingFor.empty()) waitingFor = "the driver " + platform::deviceWaitText("Hwsentry");
+        AfxReportWait(waitingFor.c_str(), attempts + 1, retry > 0 ? retry + 1 : 1);
         // A stop request (SIGTERM) ends the wait at once: nobody is left to read a box.
         if (AfxSleepUnlessTerminated(wait > 0 ? static_cast<DWORD>(wait) : 0)) return 0;
         if (++attempts > retry) {

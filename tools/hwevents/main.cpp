@@ -47,6 +47,13 @@ int main(int argc, char** argv) {
         }
         platform::useMachine(machine);
     }
+    // An event log this user may not read is not an empty one.
+    if (std::string denied =
+            platform::machineAccessDenied({"eventlog.db", "eventlog.db-wal", "eventlog.db-shm"});
+        !denied.empty()) {
+        std::cerr << "hwevents: " << denied << '\n';
+        return 1;
+    }
 
     std::size_t shown = 0;
     try {

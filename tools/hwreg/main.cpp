@@ -97,6 +97,11 @@ int main(int argc, char** argv) {
     if (auto code = cli::parse(app, argc, argv)) return *code;
     if (!machine.empty()) platform::useMachine(machine);
     if (name == "@") name.clear();
+    // A store this user may not open is not a key that does not exist.
+    if (std::string denied =
+            platform::machineAccessDenied({"registry.db", "registry.db-wal", "registry.db-shm"});
+        !denied.empty())
+        return fail(kExitRegistry, denied);
 
     if (*exp) {
         hwreg::KeyRef ref;

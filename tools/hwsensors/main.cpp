@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
     app.add_option("--machine", machine, "machine directory (default: $SYSMON_MACHINE or the per-user machine)");
     if (auto code = cli::parse(app, argc, argv)) return *code;
     if (!machine.empty()) platform::useMachine(machine);
+    if (std::string denied = platform::machineAccessDenied({"hwsim.sock", "hwhost.sock"}); !denied.empty()) {
+        std::cerr << "hwsensors: " << denied << '\n';
+        return 1;
+    }
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

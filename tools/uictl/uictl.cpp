@@ -16,8 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -112,6 +114,24 @@ bool processGone(int pid) {
     std::size_t end = line.rfind(')');
     return end != std::string::npos && end + 2 < line.size() &&
            (line[end + 2] == 'Z' || line[end + 2] == 'X');
+}
+
+// How long the process has run, from /proc; nothing when that cannot be read.
+std::optional<long long> processAgeMs(unsigned pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat"), uptime("/proc/uptime");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    double up = 0;
+    // The name in parentheses may hold blanks; the start time is the 20th field after it.
+    auto close = text.rfind(')');
+    if (close == std::string::npos || !(uptime >> up)) return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int i = 0; i < 20 && fields >> field; ++i) {
+    }
+    char* end = nullptr;
+    double ticks = std::strtod(field.c_str(), &end);
+    if (end == field.c_str()) return std::nullopt;
+    return static_cast<long long>((up - ticks / static_cast<double>(::sysconf(_SC_CLK_TCK))) * 1000);
 }
 
 int fail(const std::string& message) {
@@ -412,11 +432,28 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+    if (!o.machine.empty()) platform::useMachine(machine);
+    // A machine this user may not enter has programs all the same: not "nothing to drive".
+    if (std::string denied = platform::machineAccessDenied(); !denied.empty()) return fail(denied);
     if (*programs) return listPrograms(machine);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.timeoutMs);
     auto expired = [&] { return std::chrono::steady_clock::now() >= deadline; };
     auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
 
+    // A process that is not there, or that has run longer than the wait without opening its socket,
+    // never will: said at once rather than after the timeout.
+    if (o.pid && o.socket.empty()) {
+        fs::path named = machine / ("ui-" + std::to_string(o.pid) + ".sock");
+        std::error_code ec;
+        if (!fs::exists(named, ec)) {
+            if (::kill(static_cast<pid_t>(o.pid), 0) != 0 && errno == ESRCH)
+                return fail("no process " + std::to_string(o.pid) + " (and no socket " + named.string() +
+                            ")");
+            if (auto age = processAgeMs(o.pid); age && *age > o.timeoutMs)
+                return fail("no socket " + named.string() + ": process " + std::to_string(o.pid) +
+                            " runs no automation on this machine");
+        }
+    }
     // The program's socket: named, by process, or the only live one of the machine.
     fs::path socket;
     for (;;) {
@@ -473,6 +510,9 @@ int main(int argc, char** argv) {
             if (asJson) std::cout << reply->dump() << "\n";
             else if (!ok) return answerFailed(*reply);
             else if (!shown) return fail("not shown within " + std::to_string(o.timeoutMs) + " ms");
+            else if (name == "tray" && reply->value("icons", json::array()).empty() &&
+                     !reply->value("host", true))
+                return fail("no tray icon: the display has no tray host, so the program shows none");
             else try {
                 printReply(name, *reply);
             } catch (const json::exception&) {

@@ -114,6 +114,8 @@ private:
                 posted = ::PostThreadMessageA(mainThread, WM_AFX_TERMINATE, static_cast<WPARAM>(sig), 0) != FALSE;
                 continue;
             }
+            // Ended the signal's way, it leaves no socket behind for uictl to find dead.
+            platform::ui::removeAutomationSocket();
             std::signal(sig, SIG_DFL);
             sigset_t one;
             sigemptyset(&one);

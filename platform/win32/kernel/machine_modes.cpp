@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -87,6 +88,32 @@ void protectOpenFile(int fd, const char* self) {
     if ((st.st_mode & 07777) != mode) self ? ::chmod(self, mode) : ::fchmod(fd, mode);
 }
 
+std::string ownerText(const struct stat& st) {
+    const passwd* pw = ::getpwuid(st.st_uid);
+    const group* gr = ::getgrgid(st.st_gid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("owner ") + (pw ? pw->pw_name : std::to_string(st.st_uid)) + ", group " +
+           (gr ? gr->gr_name : std::to_string(st.st_gid)) + ", mode " + mode;
+}
+
+// Which group to join for `st`, or how to get one.
+std::string remedy(const struct stat& st) {
+    if ((st.st_mode & 0070) == 0)
+        return "its owner shares it with a group by machine.group in machine.conf; then join that group";
+    const group* gr = ::getgrgid(st.st_gid);
+    std::string name = gr ? gr->gr_name : std::to_string(st.st_gid);
+    return "join the group " + name + " (adduser $USER " + name + ", then log in again)";
+}
+
+bool reachable(const fs::path& path, int mode) {
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 || errno != EACCES;
+}
+
+std::string denied(const fs::path& path, const struct stat& st) {
+    return "permission denied: " + path.string() + " (" + ownerText(st) + "); to reach it, " + remedy(st);
+}
+
 } // namespace
 
 void protectMachineFile(int fd) {
@@ -102,6 +129,50 @@ void protectMachineFileAt(const fs::path& path) {
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     protectOpenFile(fd, self.c_str());
     ::close(fd);
+}
+
+std::string machineAccessDenied(std::initializer_list<const char*> names) {
+    fs::path dir = machineDir();
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        if (errno != EACCES) return "";
+        // A folder above it is closed: name the first one that is.
+        for (fs::path up = dir.parent_path(); !up.empty() && up != up.parent_path(); up = up.parent_path()) {
+            struct stat ust {};
+            if (::stat(up.c_str(), &ust) == 0 && !reachable(up, X_OK)) return denied(up, ust);
+        }
+        return "permission denied: " + dir.string();
+    }
+    if (!reachable(dir, R_OK | W_OK | X_OK)) return denied(dir, st);
+    fs::path conf = dir / kSettingsFile;
+    if (struct stat cst{}; ::stat(conf.c_str(), &cst) == 0 && !reachable(conf, R_OK))
+        return denied(conf, cst);
+    for (const char* name : names) {
+        fs::path path = dir / name;
+        struct stat fst {};
+        if (::stat(path.c_str(), &fst) != 0) continue;
+        // Connecting to a socket, like writing a store, needs write permission.
+        if (!reachable(path, R_OK | W_OK)) return denied(path, fst);
+    }
+    return "";
+}
+
+std::string deviceWaitText(const std::string& name) {
+    std::string backend = "hwsim";
+    try {
+        backend = machineSettings().deviceBackend(name);
+    } catch (const MachineError&) {
+        // Said where the settings are read; the default route stands.
+    }
+    if (backend != "hwsim" && backend != "linux")
+        return "\\\\.\\" + name + ", which machine.conf routes to " + backend;
+    bool board = backend == "hwsim";
+    fs::path socket = board ? deviceSocketPath() : hostSocketPath();
+    std::string denied = machineAccessDenied({socket.filename().c_str()});
+    if (!denied.empty()) return "at " + socket.string() + ": " + denied;
+    return "at " + socket.string() +
+           (board ? "; start the board with `hwsim serve`"
+                  : "; start the hardware owner with `systemctl start hwhost`");
 }
 
 void createMachineFolder(const fs::path& dir) {

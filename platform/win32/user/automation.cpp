@@ -181,7 +181,8 @@ json handle(const json& req) {
         json list = json::array();
         for (const auto& t : trayIcons())
             list.push_back(json{{"hwnd", handleValue(t.hwnd)}, {"id", t.id}, {"tip", t.tip}, {"icon", iconName(t.icon)}});
-        return json{{"ok", true}, {"icons", list}};
+        // Without a tray host (a display whose desktop has none) the program shows no icon at all.
+        return json{{"ok", true}, {"icons", list}, {"host", backend().hasTray()}};
     }
     if (cmd == "tray-dblclick") {
         auto icons = trayIcons();
@@ -259,6 +260,15 @@ void removeStaleSockets() {
     }
 }
 
+// The socket's name, for removeAutomationSocket, apart from the server's own lock.
+std::mutex g_socketNameMutex;
+std::string g_socketName;
+
+void rememberSocketName(const std::string& name) {
+    std::lock_guard lock(g_socketNameMutex);
+    g_socketName = name;
+}
+
 class Server {
 public:
     ~Server() { stop(); }
@@ -288,6 +298,7 @@ public:
             return false;
         }
         stopping_ = false;
+        rememberSocketName(path_.string());
         thread_ = std::thread([this] { run(); });
         return true;
     }
@@ -304,6 +315,7 @@ public:
         ::close(wake_[1]);
         listen_ = -1;
         ::unlink(path_.c_str());
+        rememberSocketName("");
     }
 
     std::filesystem::path path() {
@@ -402,6 +414,11 @@ std::string automationAnswer(const std::string& line) {
 
 bool startAutomation() { return server().start(); }
 void stopAutomation() { server().stop(); }
+void removeAutomationSocket() {
+    std::lock_guard lock(g_socketNameMutex);
+    if (!g_socketName.empty()) ::unlink(g_socketName.c_str());
+    g_socketName.clear();
+}
 std::filesystem::path automationSocketPath() { return server().path(); }
 
 } // namespace platform::ui

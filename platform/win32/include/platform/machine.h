@@ -6,6 +6,7 @@
 #include "platform/api.h"
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,6 +75,15 @@ PLATFORM_API void reportMachineError(const std::string& message);
 // NAME" shares it with a group: folders 02770 (new files take the group), files 0660.
 PLATFORM_API unsigned machineFolderMode();
 PLATFORM_API unsigned machineFileMode();
+// Why this user cannot reach the machine (its folder, machine.conf), or the files and sockets of
+// `names` in it that exist (to be read and written, as stores and sockets are):
+// "permission denied: PATH (owner root, group sysmon, mode 2770); ..." with what to change (join
+// the group, or have the owner share the machine with one). Empty when nothing is denied.
+PLATFORM_API std::string machineAccessDenied(std::initializer_list<const char*> names = {});
+// For a person waiting on the device `name` ("Hwsentry"): where it is served on this machine and
+// what serves it, "at /path/hwsim.sock; start the board with `hwsim serve`", or why it cannot be
+// reached (permission denied, routed to none).
+PLATFORM_API std::string deviceWaitText(const std::string& name);
 // Creates a folder of the machine, and its missing parents, with the folder mode.
 PLATFORM_API void createMachineFolder(const std::filesystem::path& dir);
 // Gives a file or folder of the machine the machine's mode (and group), when this user owns it.

@@ -245,6 +245,9 @@ PLATFORM_API bool waitAnsweringSent(const std::function<bool()>& pred, std::int6
 // Automation: the window tree served on a Unix socket of the machine, <machine>/ui-<pid>.sock.
 PLATFORM_API bool startAutomation();
 PLATFORM_API void stopAutomation();
+// Only removes the automation socket's name, for a process about to be ended by a signal's default
+// action: no thread is joined, no lock of the server is taken.
+PLATFORM_API void removeAutomationSocket();
 PLATFORM_API std::filesystem::path automationSocketPath();
 // The reply line the server gives to one request line (without the newlines).
 PLATFORM_API std::string automationAnswer(const std::string& requestLine);
