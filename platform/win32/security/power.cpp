@@ -2,6 +2,7 @@
 // out on the host only when machine.conf says "power.host = 1".
 #include "journal.h"
 #include "platform/clock.h"
+#include "platform/guard.h"
 #include "platform/machine.h"
 #include "platform/security.h"
 #include "process_info.h"
@@ -116,7 +117,7 @@ std::vector<ToneRecord> toneRecords() {
 
 } // namespace platform
 
-WIN32_API BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason) {
+WIN32_API BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason) try {
     using namespace platform;
     constexpr UINT known = EWX_SHUTDOWN | EWX_REBOOT | EWX_FORCE | EWX_POWEROFF | EWX_FORCEIFHUNG;
     if (uFlags & ~known) {
@@ -150,8 +151,9 @@ WIN32_API BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason) {
     }
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI Beep(DWORD dwFreq, DWORD dwDuration) {
+WIN32_API BOOL WINAPI Beep(DWORD dwFreq, DWORD dwDuration) try {
     using namespace platform;
     // The 95 family ignores both values and plays its default sound; the NT family checks the pitch.
     if (!detail::family95() && (dwFreq < 37 || dwFreq > 32767)) {
@@ -173,3 +175,4 @@ WIN32_API BOOL WINAPI Beep(DWORD dwFreq, DWORD dwDuration) {
     platform::clock().sleep(dwDuration); // the platform's Beep returns when the tone has ended
     return TRUE;
 }
+WIN32_CATCH(FALSE)

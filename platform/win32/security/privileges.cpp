@@ -1,5 +1,6 @@
 // Tokens and privileges. A process has one token; its state is kept here, per process, and is
 // rebuilt from the machine's settings whenever the process moves to another machine (tests).
+#include "platform/guard.h"
 #include "platform/handles.h"
 #include "platform/machine.h"
 #include "platform/security.h"
@@ -197,11 +198,13 @@ void resetPrivileges() {
 
 using platform::detail::securityAvailable;
 
-WIN32_API HANDLE WINAPI GetCurrentProcess(void) { return INVALID_HANDLE_VALUE; }
+WIN32_API HANDLE WINAPI GetCurrentProcess(void) try { return INVALID_HANDLE_VALUE; }
+WIN32_CATCH(nullptr)
 
-WIN32_API DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(::getpid()); }
+WIN32_API DWORD WINAPI GetCurrentProcessId(void) try { return static_cast<DWORD>(::getpid()); }
+WIN32_CATCH(0)
 
-WIN32_API BOOL WINAPI OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle) {
+WIN32_API BOOL WINAPI OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle) try {
     if (!securityAvailable()) return FALSE;
     if (!platform::detail::isCurrentProcess(ProcessHandle)) return FALSE; // sets the error
     if (!TokenHandle) {
@@ -212,8 +215,9 @@ WIN32_API BOOL WINAPI OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid) {
+WIN32_API BOOL WINAPI LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid) try {
     if (!securityAvailable()) return FALSE;
     if (lpSystemName && *lpSystemName && !platform::detail::isLocalComputer(lpSystemName)) {
         SetLastError(RPC_S_SERVER_UNAVAILABLE);
@@ -236,10 +240,11 @@ WIN32_API BOOL WINAPI LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, 
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState,
-                                            DWORD BufferLength, PTOKEN_PRIVILEGES PreviousState,
-                                            PDWORD ReturnLength) {
+WIN32_API BOOL WINAPI AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges,
+                                            PTOKEN_PRIVILEGES NewState, DWORD BufferLength,
+                                            PTOKEN_PRIVILEGES PreviousState, PDWORD ReturnLength) try {
     using namespace platform;
     if (!securityAvailable()) return FALSE;
     auto object = lookupHandleAs<TokenObject>(TokenHandle, HandleKind::Token);
@@ -318,3 +323,4 @@ WIN32_API BOOL WINAPI AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllP
     SetLastError(allAssigned ? ERROR_SUCCESS : ERROR_NOT_ALL_ASSIGNED);
     return TRUE;
 }
+WIN32_CATCH(FALSE)

@@ -1,4 +1,5 @@
 // Process snapshots and process handles over /proc, limited to the processes of the machine.
+#include "platform/guard.h"
 #include "platform/machine.h"
 #include "process_info.h"
 
@@ -162,7 +163,7 @@ BOOL step(HANDLE snapshot, LPPROCESSENTRY32 entry, bool first) {
 } // namespace
 } // namespace platform
 
-WIN32_API HANDLE WINAPI CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID) {
+WIN32_API HANDLE WINAPI CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID) try {
     using namespace platform;
     (void)th32ProcessID; // only module and heap lists look at it
     std::vector<PROCESSENTRY32> entries;
@@ -174,16 +175,19 @@ WIN32_API HANDLE WINAPI CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32Proces
     SetLastError(ERROR_SUCCESS);
     return h;
 }
+WIN32_CATCH(INVALID_HANDLE_VALUE)
 
-WIN32_API BOOL WINAPI Process32First(HANDLE hSnapshot, LPPROCESSENTRY32 lppe) {
+WIN32_API BOOL WINAPI Process32First(HANDLE hSnapshot, LPPROCESSENTRY32 lppe) try {
     return platform::step(hSnapshot, lppe, true);
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI Process32Next(HANDLE hSnapshot, LPPROCESSENTRY32 lppe) {
+WIN32_API BOOL WINAPI Process32Next(HANDLE hSnapshot, LPPROCESSENTRY32 lppe) try {
     return platform::step(hSnapshot, lppe, false);
 }
+WIN32_CATCH(FALSE)
 
-WIN32_API HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId) {
+WIN32_API HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId) try {
     using namespace platform;
     (void)bInheritHandle;
     auto pid = static_cast<pid_t>(dwProcessId);
@@ -201,8 +205,9 @@ WIN32_API HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, 
     SetLastError(ERROR_SUCCESS);
     return h;
 }
+WIN32_CATCH(nullptr)
 
-WIN32_API BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
+WIN32_API BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) try {
     using namespace platform;
     if (hProcess == GetCurrentProcess()) ::_exit(static_cast<int>(uExitCode & 0xFF));
     auto process = lookupHandleAs<ProcessObject>(hProcess, HandleKind::Process);
@@ -223,3 +228,4 @@ WIN32_API BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+WIN32_CATCH(FALSE)
