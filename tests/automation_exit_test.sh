@@ -64,7 +64,7 @@ kill "$dead"
 wait "$dead" 2>/dev/null
 err=$("$uictl" --pid "$dead" tray 2>&1); rc=$?
 expect_eq "$rc" 1 "uictl --pid of an ended process: exit code"
-expect_eq "$err" "uictl: no process $dead (and no socket $machine/ui-$dead.sock)" "uictl --pid of an ended process"
+expect_eq "$err" "uictl: process $dead does not run (it has ended)" "uictl --pid of an ended process"
 [ $((SECONDS - start)) -le 3 ] || fail "uictl took $((SECONDS - start)) s to say so"
 
 # A display without a tray host: Qt offscreen has none.

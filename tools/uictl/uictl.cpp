@@ -446,9 +446,8 @@ int main(int argc, char** argv) {
         fs::path named = machine / ("ui-" + std::to_string(o.pid) + ".sock");
         std::error_code ec;
         if (!fs::exists(named, ec)) {
-            if (::kill(static_cast<pid_t>(o.pid), 0) != 0 && errno == ESRCH)
-                return fail("no process " + std::to_string(o.pid) + " (and no socket " + named.string() +
-                            ")");
+            if (processGone(static_cast<int>(o.pid)))
+                return fail("process " + std::to_string(o.pid) + " does not run (it has ended)");
             if (auto age = processAgeMs(o.pid); age && *age > o.timeoutMs)
                 return fail("no socket " + named.string() + ": process " + std::to_string(o.pid) +
                             " runs no automation on this machine");
