@@ -39,13 +39,14 @@ xwindow() {
 }
 
 # --- The sheet: every page with the keyboard alone.
+echo "the sheet on display $display"
 "$bin/src/hwsetup/hwsetup" >/dev/null 2>&1 &
 pid=$!
 children+=("$pid")
 sheet="System Monitor Property"
 uictl wait --window "$sheet" >/dev/null || fail "the sheet did not come"
 sheet_x=$(xwindow "$sheet")
-xdotool windowactivate --sync "$sheet_x" 2>/dev/null
+timeout 10 xdotool windowactivate --sync "$sheet_x" 2>/dev/null || echo "the sheet was not activated"
 page() { uictl --json get --window "$sheet" --id 12320 | json selection; }
 seen=" $(page) "
 keys=(ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Next ctrl+Next ctrl+Next ctrl+Next ctrl+Next ctrl+Tab)
@@ -62,6 +63,7 @@ expect_eq "$(page)" 10 "Ctrl+Shift+Tab goes back a page"
 kill "$pid"
 
 # --- The monitor's Reset box.
+echo "the monitor's Reset box"
 "$bin/tools/hwreg/hwreg" set 'HKLM\SOFTWARE\KX4810D\VOLT' Message 0 >/dev/null 2>&1 || true
 "$bin/src/hwwatch/hwwatch" >/dev/null 2>&1 &
 pid=$!
@@ -95,7 +97,7 @@ for _ in $(seq 100); do xwininfo -id "$box_x" | grep -q IsViewable && break; sle
 expect_match "$(xwininfo -id "$box_x")" "IsViewable" "the box came back after a click on its owner"
 expect_eq "$(uictl --json get --window "$box" | json iconic)" false "the model has the box restored"
 # Escape answers Cancel: the box goes, the error stays to be reset.
-xdotool windowactivate --sync "$box_x" 2>/dev/null
+timeout 10 xdotool windowactivate --sync "$box_x" 2>/dev/null || echo "the box was not activated"
 xdotool key --clearmodifiers Escape
 for _ in $(seq 100); do uictl --json get --window "$box" 2>/dev/null | grep -q '"ok":true' || break; sleep 0.05; done
 uictl --json get --window "$box" 2>/dev/null | grep -q '"ok":true' && fail "Escape left the box open"

@@ -182,7 +182,10 @@ json handle(const json& req) {
         for (const auto& t : trayIcons())
             list.push_back(json{{"hwnd", handleValue(t.hwnd)}, {"id", t.id}, {"tip", t.tip}, {"icon", iconName(t.icon)}});
         // Without a tray host (a display whose desktop has none) the program shows no icon at all.
-        return json{{"ok", true}, {"icons", list}, {"host", backend().hasTray()}};
+        // Asked of the backend already chosen: choosing it here would make it on this thread. Before
+        // the program has one it has no icon either, and no host can be said to be missing.
+        auto chosen = detail::chosenBackend();
+        return json{{"ok", true}, {"icons", list}, {"host", !chosen || chosen->hasTray()}};
     }
     if (cmd == "tray-dblclick") {
         auto icons = trayIcons();

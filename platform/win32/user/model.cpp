@@ -58,6 +58,13 @@ Backend& backend() {
     return *keep;
 }
 
+namespace detail {
+std::shared_ptr<Backend> chosenBackend() {
+    std::lock_guard lock(g_backendMutex);
+    return g_backend;
+}
+} // namespace detail
+
 bool noDisplay() {
     auto b = currentBackend();
     return b.get() == detail::displaylessBackend();

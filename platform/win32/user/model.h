@@ -142,6 +142,9 @@ std::shared_ptr<EventLoop> threadEventLoop();
 std::shared_ptr<Backend> chooseBackend();
 // The headless backend chooseBackend made because no display was there; null otherwise.
 Backend* displaylessBackend();
+// The backend the process has chosen, or null before its first use. Never makes one: a toolkit's
+// backend must be made on the thread that shows the windows, not on the automation server's.
+std::shared_ptr<Backend> chosenBackend();
 
 // Without the lock:
 // A send that waits at most `ms` of real time, whatever the platform clock (automation must not move it).
