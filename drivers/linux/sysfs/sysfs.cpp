@@ -1,5 +1,7 @@
 #include "sysfs.h"
 
+#include "platform/unique_fd.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,20 +9,15 @@
 namespace hwhost {
 
 std::optional<std::string> readAttribute(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     // Attribute files hold one page at most.
     char buf[4096];
     ssize_t n;
     do
-        n = ::read(fd, buf, sizeof buf);
+        n = ::read(fd.get(), buf, sizeof buf);
     while (n < 0 && errno == EINTR);
-    int saved = errno;
-    ::close(fd);
-    if (n < 0) {
-        errno = saved;
-        return std::nullopt;
-    }
+    if (n < 0) return std::nullopt; // errno survives the close
     std::string text(buf, static_cast<std::size_t>(n));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
