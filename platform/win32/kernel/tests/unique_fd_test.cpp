@@ -28,7 +28,8 @@ TEST(UniqueFd, ClosesOnceByItsLastOwner) {
         EXPECT_EQ(b.get(), raw);
         platform::UniqueFd c;
         c = std::move(b);
-        c = std::move(c);
+        platform::UniqueFd& alias = c;
+        c = std::move(alias); // a move onto itself keeps the descriptor
         EXPECT_TRUE(isOpen(raw));
     }
     EXPECT_FALSE(isOpen(raw));
