@@ -2,6 +2,7 @@
 #include "platform/json.h"
 
 #include "platform/frame.h"
+#include "platform/unique_fd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,19 +37,17 @@ std::optional<nlohmann::json> sendControl(const std::filesystem::path& socket, c
     }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        int saved = errno;
-        if (fd >= 0) ::close(fd);
-        error = saved == EACCES || saved == EPERM ? permissionDenied(socket) : "nothing is serving " + path;
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        error = errno == EACCES || errno == EPERM ? permissionDenied(socket) : "nothing is serving " + path;
         return std::nullopt;
     }
     timeval timeout{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     frame::Frame reply;
-    frame::Status s = frame::writeFrame(fd, frame::makeText(frame::Type::Control, command.dump()));
-    if (s == frame::Status::Ok) s = frame::readFrame(fd, reply);
-    ::close(fd);
+    frame::Status s = frame::writeFrame(fd.get(), frame::makeText(frame::Type::Control, command.dump()));
+    if (s == frame::Status::Ok) s = frame::readFrame(fd.get(), reply);
+    fd.reset();
     if (s != frame::Status::Ok || reply.type != frame::Type::ControlReply) {
         error = std::string("no answer on ") + path + ": " + frame::statusText(s);
         return std::nullopt;

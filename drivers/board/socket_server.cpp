@@ -27,7 +27,7 @@ constexpr std::size_t kMaxClients = 256;
 constexpr std::size_t kMaxPending = 4 * 1024 * 1024;
 
 struct Client {
-    int fd;
+    platform::UniqueFd fd;
     std::unique_ptr<Session> session;
     std::vector<std::uint8_t> pending;
 };
@@ -46,7 +46,7 @@ void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONB
 // Sends what the socket takes now; false when the connection is gone.
 bool flush(Client& c) {
     while (!c.pending.empty()) {
-        ssize_t n = ::send(c.fd, c.pending.data(), c.pending.size(), MSG_NOSIGNAL);
+        ssize_t n = ::send(c.fd.get(), c.pending.data(), c.pending.size(), MSG_NOSIGNAL);
         if (n > 0) {
             c.pending.erase(c.pending.begin(), c.pending.begin() + n);
         } else if (n < 0 && errno == EINTR) {
@@ -93,20 +93,17 @@ SocketServer::SocketServer(Model& sim, ControlHandler& control, HostDevices* hos
     : sim_(sim), control_(control), host_(host) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wakeRead_ = fds[0];
-        wakeWrite_ = fds[1];
+        wakeRead_.reset(fds[0]);
+        wakeWrite_.reset(fds[1]);
     }
 }
 
 SocketServer::~SocketServer() {
-    if (tcpFd_ >= 0) ::close(tcpFd_);
-    if (listenFd_ >= 0) {
-        ::close(listenFd_);
+    if (listenFd_) {
+        listenFd_.reset();
         std::error_code ec;
         std::filesystem::remove(path_, ec);
     }
-    if (wakeRead_ >= 0) ::close(wakeRead_);
-    if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
 bool SocketServer::listen(const std::filesystem::path& socket, std::string& error, long group) {
@@ -115,75 +112,73 @@ bool SocketServer::listen(const std::filesystem::path& socket, std::string& erro
         error = "socket path too long: " + socket.string();
         return false;
     }
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    platform::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe) {
         error = std::string("cannot create a socket: ") + std::strerror(errno);
         return false;
     }
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        ::close(fd);
+    if (::connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
         error = "another daemon is already serving " + socket.string();
         return false;
     }
-    ::close(fd);
+    probe.reset();
     // Nobody answers: whatever is there is left over from a daemon that died.
     std::error_code ec;
     std::filesystem::remove(socket, ec);
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     // The devices are the machine owner's alone, as the driver's are an administrator's.
     unsigned mode = group < 0 ? platform::machineFileMode() : 0660u;
-    if (fd < 0 || !platform::listenOnSocketPath(fd, socket, mode, 64, group)) {
+    if (!fd || !platform::listenOnSocketPath(fd.get(), socket, mode, 64, group)) {
         error = "cannot listen on " + socket.string() + ": " +
                 (errno == EACCES ? "permission denied (this user must be able to write the folder " +
                                        socket.parent_path().string() + ")"
                                  : std::string(std::strerror(errno)));
-        if (fd >= 0) ::close(fd);
         return false;
     }
-    setNonBlocking(fd);
-    listenFd_ = fd;
+    setNonBlocking(fd.get());
+    listenFd_ = std::move(fd);
     path_ = socket;
     return true;
 }
 
 bool SocketServer::listenTcp(unsigned port, std::string& error) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int on = 1;
-    if (port == 0 || port > 65535 || fd < 0 ||
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    if (port == 0 || port > 65535 || !fd ||
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd.get(), 64) != 0) {
         error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
                 (port == 0 || port > 65535 ? std::string("not a port") : std::strerror(errno));
-        if (fd >= 0) ::close(fd);
         return false;
     }
-    setNonBlocking(fd);
-    tcpFd_ = fd;
+    setNonBlocking(fd.get());
+    tcpFd_ = std::move(fd);
     return true;
 }
 
 void SocketServer::stop() {
-    if (wakeWrite_ >= 0) {
+    if (wakeWrite_) {
         char c = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &c, 1);
+        [[maybe_unused]] ssize_t n = ::write(wakeWrite_.get(), &c, 1);
     }
 }
 
 void SocketServer::run() {
     std::vector<Client> clients;
     std::vector<std::uint8_t> buf(64 * 1024);
-    bool running = listenFd_ >= 0;
+    bool running = static_cast<bool>(listenFd_);
     while (running && !control_.shutdownRequested()) {
         std::vector<pollfd> fds;
-        fds.push_back({wakeRead_, POLLIN, 0});
-        fds.push_back({listenFd_, static_cast<short>(clients.size() < kMaxClients ? POLLIN : 0), 0});
-        fds.push_back({tcpFd_, static_cast<short>(clients.size() < kMaxClients ? POLLIN : 0), 0});
+        fds.push_back({wakeRead_.get(), POLLIN, 0});
+        fds.push_back({listenFd_.get(), static_cast<short>(clients.size() < kMaxClients ? POLLIN : 0), 0});
+        fds.push_back({tcpFd_.get(), static_cast<short>(clients.size() < kMaxClients ? POLLIN : 0), 0});
         for (const Client& c : clients)
-            fds.push_back({c.fd, static_cast<short>(POLLIN | (c.pending.empty() ? 0 : POLLOUT)), 0});
+            fds.push_back({c.fd.get(), static_cast<short>(POLLIN | (c.pending.empty() ? 0 : POLLOUT)), 0});
         // Wake in time for the watchdog, the buzzer and the once-a-second comparison.
         int timeout = static_cast<int>(std::min<Millis>(sim_.untilNextDue() + 1, 1000));
         int n = ::poll(fds.data(), fds.size(), timeout);
@@ -197,14 +192,13 @@ void SocketServer::run() {
         const std::size_t polled = clients.size();
         for (int l : {1, 2}) {
             if (!(fds[l].revents & POLLIN)) continue;
-            int fd;
-            while ((fd = ::accept4(fds[l].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+            while (true) {
+                platform::UniqueFd fd(::accept4(fds[l].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+                if (!fd) break;
                 // The Unix socket's mode keeps other users out; on loopback TCP the peer is asked.
-                if (clients.size() >= kMaxClients || (l == 2 && !fromOwnUser(fd))) {
-                    ::close(fd);
-                    continue;
-                }
-                clients.push_back({fd, std::make_unique<Session>(sim_, control_, host_, peerOf(fd)), {}});
+                if (clients.size() >= kMaxClients || (l == 2 && !fromOwnUser(fd.get()))) continue;
+                auto session = std::make_unique<Session>(sim_, control_, host_, peerOf(fd.get()));
+                clients.push_back({std::move(fd), std::move(session), {}});
             }
         }
         std::vector<bool> drop(clients.size(), false);
@@ -212,7 +206,7 @@ void SocketServer::run() {
             Client& c = clients[i];
             short revents = i < polled ? fds[i + 3].revents : 0;
             if (revents & (POLLIN | POLLHUP | POLLERR)) {
-                ssize_t got = ::recv(c.fd, buf.data(), buf.size(), 0);
+                ssize_t got = ::recv(c.fd.get(), buf.data(), buf.size(), 0);
                 if (got > 0) {
                     if (!c.session->feed(buf.data(), static_cast<std::size_t>(got), c.pending)) drop[i] = true;
                 } else if (got == 0 || (errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK)) {
@@ -221,19 +215,16 @@ void SocketServer::run() {
                 }
             }
             if (!flush(c) || c.pending.size() > kMaxPending) drop[i] = true;
-            else if (drop[i] && !c.pending.empty()) ::shutdown(c.fd, SHUT_RD);
+            else if (drop[i] && !c.pending.empty())
+                ::shutdown(c.fd.get(), SHUT_RD);
         }
         std::vector<Client> kept;
-        for (std::size_t i = 0; i < clients.size(); ++i) {
-            if (drop[i]) ::close(clients[i].fd);
-            else kept.push_back(std::move(clients[i]));
-        }
+        for (std::size_t i = 0; i < clients.size(); ++i)
+            if (!drop[i]) kept.push_back(std::move(clients[i]));
         clients = std::move(kept);
     }
-    for (Client& c : clients) {
+    for (Client& c : clients)
         flush(c);
-        ::close(c.fd);
-    }
 }
 
 } // namespace board

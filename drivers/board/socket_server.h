@@ -5,6 +5,8 @@
 #include "model.h"
 #include "session.h"
 
+#include "platform/unique_fd.h"
+
 #include <filesystem>
 #include <string>
 
@@ -34,10 +36,7 @@ private:
     ControlHandler& control_;
     HostDevices* host_;
     std::filesystem::path path_;
-    int listenFd_ = -1;
-    int tcpFd_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    platform::UniqueFd listenFd_, tcpFd_, wakeRead_, wakeWrite_;
 };
 
 } // namespace board

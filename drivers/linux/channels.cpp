@@ -3,6 +3,7 @@
 #include "sysfs.h"
 
 #include "platform/clock.h"
+#include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +28,7 @@ struct ChannelReader::State {
     struct Channel {
         std::filesystem::path file;
         std::string name;
-        int fd = -1; // kept open: a read is one pread, and it reads the same chip
+        platform::UniqueFd fd; // kept open: a read is one pread, and it reads the same chip
         bool inflight = false;
         std::optional<long long> value;
         std::int64_t readAt = 0;    // platform clock time of the last good value
@@ -36,11 +37,6 @@ struct ChannelReader::State {
         std::string problem;
         std::uint64_t batch = 0;    // the read() that queued it
     };
-
-    ~State() {
-        for (auto& c : channels)
-            if (c.fd >= 0) ::close(c.fd);
-    }
 
     Log log;
     std::mutex mutex;
@@ -99,10 +95,7 @@ void ChannelReader::retarget(int id, const std::filesystem::path& file) {
     c.file = file;
     c.triedAt = -1;
     // A read under way keeps its descriptor and drops its result when it sees the new file.
-    if (!c.inflight && c.fd >= 0) {
-        ::close(c.fd);
-        c.fd = -1;
-    }
+    if (!c.inflight) c.fd.reset();
 }
 
 bool ChannelReader::due(int id) const {
@@ -191,36 +184,32 @@ struct RawRead {
     int error = 0;
 };
 
-RawRead readOnce(int& fd, const std::filesystem::path& file, char* buf, std::size_t size) {
+RawRead readOnce(platform::UniqueFd& fd, const std::filesystem::path& file, char* buf, std::size_t size) {
     RawRead r;
-    if (fd < 0) {
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+    if (!fd) {
+        fd.reset(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) {
             r.error = errno;
             return r;
         }
     }
     do
-        r.n = ::pread(fd, buf, size, 0);
+        r.n = ::pread(fd.get(), buf, size, 0);
     while (r.n < 0 && errno == EINTR);
     if (r.n < 0 && errno == ESPIPE) {
         // Not seekable (a FIFO standing in for a hung sensor): read once, open again next time.
         do
-            r.n = ::read(fd, buf, size);
+            r.n = ::read(fd.get(), buf, size);
         while (r.n < 0 && errno == EINTR);
         if (r.n < 0) r.error = errno;
-        ::close(fd);
-        fd = -1;
+        fd.reset();
         return r;
     }
     if (r.n < 0) r.error = errno;
     struct stat st {};
     // A file removed from a tree that is not sysfs still reads its old bytes: it is gone as well.
-    if (!r.error && ::fstat(fd, &st) == 0 && st.st_nlink == 0) r.error = ENOENT;
-    if (r.error) {
-        ::close(fd);
-        fd = -1;
-    }
+    if (!r.error && ::fstat(fd.get(), &st) == 0 && st.st_nlink == 0) r.error = ENOENT;
+    if (r.error) fd.reset();
     return r;
 }
 
@@ -228,8 +217,9 @@ RawRead readOnce(int& fd, const std::filesystem::path& file, char* buf, std::siz
 
 void ChannelReader::State::readOne(std::size_t index, std::unique_lock<std::mutex>& lock) {
     std::filesystem::path file = channels[index].file;
-    int fd = channels[index].fd;
-    const bool reopened = fd < 0;
+    // The worker holds the descriptor while it reads; retarget leaves a channel in flight alone.
+    platform::UniqueFd fd = std::move(channels[index].fd);
+    const bool reopened = !fd;
     lock.unlock();
     char buf[64];
     RawRead r = readOnce(fd, file, buf, sizeof buf - 1);
@@ -239,12 +229,10 @@ void ChannelReader::State::readOne(std::size_t index, std::unique_lock<std::mute
     Channel& c = channels[index];
     if (stopping || c.file != file) {
         // Pointed elsewhere meanwhile: this result belongs to the old file.
-        if (fd >= 0) ::close(fd);
-        c.fd = -1;
         c.inflight = false;
         return;
     }
-    c.fd = fd;
+    c.fd = std::move(fd);
     const int error = r.error;
     const ssize_t n = r.n;
     if (error == ENOENT || error == ENODEV || error == ENXIO) {

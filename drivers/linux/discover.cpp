@@ -119,8 +119,8 @@ std::vector<std::pair<const char*, double>> servedLimits(const Guess& g, const C
 
 Inventory discover(const HostSettings& settings, HostDevices& devices) {
     Inventory inv;
-    SensorsConfig config = SensorsConfig::load(settings.etc, inv.warnings);
-    for (HwmonChip& chip : scanHwmon(settings.sysfs)) {
+    SensorsConfig config = SensorsConfig::load(settings.roots.etc, inv.warnings);
+    for (HwmonChip& chip : scanHwmon(settings.roots.sys)) {
         ChipInfo info;
         for (const auto& c : chip.channels) {
             FeatureConfig f = config.feature(chip.id, c.name);
@@ -140,10 +140,10 @@ Inventory discover(const HostSettings& settings, HostDevices& devices) {
         inv.chips.push_back(std::move(info));
     }
     inv.gpio = devices.gpioChips();
-    inv.leds = sortedNames(settings.sysfs / "class/leds", "");
-    const std::vector<WatchdogDevice> watchdogs = scanWatchdogs(settings.sysfs);
+    inv.leds = sortedNames(settings.roots.sys / "class/leds", "");
+    const std::vector<WatchdogDevice> watchdogs = scanWatchdogs(settings.roots.sys);
     for (const auto& wd : watchdogs) {
-        fs::path dir = settings.sysfs / "class/watchdog" / wd.name;
+        fs::path dir = settings.roots.sys / "class/watchdog" / wd.name;
         WatchdogInfo w;
         w.name = wd.name;
         w.mapped = watchdogIdentity(wd, watchdogs);
@@ -155,7 +155,7 @@ Inventory discover(const HostSettings& settings, HostDevices& devices) {
         inv.watchdogs.push_back(std::move(w));
     }
     std::error_code ec;
-    inv.pcSpeaker = fs::exists(settings.sysfs / "bus/platform/devices/pcspkr", ec);
+    inv.pcSpeaker = fs::exists(settings.roots.sys / "bus/platform/devices/pcspkr", ec);
     return inv;
 }
 
@@ -218,9 +218,9 @@ std::string startingMapping(const Inventory& inv, const HostSettings& settings) 
     out << "# System Monitor host mapping, written by 'hwhost discover'. Check every line against\n"
            "# the board's manual: channel numbers say nothing about what is wired to them.\n\n"
            "[host]\n"
-        << "sysfs = " << quoteWord(settings.sysfs.string()) << "\n"
-        << "dev = " << quoteWord(settings.dev.string()) << "\n"
-        << "etc = " << quoteWord(settings.etc.string()) << "\n"
+        << "sysfs = " << quoteWord(settings.roots.sys.string()) << "\n"
+        << "dev = " << quoteWord(settings.roots.dev.string()) << "\n"
+        << "etc = " << quoteWord(settings.roots.etc.string()) << "\n"
         << "budget-ms = " << settings.budgetMs << "\n\n[driver]\n";
     // A chip is named by its stable name; where two share it, by its device too.
     auto chipWords = [&](const HwmonChip& chip) {

@@ -6,7 +6,7 @@ namespace hwhost {
 
 DisksMapping readDisksMapping(const ConfigFile& f, const HostSettings& host) {
     DisksMapping m;
-    m.config.roots = {host.sysfs, host.dev};
+    m.config.roots = host.roots;
     for (const auto& e : f.section("disks")) {
         if (e.words.size() != 1) throw f.error(e, "expected one value");
         const std::string& v = e.words[0];

@@ -87,7 +87,7 @@ HostHardware::~HostHardware() {
 
 void HostHardware::start(board::Model& model) {
     std::vector<std::string> warnings;
-    sensorsConfig_ = SensorsConfig::load(settings_.etc, warnings);
+    sensorsConfig_ = SensorsConfig::load(settings_.roots.etc, warnings);
     for (const auto& w : warnings) log_(w);
 
     board::Board& b = model.board();
@@ -118,7 +118,7 @@ void HostHardware::start(board::Model& model) {
         lineProblems_[inputs_.size() + k] = error;
     }
     if (mapping_.led) {
-        std::filesystem::path dir = settings_.sysfs / "class/leds" / *mapping_.led;
+        std::filesystem::path dir = settings_.roots.sys / "class/leds" / *mapping_.led;
         led_ = dir / "brightness";
         auto max = readAttribute(dir / "max_brightness");
         auto v = max ? parseInteger(*max) : std::nullopt;
@@ -126,8 +126,8 @@ void HostHardware::start(board::Model& model) {
         if (!writeAttribute(*led_, "0\n")) log_("led " + *mapping_.led + ": cannot be switched: " + std::strerror(errno));
     }
     if (mapping_.watchdog) {
-        watchdog_ = std::make_unique<HostWatchdog>(devices_, *mapping_.watchdog, settings_.dev, settings_.sysfs,
-                                                   settings_.proc, log_);
+        watchdog_ = std::make_unique<HostWatchdog>(devices_, *mapping_.watchdog, settings_.roots.dev,
+                                                   settings_.roots.sys, settings_.roots.proc, log_);
         if (watchdog_->lastResetByWatchdog()) {
             // The reset came before anyone could read the latch; it is reported once, until cleared.
             b.watchdog.timeout = true;
@@ -143,7 +143,7 @@ void HostHardware::resolve(board::Model& model, Sensor& s, bool force) {
     if (!force && s.resolvedAt >= 0 && now - s.resolvedAt < kResolveEveryMs) return;
     s.resolvedAt = now;
     const std::string who = itemName(s.item);
-    std::vector<HwmonChip> chips = scanHwmon(settings_.sysfs);
+    std::vector<HwmonChip> chips = scanHwmon(settings_.roots.sys);
     std::vector<const HwmonChip*> found;
     for (const auto& c : chips)
         if ((c.id == s.mapping.chip || c.name == s.mapping.chip) && (s.mapping.device.empty() || c.device == s.mapping.device))
@@ -353,7 +353,7 @@ std::uint32_t HostHardware::stopWatchdog() { return watchdog_ ? watchdog_->stop(
 
 std::uint32_t HostHardware::tone(int frequency) {
     if (!mapping_.buzzer) return 0;
-    std::string path = (settings_.dev / *mapping_.buzzer).string();
+    std::string path = (settings_.roots.dev / *mapping_.buzzer).string();
     if (buzzerFd_ < 0) {
         int fd = devices_.open(path, O_WRONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -422,7 +422,7 @@ std::vector<ItemStatus> HostHardware::status() const {
     lines("din", mapping_.inputs, inputs_, 0);
     lines("dout", mapping_.outputs, outputs_, inputs_.size());
     if (mapping_.led) other("led", "RAS error output", *mapping_.led, "").state = ledOnNow_ ? "on" : "off";
-    if (mapping_.buzzer) other("buzzer", "buzzer", (settings_.dev / *mapping_.buzzer).string(), "");
+    if (mapping_.buzzer) other("buzzer", "buzzer", (settings_.roots.dev / *mapping_.buzzer).string(), "");
     if (watchdog_) {
         other("watchdog", "watchdog", watchdog_->where(), watchdog_->found() ? "" : watchdog_->where())
             .state = watchdog_->open() ? "armed" : "disarmed";

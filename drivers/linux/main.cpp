@@ -70,12 +70,12 @@ int main(int argc, char** argv) {
     }
     if (*statusCmd) return hwhost::printStatus(std::cout, std::cerr, asJson);
     if (*discoverCmd) {
-        roots.sysfs = sysfs;
-        roots.dev = dev;
-        roots.etc = etc;
+        roots.roots.sys = sysfs;
+        roots.roots.dev = dev;
+        roots.roots.etc = etc;
         hwhost::Inventory inv = hwhost::discover(roots, *hwhost::systemDevices(dev));
         hostdisks::DisksConfig disksConfig;
-        disksConfig.roots = {sysfs, dev};
+        disksConfig.roots = roots.roots;
         hostdisks::HostDisks disks(disksConfig, hostdisks::makeSgIoTransport());
         hostdisks::Discovery found = hostdisks::discover(disks);
         if (write != "-") {

@@ -120,10 +120,14 @@ HostSettings readHostSettings(const ConfigFile& f) {
     for (const auto& e : f.section("host")) {
         if (e.words.empty()) throw f.error(e, "has no value");
         const std::string& v = e.words[0];
-        if (e.key == "sysfs") h.sysfs = v;
-        else if (e.key == "dev") h.dev = v;
-        else if (e.key == "etc") h.etc = v;
-        else if (e.key == "proc") h.proc = v;
+        if (e.key == "sysfs")
+            h.roots.sys = v;
+        else if (e.key == "dev")
+            h.roots.dev = v;
+        else if (e.key == "etc")
+            h.roots.etc = v;
+        else if (e.key == "proc")
+            h.roots.proc = v;
         else if (e.key == "budget-ms") {
             double ms = number(f, e, v);
             if (ms < 1 || ms > 10000) throw f.error(e, "a budget is 1 to 10000 ms");

@@ -10,6 +10,7 @@
 
 #include "expr.h"
 #include "host_devices.h"
+#include "sysfs.h"
 
 #include <array>
 #include <filesystem>
@@ -56,10 +57,7 @@ private:
 };
 
 struct HostSettings {
-    fs::path sysfs = "/sys";
-    fs::path dev = "/dev";
-    fs::path etc = "/etc";    // where sensors3.conf and sensors.d live
-    fs::path proc = "/proc";  // to name who holds a busy watchdog
+    Roots roots;              // the file keys sysfs, dev, etc and proc
     int budgetMs = 250;       // the longest a pass waits for one channel
     std::string devices = "system";  // or "record DIR": the recording stand-in for device calls
     std::string recordDir;

@@ -37,14 +37,14 @@ namespace {
 
 std::unique_ptr<HostDevices> devicesFor(const HostSettings& s) {
     if (s.devices == "record") return recordingDevices(s.recordDir);
-    return systemDevices(s.dev.string());
+    return systemDevices(s.roots.dev.string());
 }
 
 // lm-sensors refuses a configuration with a statement it cannot read, and so does the owner: a
 // channel served without the compute it was meant to have reads wrong, with wrong limits.
 void checkSensorsConfig(const HostSettings& settings) {
     std::vector<std::string> errors;
-    SensorsConfig::load(settings.etc, errors);
+    SensorsConfig::load(settings.roots.etc, errors);
     if (errors.empty()) return;
     std::string text;
     for (const auto& e : errors)

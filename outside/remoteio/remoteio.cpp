@@ -11,6 +11,7 @@
 #include <shlobj.h>
 #else
 #include "platform/machine.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -100,35 +101,27 @@ public:
         }
         // Never through a link someone put in a shared machine folder; made owner-only, then given
         // the machine's mode on the descriptor (a file of before is tightened as it is used).
-        fd_ = ::open(
+        fd_.reset(::open(
             path.c_str(),
-            write ? (O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW) : (O_RDONLY | O_CLOEXEC | O_NOFOLLOW), 0600);
-        if (fd_ < 0 && !write && errno == ENOENT) {
+            write ? (O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW) : (O_RDONLY | O_CLOEXEC | O_NOFOLLOW), 0600));
+        if (!fd_ && !write && errno == ENOENT) {
             missing_ = true;
             return;
         }
-        if (fd_ >= 0 && write) platform::protectMachineFile(fd_);
-        if (fd_ >= 0 && ::flock(fd_, write ? LOCK_EX : LOCK_SH) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        if (fd_ && write) platform::protectMachineFile(fd_.get());
+        if (fd_ && ::flock(fd_.get(), write ? LOCK_EX : LOCK_SH) != 0) fd_.reset();
     }
-    ~Store() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Store(const Store&) = delete;
-    Store& operator=(const Store&) = delete;
-    bool ok() const { return fd_ >= 0 || missing_; }
-    bool open() const { return fd_ >= 0; }
+    bool ok() const { return fd_ || missing_; }
+    bool open() const { return static_cast<bool>(fd_); }
     long read(unsigned offset, unsigned char* b, unsigned size) const {
-        return static_cast<long>(::pread(fd_, b, size, static_cast<off_t>(offset)));
+        return static_cast<long>(::pread(fd_.get(), b, size, static_cast<off_t>(offset)));
     }
     bool write(unsigned offset, const unsigned char* b, unsigned size) const {
-        return ::pwrite(fd_, b, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+        return ::pwrite(fd_.get(), b, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
     }
 
 private:
-    int fd_ = -1;
+    platform::UniqueFd fd_;
     bool missing_ = false;
 };
 #endif

@@ -3,6 +3,8 @@
 #include "local.h"
 #include "protocol.h"
 
+#include "platform/unique_fd.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
@@ -37,22 +39,14 @@ public:
           // Spread over the budget: about eight tries of an unanswered request, never closer than
           // half a second, as UDP may drop a datagram or the box may be busy.
           interval_(std::max<std::chrono::milliseconds>(std::chrono::milliseconds(500), budget / 8)) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        fd_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<std::uint16_t>(port));
         to.sin_addr = address;
-        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        if (fd_ && ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) fd_.reset();
     }
-    ~Station() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Station(const Station&) = delete;
-    Station& operator=(const Station&) = delete;
-    bool ready() const { return fd_ >= 0; }
+    bool ready() const { return static_cast<bool>(fd_); }
 
     // Elements [first, first + count) of an area, each with its own result code: a read stops at
     // the first element in error, so the rest is asked again after it.
@@ -87,7 +81,7 @@ private:
         while (sent_ < kMaxProbeDatagrams && deadline_ - Clock::now() >= kLeastWait) {
             ++sent_;
             // A refusal (ICMP) of an earlier datagram may come back here; the wait below is kept.
-            (void)::send(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL);
+            (void)::send(fd_.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL);
             auto resend = std::min(deadline_, Clock::now() + interval_);
             while (auto bytes = receive(resend)) {
                 auto parsed = rasclient::parseDeviceReply(r, *bytes);
@@ -104,17 +98,17 @@ private:
             if (left <= Clock::duration::zero()) return std::nullopt;
             // Rounded up: a wait of less than a millisecond must not turn into none.
             int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{fd_.get(), POLLIN, 0};
             if (::poll(&p, 1, ms) <= 0) continue;
             rasclient::Bytes b(2048);
-            ssize_t n = ::recv(fd_, b.data(), b.size(), 0);
+            ssize_t n = ::recv(fd_.get(), b.data(), b.size(), 0);
             if (n < 0) continue; // the box's port refused an earlier datagram: wait on
             b.resize(static_cast<std::size_t>(n));
             return b;
         }
     }
 
-    int fd_ = -1;
+    platform::UniqueFd fd_;
     Clock::time_point deadline_;
     std::chrono::milliseconds interval_;
     int sent_ = 0;

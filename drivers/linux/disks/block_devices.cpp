@@ -14,7 +14,9 @@ bool skippedName(const std::string& n) {
     return false;
 }
 
-std::string attr(const fs::path& p) { return readAttribute(p).value_or(""); }
+std::string attr(const fs::path& p) {
+    return readAttributeLine(p).value_or("");
+}
 
 // Where the sysfs entry really lives, e.g. /sys/devices/pci0000:00/.../ata1/host0/.../block/sda.
 std::string devicePath(const fs::path& entry) {
@@ -31,7 +33,7 @@ Transport transportOf(const std::string& name, const std::string& path, const st
     return Transport::Scsi;
 }
 
-BlockDisk readDisk(const HostRoots& roots, const fs::path& entry) {
+BlockDisk readDisk(const Roots& roots, const fs::path& entry) {
     BlockDisk d;
     d.name = entry.filename().string();
     d.node = roots.dev / d.name;
@@ -64,7 +66,7 @@ const char* transportName(Transport t) {
     return "scsi";
 }
 
-std::vector<BlockDisk> listDisks(const HostRoots& roots) {
+std::vector<BlockDisk> listDisks(const Roots& roots) {
     std::vector<BlockDisk> disks;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(roots.sys / "block", ec)) {
@@ -76,7 +78,7 @@ std::vector<BlockDisk> listDisks(const HostRoots& roots) {
     return disks;
 }
 
-std::optional<BlockDisk> findDisk(const HostRoots& roots, const std::string& name) {
+std::optional<BlockDisk> findDisk(const Roots& roots, const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
     std::error_code ec;
     fs::path entry = roots.sys / "block" / name;
@@ -84,7 +86,7 @@ std::optional<BlockDisk> findDisk(const HostRoots& roots, const std::string& nam
     return readDisk(roots, entry);
 }
 
-std::optional<std::string> wholeDiskOf(const HostRoots& roots, const std::string& blockName) {
+std::optional<std::string> wholeDiskOf(const Roots& roots, const std::string& blockName) {
     if (blockName.empty() || blockName.find('/') != std::string::npos) return std::nullopt;
     std::error_code ec;
     if (fs::exists(roots.sys / "block" / blockName, ec)) return blockName;
@@ -94,7 +96,7 @@ std::optional<std::string> wholeDiskOf(const HostRoots& roots, const std::string
     return real.parent_path().filename().string();
 }
 
-std::optional<std::string> resolveDiskName(const HostRoots& roots, const std::string& configured) {
+std::optional<std::string> resolveDiskName(const Roots& roots, const std::string& configured) {
     std::string rest = configured;
     if (rest.rfind("/dev/", 0) == 0) rest = rest.substr(5);
     if (rest.empty() || rest.find("..") != std::string::npos) return std::nullopt;
@@ -108,7 +110,7 @@ std::optional<std::string> resolveDiskName(const HostRoots& roots, const std::st
     return wholeDiskOf(roots, resolved.filename().string());
 }
 
-std::vector<std::string> byIdLinks(const HostRoots& roots, const std::string& name) {
+std::vector<std::string> byIdLinks(const Roots& roots, const std::string& name) {
     std::vector<std::string> links;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(roots.dev / "disk" / "by-id", ec)) {

@@ -24,18 +24,18 @@ struct BlockDisk {
 };
 
 // Every whole disk under <sys>/block in sysfs order (natural order of the names).
-std::vector<BlockDisk> listDisks(const HostRoots& roots);
-std::optional<BlockDisk> findDisk(const HostRoots& roots, const std::string& name);
+std::vector<BlockDisk> listDisks(const Roots& roots);
+std::optional<BlockDisk> findDisk(const Roots& roots, const std::string& name);
 
 // The whole disk a block device (a disk or one of its partitions, "sda1") belongs to.
-std::optional<std::string> wholeDiskOf(const HostRoots& roots, const std::string& blockName);
+std::optional<std::string> wholeDiskOf(const Roots& roots, const std::string& blockName);
 
 // Resolves a name of the mapping: "/dev/disk/by-id/...", "/dev/sda" or "sda" to a disk name,
 // following links inside the dev root.
-std::optional<std::string> resolveDiskName(const HostRoots& roots, const std::string& configured);
+std::optional<std::string> resolveDiskName(const Roots& roots, const std::string& configured);
 
 // The links in <dev>/disk/by-id that lead to the disk, sorted.
-std::vector<std::string> byIdLinks(const HostRoots& roots, const std::string& name);
+std::vector<std::string> byIdLinks(const Roots& roots, const std::string& name);
 
 // Why the disk cannot take ATA commands through SCSI/ATA translation, or nothing when it may.
 std::optional<std::string> notAtaReason(const BlockDisk& disk);

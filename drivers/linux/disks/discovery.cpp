@@ -7,7 +7,7 @@ namespace hostdisks {
 
 Discovery discover(HostDisks& disks, int maxDrives) {
     Discovery out;
-    const HostRoots& roots = disks.config().roots;
+    const Roots& roots = disks.config().roots;
     std::map<std::string, int> served;
     for (int n = maxDrives - 1; n >= 0; --n)
         if (auto d = disks.drive(n)) served[d->disk().name] = n;

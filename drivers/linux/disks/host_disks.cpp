@@ -9,8 +9,8 @@ namespace hostdisks {
 
 using board::MiniportReason;
 
-std::optional<std::uint64_t> completedIos(const HostRoots& roots, const std::string& name) {
-    auto line = readAttribute(roots.sys / "block" / name / "stat");
+std::optional<std::uint64_t> completedIos(const Roots& roots, const std::string& name) {
+    auto line = readAttributeLine(roots.sys / "block" / name / "stat");
     if (!line) return std::nullopt;
     std::istringstream in(*line);
     std::vector<std::uint64_t> fields;

@@ -13,7 +13,7 @@
 namespace hostdisks {
 
 struct DisksConfig {
-    HostRoots roots;
+    Roots roots;
     // Physical drive N -> a disk name of the mapping ("/dev/disk/by-id/..."); a drive without an
     // entry is the Nth disk in sysfs order.
     std::map<int, std::string> drives;
@@ -55,6 +55,6 @@ private:
 };
 
 // Completed reads, writes, discards and flushes of a block device (<sys>/block/<name>/stat).
-std::optional<std::uint64_t> completedIos(const HostRoots& roots, const std::string& name);
+std::optional<std::uint64_t> completedIos(const Roots& roots, const std::string& name);
 
 } // namespace hostdisks

@@ -73,7 +73,7 @@ MemberFlags parseMemberState(const std::string& text) {
     return f;
 }
 
-std::vector<std::string> listArrays(const HostRoots& roots) {
+std::vector<std::string> listArrays(const Roots& roots) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(roots.sys / "block", ec)) {
@@ -83,14 +83,14 @@ std::vector<std::string> listArrays(const HostRoots& roots) {
     return names;
 }
 
-std::optional<MdArray> readArray(const HostRoots& roots, const std::string& name) {
+std::optional<MdArray> readArray(const Roots& roots, const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
     const fs::path md = roots.sys / "block" / name / "md";
     std::error_code ec;
     if (!fs::is_directory(md, ec)) return std::nullopt;
     MdArray a;
     a.name = name;
-    auto text = [&](const char* file) { return readAttribute(md / file).value_or(""); };
+    auto text = [&](const char* file) { return readAttributeLine(md / file).value_or(""); };
     a.level = text("level");
     a.arrayState = text("array_state");
     a.uuid = text("uuid");
@@ -101,7 +101,8 @@ std::optional<MdArray> readArray(const HostRoots& roots, const std::string& name
     a.sync = parseSyncCompleted(completed.empty() ? "none" : completed);
     if (a.sync.kind == SyncProgress::Unreadable) a.problems.push_back("sync_completed: \"" + completed + "\"");
     a.resyncStart = sectorOrNone(text("resync_start"), "resync_start", a);
-    a.sectors = parseUnsigned(readAttribute(roots.sys / "block" / name / "size").value_or("")).value_or(0);
+    a.sectors =
+        parseUnsigned(readAttributeLine(roots.sys / "block" / name / "size").value_or("")).value_or(0);
     if (!oneOf(a.arrayState, {"clear", "inactive", "suspended", "readonly", "read-auto", "clean", "active",
                               "write-pending", "active-idle", "broken"}))
         a.problems.push_back("array_state: \"" + a.arrayState + "\"");
@@ -118,23 +119,23 @@ std::optional<MdArray> readArray(const HostRoots& roots, const std::string& name
         MdMember m;
         m.device = dir.filename().string().substr(4);
         m.disk = wholeDiskOf(roots, m.device).value_or("");
-        const std::string state = readAttribute(dir / "state").value_or("");
+        const std::string state = readAttributeLine(dir / "state").value_or("");
         m.flags = parseMemberState(state);
         for (const auto& w : m.flags.unknown) a.problems.push_back(m.device + " state: \"" + w + "\"");
-        const std::string slot = readAttribute(dir / "slot").value_or("none");
+        const std::string slot = readAttributeLine(dir / "slot").value_or("none");
         if (slot != "none") {
             auto v = parseUnsigned(slot);
             if (v && *v < 64) m.slot = static_cast<int>(*v);
             else a.problems.push_back(m.device + " slot: \"" + slot + "\"");
         }
-        m.recoveryStart = sectorOrNone(readAttribute(dir / "recovery_start").value_or("none"),
+        m.recoveryStart = sectorOrNone(readAttributeLine(dir / "recovery_start").value_or("none"),
                                        m.device + " recovery_start", a);
         a.members.push_back(std::move(m));
     }
     return a;
 }
 
-std::optional<std::string> chooseArray(const HostRoots& roots, const std::string& configured, std::string& why) {
+std::optional<std::string> chooseArray(const Roots& roots, const std::string& configured, std::string& why) {
     const std::vector<std::string> arrays = listArrays(roots);
     if (!configured.empty()) {
         std::string name = configured;

@@ -50,12 +50,12 @@ struct MdArray {
     std::vector<std::string> problems;  // files with text this reader does not understand
 };
 
-std::vector<std::string> listArrays(const HostRoots& roots);
+std::vector<std::string> listArrays(const Roots& roots);
 // Nothing when <sys>/block/<name>/md does not exist.
-std::optional<MdArray> readArray(const HostRoots& roots, const std::string& name);
+std::optional<MdArray> readArray(const Roots& roots, const std::string& name);
 // The array named in the mapping: "md0", "/dev/md0", "/dev/md/name" or "uuid:<uuid>"; without a
 // name the only raid1 array. Nothing (and why in `why`) when there is none or more than one.
-std::optional<std::string> chooseArray(const HostRoots& roots, const std::string& configured, std::string& why);
+std::optional<std::string> chooseArray(const Roots& roots, const std::string& configured, std::string& why);
 
 // The controller's values (see docs/linux.md for the table).
 inline constexpr int kArrayGood = 0, kArrayNoDevice = 1, kArrayNotConfigured = 2, kArrayRebuilding = 3,

@@ -1,5 +1,7 @@
 #include "transport.h"
 
+#include "platform/unique_fd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -14,26 +16,16 @@ namespace {
 constexpr unsigned kTimeoutMs = 15000;  // a disk spinning up takes seconds, never this long
 constexpr std::uint16_t kDriverSense = 0x08;
 
-class Fd {
-public:
-    explicit Fd(const std::filesystem::path& node) : fd_(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+platform::UniqueFd openNode(const std::filesystem::path& node) {
+    return platform::UniqueFd(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
 
 class SgIoTransport final : public ScsiTransport {
 public:
     ScsiResult execute(const std::filesystem::path& node, const Cdb& cdb, std::span<std::uint8_t> data) override {
         ScsiResult r;
-        Fd fd(node);
-        if (fd.get() < 0) {
+        platform::UniqueFd fd = openNode(node);
+        if (!fd) {
             r.error = errno;
             return r;
         }
@@ -64,16 +56,16 @@ public:
     }
 
     int sgVersion(const std::filesystem::path& node) override {
-        Fd fd(node);
+        platform::UniqueFd fd = openNode(node);
         int version = 0;
-        if (fd.get() < 0 || ::ioctl(fd.get(), SG_GET_VERSION_NUM, &version) < 0) return 0;
+        if (!fd || ::ioctl(fd.get(), SG_GET_VERSION_NUM, &version) < 0) return 0;
         return version;
     }
 
     int nvmeLogPage(const std::filesystem::path& node, std::uint8_t logId,
                     std::span<std::uint8_t> data) override {
-        Fd fd(node);
-        if (fd.get() < 0) return errno;
+        platform::UniqueFd fd = openNode(node);
+        if (!fd) return errno;
         nvme_admin_cmd cmd{};
         cmd.opcode = 0x02; // Get Log Page
         cmd.nsid = 0xFFFFFFFFu;

@@ -2,23 +2,8 @@
 
 #include <cctype>
 #include <charconv>
-#include <fstream>
 
 namespace hostdisks {
-
-std::optional<std::string> readAttribute(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    char buffer[4096];
-    in.read(buffer, sizeof buffer);
-    std::string text(buffer, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
-    text = text.substr(0, text.find('\n'));
-    const char* blanks = " \t\r";
-    std::size_t begin = text.find_first_not_of(blanks);
-    if (begin == std::string::npos) return std::string();
-    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
-}
 
 std::optional<std::uint64_t> parseUnsigned(const std::string& text) {
     std::uint64_t v = 0;

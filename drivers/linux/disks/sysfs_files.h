@@ -1,6 +1,8 @@
 // Reading the kernel's text files under the configured roots.
 #pragma once
 
+#include "sysfs.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -8,15 +10,10 @@
 
 namespace hostdisks {
 
-// The roots every host path hangs under: "/sys" and "/dev" on a real box, fixture trees in tests.
-struct HostRoots {
-    std::filesystem::path sys = "/sys";
-    std::filesystem::path dev = "/dev";
-};
-
-// The first line of a sysfs attribute without its line end and surrounding blanks; nothing when it
-// cannot be read. Attributes are small: at most 4 KiB is read.
-std::optional<std::string> readAttribute(const std::filesystem::path& file);
+// The owner's roots and reader: the disks hang under the same sysfs and dev as its other hardware,
+// and their attributes hold one value each, a single line (padded in "stat").
+using hwhost::readAttributeLine;
+using hwhost::Roots;
 std::optional<std::uint64_t> parseUnsigned(const std::string& text);
 
 // Sorts names as people count: sda, sdb, ..., sdz, sdaa; nvme0n1 before nvme1n1; md2 before md10.

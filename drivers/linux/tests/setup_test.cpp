@@ -113,9 +113,9 @@ class HostDiscovery : public HostFixture {
 protected:
     HostSettings roots(const fs::path& tree) const {
         HostSettings s;
-        s.sysfs = tree / "sys";
-        s.etc = tree / "etc";
-        s.dev = root() / "dev";
+        s.roots.sys = tree / "sys";
+        s.roots.etc = tree / "etc";
+        s.roots.dev = root() / "dev";
         return s;
     }
     // The line of a channel with its blanks squeezed: "in2 "+12V" 11.976 V min 10.800 ...".
@@ -224,8 +224,8 @@ TEST_F(HostDiscovery, ShuffledHwmonNumbersGiveTheSameMapping) {
     fs::rename(hwmon / "hwmon0", hwmon / "hwmon9");
     fs::rename(hwmon / "hwmon2", hwmon / "hwmon0");
     HostSettings original = roots(fixtureTree("industrial")), shuffled = roots(root());
-    shuffled.sysfs = original.sysfs;  // the same roots written, so that only the channels can differ
-    shuffled.etc = original.etc;
+    shuffled.roots.sys = original.roots.sys; // the same roots written, so that only the channels can differ
+    shuffled.roots.etc = original.roots.etc;
     EXPECT_EQ(startingMapping(inventory(root()), shuffled),
               startingMapping(inventory(fixtureTree("industrial")), original));
 }

@@ -7,6 +7,7 @@
 #include <io.h>
 #else
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,22 +96,22 @@ FILE* openStream(LPCSTR name, UINT nOpenFlags, DWORD& error) {
     default: flags |= O_RDONLY; break;
     }
     if (nOpenFlags & CFile::modeCreate) flags |= O_CREAT | ((nOpenFlags & CFile::modeNoTruncate) ? 0 : O_TRUNC);
-    int fd = ::open(host->c_str(), flags, 0644);
-    if (fd < 0) {
+    platform::UniqueFd fd(::open(host->c_str(), flags, 0644));
+    if (!fd) {
         error = platform::fileError(errno, *host);
         return nullptr;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
         error = ERROR_ACCESS_DENIED;
         return nullptr;
     }
-    FILE* f = ::fdopen(fd, streamMode);
+    FILE* f = ::fdopen(fd.get(), streamMode);
     if (!f) {
-        ::close(fd);
         error = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
     }
+    (void)fd.release(); // the stream closes it
     return f;
 }
 #endif

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 #include "platform/guard.h"
 #include "platform/machine.h"
+#include "platform/unique_fd.h"
 
 #include <windows.h>
 
@@ -61,29 +62,22 @@ unsigned nextCandidate() {
 // MoveFile) leaves the file without a lock, and the next process that asks for a temporary file
 // of the same prefix in that folder removes it, so kills do not pile files up there.
 std::mutex g_heldMutex;
-std::map<std::string, int> g_held;
+std::map<std::string, platform::UniqueFd> g_held;
 
 // Younger files are spared: their maker may not have taken the lock yet.
 constexpr std::chrono::seconds kLeftAfter{10};
 
-void holdTemporary(const std::string& host, int fd) {
+void holdTemporary(const std::string& host, platform::UniqueFd fd) {
     std::lock_guard lock(g_heldMutex);
     // A process that keeps hundreds of temporary files unmoved does not spend its descriptors on them.
-    if (g_held.size() >= 512 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return;
-    }
-    if (auto [it, fresh] = g_held.emplace(host, fd); !fresh) {
-        ::close(it->second);
-        it->second = fd;
-    }
+    if (g_held.size() >= 512 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+    g_held[host] = std::move(fd);
 }
 
 void releaseTemporary(const fs::path& host) {
     std::lock_guard lock(g_heldMutex);
     auto it = g_held.find(host.string());
     if (it == g_held.end()) return;
-    ::close(it->second);
     g_held.erase(it);
 }
 
@@ -203,9 +197,9 @@ WIN32_API UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString,
         DWORD error = ERROR_SUCCESS;
         auto host = platform::hostPath(name, error);
         if (!host) break;
-        int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            holdTemporary(host->string(), fd);
+        platform::UniqueFd fd(::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd) {
+            holdTemporary(host->string(), std::move(fd));
             std::memcpy(lpTempFileName, name.c_str(), name.size() + 1);
             SetLastError(ERROR_SUCCESS);
             return number;

@@ -25,6 +25,7 @@ fs::path g_override;
 fs::path g_cachedDir;
 std::unique_ptr<MachineSettings> g_settings;
 std::atomic<unsigned long> g_generation{0};
+std::atomic<bool> g_fromEnvironment{true};
 std::atomic<unsigned long> g_forks{0};
 const int g_countForks = pthread_atfork(nullptr, nullptr, [] { ++g_forks; });
 
@@ -213,10 +214,15 @@ void useMachine(const fs::path& dir) {
     g_override = dir;
     g_cachedDir.clear();
     g_settings.reset();
+    g_fromEnvironment = dir.empty();
     ++g_generation;
 }
 
 unsigned long machineGeneration() { return g_generation.load(); }
+
+bool machineFromEnvironment() {
+    return g_fromEnvironment.load();
+}
 
 unsigned long forkCount() {
     (void)g_countForks;

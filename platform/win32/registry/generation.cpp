@@ -1,6 +1,7 @@
 #include "generation.h"
 
 #include "platform/machine.h"
+#include "platform/unique_fd.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -21,19 +22,18 @@ Generation::Generation(const std::filesystem::path& store) {
     std::string path = store.string() + "-gen";
     // Never through a link someone put in a shared machine folder (the counters would be written
     // into its target); made owner-only and given the machine's mode on the descriptor.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    writable_ = fd >= 0;
-    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return;
+    platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    writable_ = static_cast<bool>(fd);
+    if (!fd) fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return;
     struct stat gen {};
-    if (writable_) protectMachineFile(fd);
-    bool small = ::fstat(fd, &gen) != 0 || static_cast<std::size_t>(gen.st_size) < kSize;
-    if (small && (!writable_ || ::ftruncate(fd, kSize) != 0)) {
-        ::close(fd);
-        return;
-    }
-    void* map = ::mmap(nullptr, kSize, writable_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
+    if (writable_) protectMachineFile(fd.get());
+    bool small = ::fstat(fd.get(), &gen) != 0 || static_cast<std::size_t>(gen.st_size) < kSize;
+    if (small && (!writable_ || ::ftruncate(fd.get(), kSize) != 0)) return;
+    // The mapping outlives the descriptor.
+    void* map =
+        ::mmap(nullptr, kSize, writable_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd.get(), 0);
+    fd.reset();
     if (map != MAP_FAILED) words_ = static_cast<std::uint64_t*>(map);
     writable_ = writable_ && words_;
 }

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -42,58 +41,33 @@ unsigned long g_currentFork = 0; // forkCount() when g_current was kept
 
 constexpr const char* kChoiceVariables[] = {kMachineEnv, "XDG_STATE_HOME", "HOME"};
 
-// Where the variables that choose the machine stand in the environment. setenv, putenv and
-// unsetenv replace an entry, move the list or its end, so while all of these stay as they were
-// the variables are unchanged and need not be read again (getenv scans the whole list).
-struct EnvironmentMark {
-    char** list = nullptr;
-    std::size_t size = 0;
-    char* last = nullptr;
-    std::ptrdiff_t at[std::size(kChoiceVariables)] = {};
-    char* entry[std::size(kChoiceVariables)] = {};
-
-    static EnvironmentMark now() {
-        EnvironmentMark m;
-        m.list = environ;
-        for (std::size_t v = 0; v < std::size(kChoiceVariables); ++v) m.at[v] = -1;
-        for (; m.list && m.list[m.size]; ++m.size) {
-            char* e = m.list[m.size];
-            for (std::size_t v = 0; v < std::size(kChoiceVariables); ++v) {
-                std::size_t n = std::strlen(kChoiceVariables[v]);
-                if (m.at[v] < 0 && std::strncmp(e, kChoiceVariables[v], n) == 0 && e[n] == '=') {
-                    m.at[v] = static_cast<std::ptrdiff_t>(m.size);
-                    m.entry[v] = e;
-                }
-            }
-        }
-        m.last = m.size ? m.list[m.size - 1] : nullptr;
-        return m;
-    }
-    bool unchanged() const {
-        if (environ != list || !list || list[size] || (size && list[size - 1] != last)) return false;
-        for (std::size_t v = 0; v < std::size(kChoiceVariables); ++v)
-            if (at[v] >= 0 && list[at[v]] != entry[v]) return false;
-        return true;
-    }
-};
-
 // What chooses the machine directory; while it stays the same the store found last is reused,
 // which spares the file-system checks of finding the machine on every call.
 struct MachineChoice {
     unsigned long generation = ~0ul;
     std::string env, state, home;
 
-    static MachineChoice now() {
-        auto get = [](const char* name) {
-            const char* v = std::getenv(name);
-            return std::string(v ? v : "");
-        };
-        return {machineGeneration(), get(kMachineEnv), get("XDG_STATE_HOME"), get("HOME")};
+    static const char* get(const char* name) {
+        const char* v = std::getenv(name);
+        return v ? v : "";
     }
-    bool operator==(const MachineChoice&) const = default;
+    static MachineChoice now() {
+        return {machineGeneration(), get(kChoiceVariables[0]), get(kChoiceVariables[1]),
+                get(kChoiceVariables[2])};
+    }
+    // Compares the values in place, without copies. The first variable set decides, so those after
+    // it are not read (getenv scans the whole environment each time), nor any while useMachine
+    // holds a directory.
+    bool stillHolds() const {
+        if (generation != machineGeneration()) return false;
+        if (!machineFromEnvironment()) return true;
+        if (env != get(kChoiceVariables[0])) return false;
+        if (!env.empty()) return true;
+        if (state != get(kChoiceVariables[1])) return false;
+        return !state.empty() || home == get(kChoiceVariables[2]);
+    }
 };
 MachineChoice g_choice;
-EnvironmentMark g_mark;
 
 // The RegistryChangeScopes of this thread, and the stores whose transaction they hold.
 std::atomic<void (*)()> g_changeHook{nullptr};
@@ -113,12 +87,9 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 std::shared_ptr<Store> Store::current() {
     std::lock_guard lock(g_currentMutex);
     abandonIfForked(g_current, g_currentFork);
-    if (g_current && g_mark.unchanged() && g_choice.generation == machineGeneration()) return g_current;
-    g_mark = EnvironmentMark::now();
-    MachineChoice choice = MachineChoice::now();
-    if (g_current && choice == g_choice) return g_current;
+    if (g_current && g_choice.stillHolds()) return g_current;
     std::filesystem::path file = machinePath("registry.db");
-    g_choice = std::move(choice);
+    g_choice = MachineChoice::now();
     if (!g_current || g_current->file() != file) g_current = std::make_shared<Store>(std::move(file));
     return g_current;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/frame.h"
 #include "platform/machine.h"
+#include "platform/unique_fd.h"
 
 #include <windows.h>
 
@@ -47,18 +48,18 @@ bool appendJournal(const std::string& fileName, const nlohmann::json& entry) {
     std::string path = machinePath(fileName).string();
     std::string line = dumpJson(entry) + "\n";
     // Never through a link another user put in a shared machine's folder.
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) {
         reportMachineError("machine: cannot write " + path + ": " + std::strerror(errno));
         return false;
     }
-    protectMachineFile(fd); // the machine's mode and group, whatever the umask took
+    protectMachineFile(fd.get()); // the machine's mode and group, whatever the umask took
     ssize_t n;
     do {
-        n = ::write(fd, line.data(), line.size());
+        n = ::write(fd.get(), line.data(), line.size());
     } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(line.size())) rotateIfFull(fd, path);
-    ::close(fd);
+    if (n == static_cast<ssize_t>(line.size())) rotateIfFull(fd.get(), path);
+    fd.reset();
     if (n != static_cast<ssize_t>(line.size())) {
         reportMachineError("machine: cannot write " + path);
         return false;
@@ -86,23 +87,23 @@ DWORD notifySimulator(const nlohmann::json& request) {
     if (path.size() >= sizeof addr.sun_path) return ERROR_SUCCESS;
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return ERROR_SUCCESS;
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return ERROR_SUCCESS;
     DWORD result = ERROR_SUCCESS;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
         // A simulator that hangs must not hold a shutdown or a beep for long: the devices' deadline.
         timeval timeout{0, 250'000};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         frame::Frame reply;
         std::uint32_t error = 0;
-        if (frame::writeFrame(fd, frame::makeText(frame::Type::Notify, dumpJson(request))) == frame::Status::Ok &&
-            frame::readFrame(fd, reply) == frame::Status::Ok && reply.type == frame::Type::NotifyReply &&
-            frame::readError(reply, error))
+        if (frame::writeFrame(fd.get(), frame::makeText(frame::Type::Notify, dumpJson(request))) ==
+                frame::Status::Ok &&
+            frame::readFrame(fd.get(), reply) == frame::Status::Ok &&
+            reply.type == frame::Type::NotifyReply && frame::readError(reply, error))
             result = error;
         // No or a malformed answer: a simulator without Notify support, so the journal alone counts.
     }
-    ::close(fd);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/json.h"
 
 #include "platform/machine.h"
+#include "platform/unique_fd.h"
 
 #include <windows.h>
 
@@ -287,19 +288,15 @@ public:
         std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
         ::unlink(p.c_str());
         removeStaleSockets();
-        listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listen_ < 0) return false;
+        platform::UniqueFd listen(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         // Whoever can connect can press the program's buttons: the socket is the user's alone.
-        if (!platform::listenOnSocketPath(listen_, path_, platform::machineFileMode(), 8)) {
-            ::close(listen_);
-            listen_ = -1;
+        if (!listen || !platform::listenOnSocketPath(listen.get(), path_, platform::machineFileMode(), 8))
             return false;
-        }
-        if (::pipe2(wake_, O_CLOEXEC) != 0) {
-            ::close(listen_);
-            listen_ = -1;
-            return false;
-        }
+        int wake[2];
+        if (::pipe2(wake, O_CLOEXEC) != 0) return false;
+        wakeRead_.reset(wake[0]);
+        wakeWrite_.reset(wake[1]);
+        listen_ = std::move(listen);
         stopping_ = false;
         rememberSocketName(path_.string());
         thread_ = std::thread([this] { run(); });
@@ -311,12 +308,11 @@ public:
         if (!thread_.joinable()) return;
         stopping_ = true;
         char c = 1;
-        (void)!::write(wake_[1], &c, 1);
+        (void)!::write(wakeWrite_.get(), &c, 1);
         thread_.join();
-        ::close(listen_);
-        ::close(wake_[0]);
-        ::close(wake_[1]);
-        listen_ = -1;
+        listen_.reset();
+        wakeRead_.reset();
+        wakeWrite_.reset();
         ::unlink(path_.c_str());
         rememberSocketName("");
     }
@@ -329,17 +325,16 @@ public:
 private:
     void run() {
         while (!stopping_) {
-            pollfd fds[2] = {{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            pollfd fds[2] = {{listen_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) continue;
             if (fds[1].revents) break;
             if (fds[0].revents & POLLIN) {
-                int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c >= 0) {
-                    if (sameUser(c))
-                        serve(c);
+                platform::UniqueFd c(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (c) {
+                    if (sameUser(c.get()))
+                        serve(c.get());
                     else
-                        refuse(c);
-                    ::close(c);
+                        refuse(c.get());
                 }
             }
         }
@@ -366,7 +361,7 @@ private:
         std::string buffer;
         char chunk[4096];
         while (!stopping_) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
             if (::poll(fds, 2, 10000) <= 0 || fds[1].revents) return; // an idle client is let go
             ssize_t n = ::read(fd, chunk, sizeof chunk);
             if (n <= 0) return;
@@ -390,8 +385,7 @@ private:
     std::mutex mutex_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
-    int listen_ = -1;
-    int wake_[2] = {-1, -1};
+    platform::UniqueFd listen_, wakeRead_, wakeWrite_;
     std::filesystem::path path_;
 };
 

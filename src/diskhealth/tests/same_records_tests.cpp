@@ -4,6 +4,8 @@
 
 #include "platform/testing/temp_machine.h"
 
+#include <protocols/smdriver.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,11 +27,9 @@ std::vector<BYTE> Pattern(unsigned seed) {
 }
 
 std::vector<BYTE> ControllerReply(ULONG returnCode, const std::vector<BYTE>& page) {
-    std::vector<BYTE> r(28 + 512, 0);
-    r[0] = 28;
-    std::memcpy(r.data() + 4, "SMDRIVER", 8);
-    std::memcpy(r.data() + 20, &returnCode, 4);
-    std::memcpy(r.data() + 28, page.data(), 512);
+    std::vector<BYTE> r(smdriver::kHeaderLength + smdriver::kPageLength, 0);
+    smdriver::writeReply(r, returnCode, 0); // the Length a reply of the controller's leaves as it was
+    std::memcpy(r.data() + smdriver::kHeaderLength, page.data(), smdriver::kPageLength);
     return r;
 }
 

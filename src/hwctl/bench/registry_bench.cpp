@@ -2,7 +2,8 @@
 // value in the same database file: the second is the floor the first is measured against. Each
 // twice: read again and again (what a process finds in what it read before), and read just after
 // another process wrote the store (what the monitor's pass meets after the settings program's OK).
-// The first read of a process shows what opening the store costs.
+// The first read of a process shows what opening the store costs, a read by a new object what
+// opening the key costs.
 #include "hwctl.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_machine.h"
@@ -87,6 +88,20 @@ void BM_CZR_Registry_ReadAfterOtherProcessWrite(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_CZR_Registry_Read)->MeasureProcessCPUTime()->UseRealTime();
+
+// A read by an object of its own, as a dialog's one-off read: the key is opened below the current
+// machine's store, which checks first that the environment still chooses the same machine.
+void BM_CZR_Registry_ReadOnce(benchmark::State& state) {
+    prepareStore();
+    for (auto _ : state) {
+        CZR_Registry reg("VOLT");
+        reg.SetRegAccessKey("VOLT", 5);
+        int e = reg.Read();
+        benchmark::DoNotOptimize(e);
+        if (e != ERROR_SUCCESS) state.SkipWithError("Read failed");
+    }
+}
+BENCHMARK(BM_CZR_Registry_ReadOnce)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_CZR_Registry_ReadAfterOtherProcessWrite)->MeasureProcessCPUTime()->UseManualTime();
 
 // The floor: the same value by a prepared point query on a connection of its own.

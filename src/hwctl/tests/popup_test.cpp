@@ -1,6 +1,8 @@
 // The popup message window on the headless backend: layout in pixels, texts, timers, buzzer button.
 #include "actions_fixture.h"
 
+#include <protocols/smdriver.h>
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -208,18 +210,17 @@ TEST_F(PopupTest, StoredTextIsCutToFiftyCharactersAndTheLineBufferNeverOverflows
 void mirrorAnswers(platform::testing::RecordingDevice& device, BYTE state) {
     device.addDevice("scsi1:");
     auto reply = [](ULONG code, ULONG length, BYTE state) {
-        std::vector<BYTE> r(28 + length, 0);
-        ULONG header = 28;
-        std::memcpy(r.data(), &header, 4);
-        std::memcpy(r.data() + 4, "SMDRIVER", 8);
-        std::memcpy(r.data() + 20, &code, 4);
-        std::memcpy(r.data() + 24, &length, 4);
-        if (length > 4) r[28 + 4] = state;
+        std::vector<BYTE> r(smdriver::kHeaderLength + length, 0);
+        smdriver::writeReply(r, code, length);
+        if (length > 4) r[smdriver::kHeaderLength + smdriver::array_status::kStatus] = state;
         return r;
     };
     constexpr DWORD kMiniport = IOCTL_SCSI_MINIPORT;
-    device.queue(kMiniport, {ERROR_SUCCESS, reply(0x80010000, 0, 0)}, "scsi1:");
-    device.queue(kMiniport, {ERROR_SUCCESS, reply(0x80030000, 84, state)}, "scsi1:");
+    device.queue(kMiniport, {ERROR_SUCCESS, reply(smdriver::answered(smdriver::Probe), 0, 0)}, "scsi1:");
+    device.queue(kMiniport,
+                 {ERROR_SUCCESS,
+                  reply(smdriver::answered(smdriver::ArrayStatus), smdriver::kArrayStatusLength, state)},
+                 "scsi1:");
 }
 
 TEST_F(PopupTest, MirrorLineShowsTheArrayState) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <ntddscsi.h>
 #include <protocols/hwsentry.h>
+#include <protocols/smdriver.h>
 #include <vector>
 
 namespace {
@@ -54,12 +55,8 @@ constexpr std::array<DWORD, 6> kErrors = {ERROR_SUCCESS, ERROR_SUCCESS, ERROR_GE
 
 // The controller's reply header, answered for `function`, so that the data area is decoded too.
 std::vector<BYTE> Framed(ULONG function, ULONG length, const std::vector<BYTE>& data) {
-    std::vector<BYTE> r(28, 0);
-    const ULONG headerLength = 28, returnCode = 0x80000000u | (function << 16);
-    std::memcpy(r.data(), &headerLength, 4);
-    std::memcpy(r.data() + 4, "SMDRIVER", 8);
-    std::memcpy(r.data() + 20, &returnCode, 4);
-    std::memcpy(r.data() + 24, &length, 4);
+    std::vector<BYTE> r(smdriver::kHeaderLength, 0);
+    smdriver::writeReply(r, smdriver::answered(function), length);
     r.insert(r.end(), data.begin(), data.end());
     return r;
 }
@@ -77,7 +74,7 @@ struct Machine {
         device.addDevice(kScsiPort);
         device.addDevice(kDrive);
         if (io.GetDrvHandle() != 0) std::abort();
-        device.setDefault(kMiniport, {ERROR_SUCCESS, Framed(0x01, 0, {})}, kScsiPort);
+        device.setDefault(kMiniport, {ERROR_SUCCESS, Framed(smdriver::Probe, 0, {})}, kScsiPort);
         if (smi.GetSmiDrvHandle() != 0) std::abort();
         drive = OpenSMART(0);
         if (drive == INVALID_HANDLE_VALUE) std::abort();
@@ -108,7 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GETVERSIONINPARAMS version;
     // Each operation with the controller function it is answered for (0: not a controller request).
     const std::array<std::pair<ULONG, std::function<void(int)>>, 31> ops = {{
-        {0, [&](int n) { io.GetDrvVersion(&a, &b); (void)n; }},
+        {0,
+         [&](int n) {
+             io.GetDrvVersion(&a, &b);
+             (void)n;
+         }},
         {0, [&](int) { io.GetDrvVersionEx(&a, &b, &c); }},
         {0, [&](int n) { io.GetMonitorSetup(n, &a); }},
         {0, [&](int n) { io.GetVoltParam(n, &a, &b); }},
@@ -128,16 +129,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {0, [&](int n) { io.GetDInMask(n, &a); }},
         {0, [&](int n) { io.GetEvent(n, &a); }},
         {0, [&](int) { io.ChkInsideBuzzer(&a); }},
-        {0x03, [&](int) { smi.GetSmiAryStatus(&a); }},
-        {0x04, [&](int n) { smi.GetSmiDevStatus(n, &a, &b); }},
-        {0xB1, [&](int) { smi.GetSmiAccessStatus(&a); }},
-        {0xC2, [&](int n) { smi.GetSmiSMARTStatus(n, &a); }},
-        {0xC3, [&](int n) { smi.ReadSmiSMARTAttribute(n, attributes); }},
-        {0xC4, [&](int n) { smi.ReadSmiSMARTAttributeThresholds(n, thresholds); }},
-        {0xC5, [&](int n) { smi.GetSmiIdentifyDevice(n, &info); }},
+        {smdriver::ArrayStatus, [&](int) { smi.GetSmiAryStatus(&a); }},
+        {smdriver::DeviceStatus, [&](int n) { smi.GetSmiDevStatus(n, &a, &b); }},
+        {smdriver::AccessStatus, [&](int) { smi.GetSmiAccessStatus(&a); }},
+        {smdriver::SmartStatus, [&](int n) { smi.GetSmiSMARTStatus(n, &a); }},
+        {smdriver::ReadSmartAttributes, [&](int n) { smi.ReadSmiSMARTAttribute(n, attributes); }},
+        {smdriver::ReadSmartThresholds, [&](int n) { smi.ReadSmiSMARTAttributeThresholds(n, thresholds); }},
+        {smdriver::IdentifyDevice, [&](int n) { smi.GetSmiIdentifyDevice(n, &info); }},
         {0, [&](int) { GetSMARTVersion(drive, &version); }},
         {0, [&](int) { GetSMARTStatus(drive, &a); }},
-        {0, [&](int) { ReadSMARTAttribute(drive, attributes); ReadSMARTAttributeThresholds(drive, thresholds); }},
+        {0,
+         [&](int) {
+             ReadSMARTAttribute(drive, attributes);
+             ReadSMARTAttributeThresholds(drive, thresholds);
+         }},
         {0, [&](int) { GetIdentifyDevice(drive, &info); }},
     }};
 

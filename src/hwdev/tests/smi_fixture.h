@@ -5,6 +5,8 @@
 
 #include "platform/testing/temp_machine.h"
 
+#include <protocols/smdriver.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,13 +20,10 @@ inline constexpr DWORD kMiniport = IOCTL_SCSI_MINIPORT;
 
 // A reply buffer as the controller leaves it: the header with its ReturnCode, then `length` data bytes.
 inline std::vector<BYTE> Reply(ULONG returnCode, ULONG length, const std::vector<std::pair<int, BYTE>>& bytes = {}) {
-    std::vector<BYTE> r(28 + length, 0);
-    const ULONG header[] = {28};
-    std::memcpy(r.data(), header, 4);
-    std::memcpy(r.data() + 4, "SMDRIVER", 8);
-    std::memcpy(r.data() + 20, &returnCode, 4);
-    std::memcpy(r.data() + 24, &length, 4);
-    for (auto [offset, value] : bytes) r[28 + offset] = value;
+    std::vector<BYTE> r(smdriver::kHeaderLength + length, 0);
+    smdriver::writeReply(r, returnCode, length);
+    for (auto [offset, value] : bytes)
+        r[smdriver::kHeaderLength + offset] = value;
     return r;
 }
 

@@ -50,7 +50,12 @@ public:
     SysfsTree(const SysfsTree&) = delete;
     SysfsTree& operator=(const SysfsTree&) = delete;
 
-    HostRoots roots() const { return {root_ / "sys", root_ / "dev"}; }
+    Roots roots() const {
+        Roots r;
+        r.sys = root_ / "sys";
+        r.dev = root_ / "dev";
+        return r;
+    }
     fs::path sys() const { return root_ / "sys"; }
 
     static void write(const fs::path& file, const std::string& text) {

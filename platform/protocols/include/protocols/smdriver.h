@@ -104,4 +104,13 @@ inline void writeRequest(std::span<std::uint8_t> request, std::uint32_t function
     putWord(request, header::kLength, length);
 }
 
+// Writes the header of a reply as the controller leaves it (tests answer in its place): the
+// header's length, the signature, `returnCode` and `length`, into the first kHeaderLength bytes.
+inline void writeReply(std::span<std::uint8_t> reply, std::uint32_t returnCode, std::uint32_t length) {
+    putWord(reply, header::kHeaderLength, kHeaderLength);
+    std::memcpy(reply.data() + header::kSignature, kSignature, sizeof kSignature);
+    putWord(reply, header::kReturnCode, returnCode);
+    putWord(reply, header::kLength, length);
+}
+
 } // namespace smdriver

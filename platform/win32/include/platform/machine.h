@@ -66,6 +66,8 @@ PLATFORM_API unsigned long machineNumber(const std::string& key, unsigned long f
 PLATFORM_API void useMachine(const std::filesystem::path& dir);
 // Changes whenever useMachine is called, so that what depends on the machine may be cached.
 PLATFORM_API unsigned long machineGeneration();
+// False while useMachine holds a directory: then no environment variable chooses the machine.
+PLATFORM_API bool machineFromEnvironment();
 // Forgets cached settings after machine.conf was rewritten.
 PLATFORM_API void reloadMachineSettings();
 // Reports a machine problem once per message on stderr, as one line.
