@@ -112,7 +112,12 @@ void CEcom::WakeReceive() {
     // A datagram socket has no connection to end: shutting its receive side only wakes a receive
     // that sleeps, and makes every later one return at once.
     std::lock_guard lock(m_socketLock);
+#ifdef _WIN32
+    // The receive waits in the framework's wait, which the WM_QUIT Stop posted ends.
+    (void)m_hServing;
+#else
     if (m_hServing >= 0) ::shutdown(m_hServing, SHUT_RD);
+#endif
 }
 
 CRemoteRas::CRemoteRas() : m_pServer(nullptr), m_hWnd(nullptr) { std::memset(&m_image, 0, sizeof m_image); }

@@ -1,9 +1,60 @@
 #include "remote_ras_batch.h"
 
-#include <netinet/udp.h>
-
 #include <cerrno>
 #include <cstring>
+
+#ifdef _WIN32
+
+CRasBatch::CRasBatch(BYTE* pStorage) : m_pbyIn(pStorage), m_pbyOut(pStorage + RAS_BATCH * RAS_BUFFER_SIZE) {}
+
+int CRasBatch::Receive(CSocket& sock, bool bWait) {
+    // The framework's wait is the one Stop cancels (its WM_QUIT); after it, only what is waiting.
+    if (bWait && !sock.WaitReceivable()) return 0;
+    const SOCKET s = static_cast<SOCKET>(sock.m_hSocket);
+    int n = 0;
+    while (n < RAS_BATCH) {
+        u_long waiting = 0;
+        if (ioctlsocket(s, FIONREAD, &waiting) != 0 || waiting == 0) break;
+        int fromLength = sizeof m_From[n];
+        int got = recvfrom(s, reinterpret_cast<char*>(m_pbyIn + n * RAS_BUFFER_SIZE), RAS_BUFFER_SIZE, 0,
+                           reinterpret_cast<SOCKADDR*>(&m_From[n]), &fromLength);
+        if (got >= 0) {
+            m_nInLength[n] = got;
+            m_bInTruncated[n++] = false;
+            continue;
+        }
+        switch (WSAGetLastError()) {
+        case WSAEMSGSIZE: // cut at the buffer, and ignored as one receive-from ignores it
+            m_nInLength[n] = RAS_BUFFER_SIZE;
+            m_bInTruncated[n++] = true;
+            break;
+        case WSAECONNRESET: // a refused port reported for an earlier answer
+        case WSAEWOULDBLOCK:
+        case WSAEINTR:
+            break;
+        default:
+            return n > 0 ? n : RAS_BATCH_FAIL;
+        }
+    }
+    return n;
+}
+
+void CRasBatch::Queue(int nLength, const SOCKADDR_IN& to) {
+    m_To[m_nQueued] = to;
+    m_nOutLength[m_nQueued++] = nLength;
+}
+
+void CRasBatch::Flush(CSocket& sock) {
+    // One that cannot be sent is dropped, as a failed send-to drops its reply.
+    for (int i = 0; i < m_nQueued; ++i)
+        sock.SendTo(m_pbyOut + i * RAS_BUFFER_SIZE, m_nOutLength[i],
+                    reinterpret_cast<const SOCKADDR*>(&m_To[i]), sizeof m_To[i]);
+    m_nQueued = 0;
+}
+
+#else
+
+#include <netinet/udp.h>
 
 namespace {
 
@@ -119,3 +170,5 @@ int CRasBatch::Send(CSocket& sock, int nFirst, int nCount) {
                             reinterpret_cast<const SOCKADDR*>(&m_To[i]), sizeof m_To[i]) >= 0;
     return sent;
 }
+
+#endif

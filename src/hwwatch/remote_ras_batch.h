@@ -10,8 +10,10 @@
 #include "framework/socket.h"
 
 #include <cstdint>
+#ifndef _WIN32
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
 #define RAS_BATCH 32
 // The storage of one batch: a receive and a reply buffer of RAS_BUFFER_SIZE for each datagram.
@@ -32,9 +34,18 @@ public:
     // ignored; a shut socket gives empty datagrams) or RAS_BATCH_FAIL.
     int Receive(CSocket& sock, bool bWait);
     const BYTE* Data(int i) const { return m_pbyIn + i * RAS_BUFFER_SIZE; }
+#ifdef _WIN32
+    int Length(int i) const {
+        return m_nInLength[i];
+    }
+    bool Truncated(int i) const {
+        return m_bInTruncated[i];
+    }
+#else
     int Length(int i) const { return static_cast<int>(m_In[i].msg_len); }
     // Longer than the buffer: cut, and ignored as the platform's WSAEMSGSIZE is.
     bool Truncated(int i) const { return (m_In[i].msg_hdr.msg_flags & MSG_TRUNC) != 0; }
+#endif
     const SOCKADDR_IN& Sender(int i) const { return m_From[i]; }
 
     // The buffer for the next reply (RAS_BUFFER_SIZE), then Queue it with its length.
@@ -49,15 +60,22 @@ public:
 private:
     BYTE* m_pbyIn;
     BYTE* m_pbyOut;
-    mmsghdr m_In[RAS_BATCH];
-    iovec m_InIov[RAS_BATCH];
     SOCKADDR_IN m_From[RAS_BATCH];
-    int Send(CSocket& sock, int nFirst, int nCount);
-    iovec m_OutIov[RAS_BATCH];
     SOCKADDR_IN m_To[RAS_BATCH];
     int m_nQueued = 0;
+#ifdef _WIN32
+    // Windows has no batch calls: the datagrams that are waiting are taken one receive-from each.
+    int m_nInLength[RAS_BATCH];
+    bool m_bInTruncated[RAS_BATCH];
+    int m_nOutLength[RAS_BATCH];
+#else
+    mmsghdr m_In[RAS_BATCH];
+    iovec m_InIov[RAS_BATCH];
+    int Send(CSocket& sock, int nFirst, int nCount);
+    iovec m_OutIov[RAS_BATCH];
     // One message per run of replies that go out as one send.
     mmsghdr m_Out[RAS_BATCH];
     int m_nFirst[RAS_BATCH]; // its first reply
     alignas(cmsghdr) char m_Control[RAS_BATCH][CMSG_SPACE(sizeof(std::uint16_t))];
+#endif
 };

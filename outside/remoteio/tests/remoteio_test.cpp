@@ -61,6 +61,7 @@ TEST(RemoteIo, WordsStartAtZeroAndKeepTheirLow16Bits) {
     EXPECT_EQ(bytes[15], 0x56);
 }
 
+#ifndef _WIN32 // the machine folder's modes and links are the Linux store's
 // The words are a file of the machine: its owner's alone, or its group's when the machine is
 // shared, whatever the umask, and a file of before is tightened; a link in its place is not
 // followed.
@@ -94,6 +95,7 @@ TEST(RemoteIo, TheWordsFileHasTheMachinesModeAndALinkIsNotFollowed) {
     }
     ::umask(umask);
 }
+#endif
 
 TEST(RemoteIo, RefusesWordsOutsideTheStoreAndAStoreThatCannotBeOpened) {
     Store store;

@@ -159,7 +159,7 @@ bool choose(HWND control, int index) {
     return true;
 }
 
-bool key(HWND topLevel, UINT virtualKey, bool shift) {
+bool key(HWND topLevel, UINT virtualKey, bool shift, bool control) {
     if (!IsWindow(topLevel)) return false;
     // Posted to the focused window of the thread, read by its loop and the dialog manager there.
     GUITHREADINFO info{};
@@ -170,6 +170,7 @@ bool key(HWND topLevel, UINT virtualKey, bool shift) {
     BYTE keys[256] = {};
     GetKeyboardState(keys);
     keys[VK_SHIFT] = shift ? 0x80 : 0;
+    keys[VK_CONTROL] = control ? 0x80 : 0;
     SetKeyboardState(keys);
     PostMessageA(target, WM_KEYDOWN, virtualKey, 1);
     PostMessageA(target, WM_KEYUP, virtualKey, 1u | (3u << 30));
