@@ -141,7 +141,7 @@ int runCli(int argc, char** argv) {
     faultCmd->add_option("device", device, "Hwsentry, PhysicalDrive0, Scsi2: ... or * for every device");
     faultCmd->add_option("kind", kind, "busy or fail")->check(CLI::IsMember({"busy", "fail"}));
     faultCmd->add_option("--count", count, "how many requests (default 1)")->check(CLI::Range(1, 1000000));
-    faultCmd->add_option("--code", code, "only this control code (e.g. 0xA0286884)");
+    faultCmd->add_option("--code", code, "only this control code (as hwsim journal prints it)");
     faultCmd->add_option("--error", errorCode, "the error a failure gives (default 31, ERROR_GEN_FAILURE)");
     faultCmd->add_flag("--clear", clearFaults, "remove every pending fault");
 
