@@ -42,14 +42,22 @@ public:
         return m_bInTruncated[i];
     }
 #else
-    int Length(int i) const { return static_cast<int>(m_In[i].msg_len); }
+    int Length(int i) const {
+        return static_cast<int>(m_In[i].msg_len);
+    }
     // Longer than the buffer: cut, and ignored as the platform's WSAEMSGSIZE is.
-    bool Truncated(int i) const { return (m_In[i].msg_hdr.msg_flags & MSG_TRUNC) != 0; }
+    bool Truncated(int i) const {
+        return (m_In[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+    }
 #endif
-    const SOCKADDR_IN& Sender(int i) const { return m_From[i]; }
+    const SOCKADDR_IN& Sender(int i) const {
+        return m_From[i];
+    }
 
     // The buffer for the next reply (RAS_BUFFER_SIZE), then Queue it with its length.
-    BYTE* NextReply() { return m_pbyOut + m_nQueued * RAS_BUFFER_SIZE; }
+    BYTE* NextReply() {
+        return m_pbyOut + m_nQueued * RAS_BUFFER_SIZE;
+    }
     void Queue(int nLength, const SOCKADDR_IN& to);
     // Sends the queued replies in order; one that cannot be sent is dropped, as a failed send-to is.
     void Flush(CSocket& sock);
