@@ -45,7 +45,10 @@ TEST(MsgboxOnQt, OneToFourButtonsAsPicturesWithWidgetsWhereTheModelPutsThem) {
                                {"Reset the error state of all items?", "The outputs and the LED are switched off."},
                                {"The settings have been changed.", "Save the changes?"},
                                {"The settings have been changed.", "Save the changes?"}};
-    std::filesystem::create_directories(SCREENSHOT_DIR);
+    // The run with other fonts draws the same boxes at the same time: a folder of its own each.
+    const std::filesystem::path dir = std::filesystem::path(SCREENSHOT_DIR) /
+                                      (std::getenv("FONTCONFIG_FILE") ? "other-fonts" : "template-fonts");
+    std::filesystem::create_directories(dir);
     for (int count = 1; count <= 4; ++count) {
         SCOPED_TRACE(count);
         CZR_MdlMsgbox box;
@@ -56,7 +59,7 @@ TEST(MsgboxOnQt, OneToFourButtonsAsPicturesWithWidgetsWhereTheModelPutsThem) {
         box.m_nButtonCount = count;
         box.m_nDefaultButton = count == 2 ? 2 : 1;
         g_caption = captions[count - 1];
-        auto png = std::filesystem::path(SCREENSHOT_DIR) / ("msgbox-" + std::to_string(count) + ".png");
+        auto png = dir / ("msgbox-" + std::to_string(count) + ".png");
         g_action = [&](HWND dlg) {
             EXPECT_EQ(qt::mismatches(dlg), std::vector<std::string>{});
             EXPECT_EQ(qt::layoutProblems(dlg), std::vector<std::string>{});

@@ -73,8 +73,11 @@ TEST(PopupOnQt, ThreeLinesWithBuzzerOffAsAPicture) {
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(qt::widget(GetDlgItem(h, 6000 + i))->isVisible()) << i;
         EXPECT_FALSE(qt::widget(GetDlgItem(h, 6003))->isVisible());
 
-        std::filesystem::create_directories(SCREENSHOT_DIR);
-        auto png = std::filesystem::path(SCREENSHOT_DIR) / "popup-3.png";
+        // The run with other fonts draws the same window at the same time: a folder of its own each.
+        const std::filesystem::path dir = std::filesystem::path(SCREENSHOT_DIR) /
+                                          (std::getenv("FONTCONFIG_FILE") ? "other-fonts" : "template-fonts");
+        std::filesystem::create_directories(dir);
+        auto png = dir / "popup-3.png";
         ASSERT_TRUE(qt::saveScreenshot(h, png));
         RECT w{};
         GetWindowRect(h, &w);
