@@ -88,7 +88,7 @@ pid=$(sed -n 's/^board: monitor pid \([0-9]*\)\..*/\1/p' "$work/board.out")
 poll "System Monitor Administrator" uictl --pid "$pid" tray
 interrupt "scripts/board --admin"
 start_board --sensors
-wait_for 120 "Watchdog:" || fail "scripts/board --sensors never showed the sensors"
+wait_for 120 "Watchdog Timer:" || fail "scripts/board --sensors never showed the sensors"
 expect_match "$(cat "$work/board.out")" "^\+12V: " "scripts/board --sensors: the +12 V line"
 interrupt "scripts/board --sensors"
 finish
