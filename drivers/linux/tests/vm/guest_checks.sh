@@ -235,7 +235,8 @@ mdadm /dev/md0 --fail /dev/sdc >/dev/null 2>&1
 waitfor 20 'test "$(mirror)" = reduced' && ok md-reduced || fail md-reduced "the mirror is $(mirror)"
 # md lets a failed disk go once its last request is done: tried until it does.
 waitfor 10 'mdadm /dev/md0 --remove /dev/sdc' || fail md-remove "$(mdadm /dev/md0 --remove /dev/sdc 2>&1)"
-removed() { curl -sf http://127.0.0.1:9741/metrics | grep -cE '^sysmon_mirror_disk_state\{.*serial="SM-VM-2",state="(none|no_device)"\} 1$'; }
+# Which of the two AHCI disks the kernel names sdc varies from boot to boot: any one slot emptied.
+removed() { curl -sf http://127.0.0.1:9741/metrics | grep -cE '^sysmon_mirror_disk_state\{.*state="(none|no_device)"\} 1$'; }
 waitfor 40 'test "$(removed)" = 1' && ok md-no-device ||
   fail md-no-device "the mirror is $(mirror), $(removed) disks gone: $(curl -sf http://127.0.0.1:9741/metrics | grep -E '^sysmon_mirror_disk_state\{' | grep -E '\} 1$' | tr '\n' ' ')"
 echo 200 >/proc/sys/dev/raid/speed_limit_max  # slow enough for a pass to see the rebuild
