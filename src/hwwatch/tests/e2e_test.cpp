@@ -527,9 +527,19 @@ TEST_F(MonitorSurvivesTheBoard, TheIdleMonitorWithRemoteRasOnWakesOnlyForItsPass
         long woke = n - (before.contains(tid) ? before[tid] : 0);
         (tid == monitor->pid() ? mainWakes : otherWakes) += woke;
     }
-    // A busy machine adds a few (a lock or a page that was waited for): one more a pass at most.
-    EXPECT_LE(mainWakes, requests + 2 * passes + 10)
-        << requests << " driver requests, " << passes << " passes";
+    // A busy machine adds a few (a lock or a page that was waited for): one more a pass at most. A
+    // sanitized build waits on its own bookkeeping too, so there only the other threads are held.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+    constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+    constexpr bool kSanitized = false;
+#endif
+    if (!kSanitized) {
+        EXPECT_LE(mainWakes, requests + 2 * passes + 10)
+            << requests << " driver requests, " << passes << " passes";
+    }
     EXPECT_LE(otherWakes, 3) << "threads that sleep until something comes";
 }
 
