@@ -136,12 +136,21 @@ TEST_F(AutomationTest, AnotherUserIsRefusedEvenWhereTheSocketIsOpenToThem) {
     ::chmod(path.c_str(), 0666);
     pid_t child = fork();
     if (child == 0) {
+        // Plain calls only: a forked child of a process with threads does nothing that may lock.
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
-        json reply = request(R"({"cmd":"list"})");
-        if (reply.contains("connect")) _exit(2);
-        _exit(!reply["ok"].get<bool>() && reply["error"].get<std::string>().rfind("permission denied", 0) == 0
-                  ? 0
-                  : 1);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(2);
+        const char line[] = "{\"cmd\":\"list\"}\n";
+        if (::write(fd, line, sizeof line - 1) != static_cast<ssize_t>(sizeof line - 1)) _exit(2);
+        char reply[512] = {};
+        ssize_t n = 0, got;
+        while (n < static_cast<ssize_t>(sizeof reply) - 1 &&
+               (got = ::read(fd, reply + n, sizeof reply - 1 - static_cast<size_t>(n))) > 0)
+            n += got;
+        _exit(std::strstr(reply, "\"ok\":false") && std::strstr(reply, "permission denied") ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
