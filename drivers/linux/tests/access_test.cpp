@@ -296,6 +296,8 @@ TEST_F(HostOwnerProcess, ThePeerTheKernelNamesIsWhoIsJudged) {
               static_cast<char*>(nullptr));
         return 21;
     });
+    // In a clone under a 0700 home another user cannot run the build's hwhost at all.
+    if (outsider == 21) GTEST_SKIP() << "another user cannot run " << HWHOST_EXE << " from this folder";
     EXPECT_EQ(outsider, 1);
     EXPECT_EQ(readFile(out), "hwhost: permission denied: " + socket().string() +
                                  " (open to the group nogroup: a member of that group may connect)\n");
