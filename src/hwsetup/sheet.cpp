@@ -1,9 +1,5 @@
 #include "sheet.h"
 
-#ifndef _WIN32
-#include "platform/machine.h"
-#endif
-
 #include <string>
 
 namespace {
@@ -63,19 +59,12 @@ int CZR_PropertySheet::DriverCheck() {
     reg.GetRegRetryParam("RETRY", 21, &wait);
     // The driver may still be starting: it is tried retry + 1 times, with a wait after each failure.
     int attempt = 0;
-    std::string waitingFor;
     do {
         if (GetDrvHandle() == 0) {
             m_bDriverOpen = true;
             break;
         }
-#ifdef _WIN32
-        // The platform's own devices: there is no machine folder to name.
-        if (waitingFor.empty()) waitingFor = "the driver \\\\.\\Hwsentry";
-#else
-        if (waitingFor.empty()) waitingFor = "the driver " + platform::deviceWaitText("Hwsentry");
-#endif
-        AfxReportWait(waitingFor.c_str(), attempt + 1, retry > 0 ? retry + 1 : 1);
+        AfxReportDriverWait("Hwsentry", attempt + 1, retry > 0 ? retry + 1 : 1);
         // A stop request (SIGTERM) ends the wait at once: nobody is left to read a box.
         if (AfxSleepUnlessTerminated(static_cast<DWORD>(wait))) return 0;
         ++attempt;

@@ -3,10 +3,6 @@
 #include "monitor_dlg.h"
 #include "monitor_msgbox.h"
 
-#ifndef _WIN32
-#include "platform/machine.h"
-#endif
-
 #include <cstring>
 #include <string>
 
@@ -20,15 +16,8 @@ int CMonitorDlg::DriverCheck() {
     // The driver may still be starting when the monitor comes up at log-on.
     bool found = true;
     int attempts = 0;
-    std::string waitingFor;
     while (m_Ioctl.GetDrvHandle() != 0) {
-#ifdef _WIN32
-        // The platform's own devices: there is no machine folder to name.
-        if (waitingFor.empty()) waitingFor = "the driver \\\\.\\Hwsentry";
-#else
-        if (waitingFor.empty()) waitingFor = "the driver " + platform::deviceWaitText("Hwsentry");
-#endif
-        AfxReportWait(waitingFor.c_str(), attempts + 1, retry > 0 ? retry + 1 : 1);
+        AfxReportDriverWait("Hwsentry", attempts + 1, retry > 0 ? retry + 1 : 1);
         // A stop request (SIGTERM) ends the wait at once: nobody is left to read a box.
         if (AfxSleepUnlessTerminated(wait > 0 ? static_cast<DWORD>(wait) : 0)) return 0;
         if (++attempts > retry) {

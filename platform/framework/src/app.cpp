@@ -265,6 +265,17 @@ void AfxReportWait(LPCSTR what, int attempt, int attempts) {
     cli::failure(app ? app->m_pszAppName : "", text, 0);
 }
 
+void AfxReportDriverWait(LPCSTR device, int attempt, int attempts) {
+    std::string name = device ? device : "";
+#ifdef _WIN32
+    // The platform's own devices: there is no machine folder to name.
+    std::string where = "\\\\.\\" + name;
+#else
+    std::string where = platform::deviceWaitText(name);
+#endif
+    AfxReportWait(("the driver " + where).c_str(), attempt, attempts);
+}
+
 namespace {
 
 void printHelp(const CWinApp& app) {

@@ -110,3 +110,6 @@ FRAMEWORK_API BOOL AfxSleepUnlessTerminated(DWORD dwMilliseconds);
 // "program: waiting for <what> (attempt 12 of 181)" on stderr, for a person watching a long wait at
 // start-up: the first attempt and then at most one line a second (on the platform clock).
 FRAMEWORK_API void AfxReportWait(LPCSTR what, int attempt, int attempts);
+// The same for a driver the program cannot open yet ("Hwsentry"): "waiting for the driver <where it
+// is served and what serves it> (attempt ...)".
+FRAMEWORK_API void AfxReportDriverWait(LPCSTR device, int attempt, int attempts);
