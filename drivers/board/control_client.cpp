@@ -39,7 +39,13 @@ std::optional<nlohmann::json> sendControl(const std::filesystem::path& socket, c
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        error = errno == EACCES || errno == EPERM ? permissionDenied(socket) : "nothing is serving " + path;
+        int err = errno;
+        if (err == EACCES || err == EPERM)
+            error = permissionDenied(socket);
+        else if (err == ENOENT || err == ECONNREFUSED)
+            error = "nothing is serving " + path;
+        else // a server that is there but cannot take the connection now says so, not "nothing"
+            error = "cannot connect to " + path + ": " + std::strerror(err);
         return std::nullopt;
     }
     timeval timeout{10, 0};

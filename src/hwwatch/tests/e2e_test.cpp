@@ -429,6 +429,8 @@ TEST_F(MonitorSurvivesTheBoard, AStoppedBoardCostsEachPassAtMostTheDeadlineAndTh
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     }
     kill(board_->pid(), SIGCONT);
+    // A loaded machine may take a moment to schedule the resumed board.
+    ASSERT_TRUE(waitFor([&] { return boardAnswers(); }, 5000));
     long long resumedAt = json::parse(hwsim("show --json"), nullptr, false)["time_ms"].get<long long>();
     // The deadline (250 ms) or a pass that failed at once, and the station program's own start.
     EXPECT_LT(longest, std::chrono::milliseconds(1500));
