@@ -91,6 +91,8 @@ private:
 // Automation of the machine's programs. UICTL names the uictl program of the build.
 class MonitorProcessTest : public ::testing::Test {
 protected:
+    // `settings`: the machine.conf of the test's machine, when not the default.
+    explicit MonitorProcessTest(const std::string& settings = "") : machine_(settings) {}
     Result uictl(const Process& p, const std::string& args) {
         int code = 0;
         std::string out = run(std::string(UICTL) + " --json --machine '" + machine_.dir().string() + "' --pid " +

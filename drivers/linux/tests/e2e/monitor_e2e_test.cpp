@@ -2,6 +2,7 @@
 // process: a low +12 V, a stalled fan and an overheated CPU written into the host's files are seen
 // as a person sees them through automation, in the event log, and on the (recorded) GPIO line and
 // LED; Reset restores them. The watchdog is kept alive by every pass and disarmed on Close.
+#include "monitor_processes.h"
 #include "units.h"
 
 #include "platform/eventlog.h"
@@ -12,33 +13,20 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string run(const std::string& cmd, int* status = nullptr) {
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (p && fgets(buf.data(), buf.size(), p)) out += buf.data();
-    int st = p ? pclose(p) : -1;
-    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+using monitor_e2e::Process;
+using monitor_e2e::Result;
+using monitor_e2e::run;
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p);
@@ -49,59 +37,13 @@ std::string readFile(const fs::path& p) {
 
 void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
-// A program of the machine in its own process, its standard error kept in a file.
-class Process {
-public:
-    Process(const fs::path& machine, std::vector<std::string> argv, const fs::path& errors = "/dev/null") {
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("SYSMON_MACHINE", machine.c_str(), 1);
-            std::vector<char*> args;
-            for (auto& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            int null = ::open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            dup2(err, STDERR_FILENO);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Process() {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    int waitEnd(int ms) {
-        for (int i = 0; i < ms / 10; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                ended_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool ended_ = false;
-};
-
-bool waitFor(const std::function<bool()>& pred, int ms) {
-    for (int i = 0; i < ms / 20; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
-}
-
-class HostMonitorEndToEnd : public ::testing::Test {
+class HostMonitorEndToEnd : public monitor_e2e::MonitorProcessTest {
 protected:
-    HostMonitorEndToEnd() {
+    // Headless: the default text's "auto" would put the monitor on Qt where the tests draw offscreen,
+    // and an offscreen Qt has no tray for the icon.
+    HostMonitorEndToEnd()
+        : MonitorProcessTest(platform::MachineSettings::defaultText() +
+                             "\ndevice.* = none\ndevice.Hwsentry = linux\nui.backend = headless\n") {
         fs::copy(HWHOST_FIXTURES "/industrial", host(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         fs::create_directories(host() / "dev");
         writeFile(config(), "[host]\nsysfs = " + (host() / "sys").string() + "\ndev = " + (host() / "dev").string() +
@@ -130,53 +72,35 @@ protected:
     std::string dout1() const { return readFile(record() / "gpio/gpio_it87/DOUT1"); }
     std::string led() const { return readFile(host() / "sys/class/leds/sysmon:red:error/brightness"); }
 
-    json uictl(const Process& p, const std::string& args, int* code = nullptr) {
-        std::string out = run(std::string(UICTL) + " --json --machine '" + machine_.dir().string() + "' --pid " +
-                                  std::to_string(p.pid()) + " --timeout 20000 " + args,
-                              code);
-        return json::parse(out, nullptr, false);
-    }
-    std::string field(const Process& p, int id) {
-        json list = uictl(p, "list --all");
-        std::uintptr_t main = 0;
-        for (const json& w : list["windows"])
-            if (!main && w["parent"] == 0 && w["text"].get<std::string>().rfind("System Monitor", 0) == 0)
-                main = w["hwnd"].get<std::uintptr_t>();
-        for (const json& w : list["windows"])
-            if (main && w["parent"].get<std::uintptr_t>() == main && w["id"] == id) return w["text"];
-        return "<none>";
-    }
     std::vector<unsigned> recordIds() {
-        platform::EventQuery q;
-        q.source = "System Monitor";
         std::vector<unsigned> ids;
-        for (const auto& r : platform::readEventLog(machine_.dir() / platform::eventLogName(), q))
+        for (const auto& r : records())
             ids.push_back(r.eventId & 0xFFFFu);
         return ids;
     }
     void reset(const Process& monitor) {
         // A person opens the window from the tray and presses Reset.
         int code = -1;
-        json tray = uictl(monitor, "tray-dblclick", &code);
-        ASSERT_EQ(code, 0) << tray.dump();
-        json button;
-        ASSERT_TRUE(waitFor([&] {
-            button = uictl(monitor, "wait --window 'System Monitor Administrator' --id 5", &code);
-            return code == 0;
-        }, 10000)) << button.dump();
-        ASSERT_TRUE(button["window"]["enabled"].get<bool>());
-        uictl(monitor, "click --window 'System Monitor Administrator' --id 5", &code);
+        Result tray = uictl(monitor, "tray-dblclick");
+        code = tray.code;
+        ASSERT_EQ(code, 0) << tray.reply.dump();
+        Result button;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                button = uictl(monitor, "wait --window 'System Monitor Administrator' --id 5");
+                code = button.code;
+                return code == 0;
+            },
+            10000))
+            << button.reply.dump();
+        ASSERT_TRUE(button.reply["window"]["enabled"].get<bool>());
+        code = uictl(monitor, "click --window 'System Monitor Administrator' --id 5").code;
         ASSERT_EQ(code, 0);
-        uictl(monitor, "wait --window 'Reset Message'", &code);
+        code = uictl(monitor, "wait --window 'Reset Message'").code;
         ASSERT_EQ(code, 0);
-        uictl(monitor, "click --window 'Reset Message' --label OK", &code);
+        code = uictl(monitor, "click --window 'Reset Message' --label OK").code;
         ASSERT_EQ(code, 0);
     }
-
-    // Headless: the default text's "auto" would put the monitor on Qt where the tests draw offscreen,
-    // and an offscreen Qt has no tray for the icon.
-    platform::testing::TempMachine machine_{platform::MachineSettings::defaultText() +
-                                            "\ndevice.* = none\ndevice.Hwsentry = linux\nui.backend = headless\n"};
 };
 
 std::string volts(int item, int sysfsMv, double scale) {
@@ -186,7 +110,8 @@ std::string volts(int item, int sysfsMv, double scale) {
 }
 
 TEST_F(HostMonitorEndToEnd, FaultsInTheHostsFilesAreSeenSwitchedAndResetAsOnTheBoard) {
-    Process owner(machine_.dir(), {HWHOST, "serve", "--config", config().string()}, machine_.dir() / "hwhost.log");
+    Process owner(machine_.dir(), {HWHOST, "serve", "--config", config().string()}, "",
+                  machine_.dir() / "hwhost.log");
     ASSERT_TRUE(waitFor([&] { return fs::exists(platform::hostSocketPath()); }, 10000)) << readFile(machine_.dir() / "hwhost.log");
     auto monitor = std::make_unique<Process>(machine_.dir(), std::vector<std::string>{HWWATCH, "administrator"});
     ASSERT_TRUE(waitFor([&] { return field(*monitor, 1006) == "No Error"; }, 20000));
@@ -230,10 +155,10 @@ TEST_F(HostMonitorEndToEnd, FaultsInTheHostsFilesAreSeenSwitchedAndResetAsOnTheB
 
     // Every pass keeps the watchdog alive; Close disarms it with the magic character.
     int code = -1;
-    uictl(*monitor, "click --window 'System Monitor Administrator' --id 1001", &code);
-    uictl(*monitor, "wait --window 'Confirmation Message'", &code);
+    code = uictl(*monitor, "click --window 'System Monitor Administrator' --id 1001").code;
+    code = uictl(*monitor, "wait --window 'Confirmation Message'").code;
     ASSERT_EQ(code, 0);
-    uictl(*monitor, "click --window 'Confirmation Message' --label OK", &code);
+    code = uictl(*monitor, "click --window 'Confirmation Message' --label OK").code;
     EXPECT_EQ(monitor->waitEnd(10000), 0);
     std::string calls = readFile(record() / "calls.log");
     const std::string w = (host() / "dev/watchdog0").string();
