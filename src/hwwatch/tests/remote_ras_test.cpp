@@ -1,7 +1,6 @@
 // The server on loopback: start, serve, write through the main window, restart and stop.
-#include "remote_ras.h"
+#include "ras_loopback.h"
 #include "ras_station.h"
-#include "remote_settings.h"
 
 #include "platform/testing/temp_machine.h"
 
@@ -28,47 +27,24 @@ LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     return DefWindowProcA(h, msg, w, l);
 }
 
-class RemoteRasTest : public ::testing::Test {
+class RemoteRasTest : public ::testing::Test, protected RasLoopback {
 protected:
     void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-        static bool registered = [] {
-            WNDCLASSA wc{};
-            wc.lpfnWndProc = MainProc;
-            wc.lpszClassName = "RemoteRasTestMain";
-            return RegisterClassA(&wc) != 0;
-        }();
-        ASSERT_TRUE(registered);
-        hwnd_ = CreateWindowExA(0, "RemoteRasTestMain", "main", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        Open("RemoteRasTestMain", MainProc);
         g_requests.clear();
         g_answer = 0;
         g_ras = &ras_;
-        ras_.SetWindow(hwnd_);
         ASSERT_TRUE(station_.bound());
-        SetSetting("NETRAS", NETRAS_FLAG, "1");
-        SetSetting("NETRAS", NETRAS_INTERFACE, "127.0.0.1");
-        SetSetting("NETRAS", NETRAS_PORT, "65535"); // + 1 wraps to 0: any free port
         SetSetting("NETRAS", NETRAS_FILTER, "0");
         ResetRemoteStatusImage(&image_);
     }
     void TearDown() override {
-        ras_.Shutdown();
+        Close();
         g_ras = nullptr;
-        DestroyWindow(hwnd_);
-        WSACleanup();
     }
-    // Runs a Remote RAS step and waits (bounded) until the new server listens; its port.
-    int StartServer() {
-        EXPECT_EQ(ras_.RemoteRasStep(&image_), RAS_NOTICE_CLOSE);
-        for (int i = 0; i < 1000 && ras_.GetServerPort() == 0; ++i) Sleep(2);
-        EXPECT_EQ(ras_.GetServerState(), RAS_SERVER_RUNNING);
-        return ras_.GetServerPort();
-    }
+    int StartServer() { return RasLoopback::StartServer(image_); }
 
     platform::testing::TempMachine machine_;
-    HWND hwnd_ = nullptr;
-    CRemoteRas ras_;
     RemoteStatusImage image_;
     Station station_;
 };

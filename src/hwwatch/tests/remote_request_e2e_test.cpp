@@ -1,7 +1,7 @@
 // End to end on loopback: the rasclient program asks the Remote RAS server, which hands the write
 // to a main window whose handler is the remote request handler, as the monitor's is.
+#include "ras_loopback.h"
 #include "ras_station.h"
-#include "remote_ras.h"
 #include "remote_request_machine.h"
 
 #include "platform/security.h"
@@ -10,12 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <memory>
-#include <sys/wait.h>
 
 using namespace request_test;
+using ras_test::Outcome;
 
 namespace {
 
@@ -36,60 +35,18 @@ LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     return DefWindowProcA(h, msg, w, l);
 }
 
-struct Outcome {
-    int code = -1;
-    std::string out;
-};
-
-class RequestEndToEnd : public ::testing::Test, public RequestMachine {
+class RequestEndToEnd : public ::testing::Test, public RequestMachine, protected ras_test::RasLoopback {
 protected:
     void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-        static bool registered = [] {
-            WNDCLASSA wc{};
-            wc.lpfnWndProc = MainProc;
-            wc.lpszClassName = "RequestEndToEndMain";
-            return RegisterClassA(&wc) != 0;
-        }();
-        ASSERT_TRUE(registered);
-        hwnd_ = CreateWindowExA(0, "RequestEndToEndMain", "main", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        Open("RequestEndToEndMain", MainProc);
         g_main = {0, &request_, &io_, &ras_};
-        ras_.SetWindow(hwnd_);
-        SetSetting("NETRAS", NETRAS_FLAG, "1");
-        SetSetting("NETRAS", NETRAS_INTERFACE, "127.0.0.1");
-        SetSetting("NETRAS", NETRAS_PORT, "65535"); // + 1 wraps to 0: any free port
         RemoteStatusImage image;
         ResetRemoteStatusImage(&image);
-        ASSERT_EQ(ras_.RemoteRasStep(&image), RAS_NOTICE_CLOSE);
-        for (int i = 0; i < 1000 && ras_.GetServerPort() == 0; ++i) Sleep(2);
-        port_ = ras_.GetServerPort();
-        ASSERT_NE(port_, 0);
+        ASSERT_NE(StartServer(image), 0);
     }
     void TearDown() override {
-        ras_.Shutdown();
+        Close();
         g_main = {};
-        DestroyWindow(hwnd_);
-        WSACleanup();
-    }
-    // Runs rasclient while this thread, the main window's, answers the server (bounded: 15 s).
-    Outcome Client(const std::string& args) {
-        std::string cmd = std::string(RASCLIENT_PATH) + " --port " + std::to_string(port_) + " " + args + " 2>&1";
-        auto run = std::async(std::launch::async, [cmd] {
-            Outcome r;
-            FILE* p = popen(cmd.c_str(), "r");
-            if (!p) return r;
-            char buf[256];
-            while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-            int status = pclose(p);
-            r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return r;
-        });
-        for (int i = 0; i < 3000 && run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready; ++i) {
-            MSG m;
-            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-        }
-        return run.get();
     }
     std::vector<std::vector<BYTE>> OutputRequests() const {
         std::vector<std::vector<BYTE>> out;
@@ -97,10 +54,6 @@ protected:
             if (c.code == kSetDOut) out.push_back(c.request);
         return out;
     }
-
-    HWND hwnd_ = nullptr;
-    CRemoteRas ras_;
-    int port_ = 0;
 };
 
 TEST_F(RequestEndToEnd, OutputWritesSwitchTheOutputsOrReportWhyNot) {

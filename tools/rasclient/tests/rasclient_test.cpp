@@ -1,20 +1,18 @@
 // rasclient, the program, against the monitor's Remote RAS server on loopback.
 #include "protocol.h"
-#include "remote_ras.h"
+#include "ras_loopback.h"
 
 #include "platform/testing/temp_machine.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <cstring>
-#include <future>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
+
+using ras_test::Outcome;
 
 std::vector<std::pair<WPARAM, LPARAM>> g_requests;
 
@@ -26,72 +24,20 @@ LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     return DefWindowProcA(h, msg, w, l);
 }
 
-void Set(int item, const char* text) {
-    CZR_Registry reg("NETRAS");
-    reg.SetRegAccessKey("NETRAS", item);
-    std::strcpy(reg.m_szValue, text);
-    reg.Write();
-}
-
-struct Outcome {
-    int code;
-    std::string out;
-};
-
-class RasClientTest : public ::testing::Test {
+class RasClientTest : public ::testing::Test, protected ras_test::RasLoopback {
 protected:
     void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = MainProc;
-        wc.lpszClassName = "RasClientTestMain";
-        RegisterClassA(&wc);
-        hwnd_ = CreateWindowExA(0, "RasClientTestMain", "main", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-        ras_.SetWindow(hwnd_);
+        Open("RasClientTestMain", MainProc);
         g_requests.clear();
-        Set(NETRAS_FLAG, "1");
-        Set(NETRAS_INTERFACE, "127.0.0.1");
-        Set(NETRAS_PORT, "65535");
         RemoteStatusImage image;
         ResetRemoteStatusImage(&image);
         image.m_nValue[7] = 2900;
         image.m_nState[7] = RAS_STATE_READ;
-        ASSERT_EQ(ras_.RemoteRasStep(&image), RAS_NOTICE_CLOSE);
-        for (int i = 0; i < 1000 && ras_.GetServerPort() == 0; ++i) Sleep(2);
-        port_ = ras_.GetServerPort();
-        ASSERT_NE(port_, 0);
+        ASSERT_NE(StartServer(image), 0);
     }
-    void TearDown() override {
-        ras_.Shutdown();
-        DestroyWindow(hwnd_);
-        WSACleanup();
-    }
-    // Runs rasclient while this thread answers the server's requests to the main window.
-    Outcome Client(const std::string& args, bool toServer = true) {
-        std::string cmd = std::string(RASCLIENT_PATH) + (toServer ? " --port " + std::to_string(port_) : "") + " " + args +
-                          " 2>&1";
-        auto run = std::async(std::launch::async, [cmd] {
-            Outcome r{-1, {}};
-            FILE* p = popen(cmd.c_str(), "r");
-            if (!p) return r;
-            char buf[256];
-            while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-            int status = pclose(p);
-            r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return r;
-        });
-        for (int i = 0; i < 3000 && run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready; ++i) {
-            MSG m;
-            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-        }
-        return run.get();
-    }
+    void TearDown() override { Close(); }
 
     platform::testing::TempMachine machine_;
-    HWND hwnd_ = nullptr;
-    CRemoteRas ras_;
-    int port_ = 0;
 };
 
 TEST_F(RasClientTest, DiscoversReadsAndWrites) {
