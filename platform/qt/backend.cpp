@@ -124,8 +124,29 @@ void QtBackend::flush() {
         if (work.empty() && !tray) break;
         for (HWND h : work) apply(h);
         if (tray) syncTray();
+        if (!work.empty()) syncFocus();
     }
     flushing_ = false;
+}
+
+// Qt's focus is the model's in every shown window, whatever Qt did meanwhile: it picks a widget of
+// its own when a window it never saw focused is shown (the model's focus moved while the window was
+// in the tray), moves on from a widget that is disabled, and follows a person's clicks. The style
+// draws the focus (and the default button's frame) from Qt's focus.
+void QtBackend::syncFocus() {
+    ++applying_;
+    for (const auto& info : ui::windows()) {
+        if (info.child() || !info.shown) continue;
+        QWidget* top = widget(info.hwnd);
+        if (!top || !top->isVisible()) continue;
+        HWND focus = ui::focusOf(info.hwnd);
+        QWidget* want = focus ? widget(focus) : nullptr;
+        if (!want || !want->isVisible() || !want->isEnabled()) want = top;
+        QWidget* now = top->focusWidget();
+        bool same = want == top ? (!now || now == top) : (now == want || (now && want->isAncestorOf(now)));
+        if (!same) want->setFocus(Qt::OtherFocusReason);
+    }
+    --applying_;
 }
 
 void QtBackend::refreshAll() {

@@ -62,6 +62,7 @@ private:
     void schedule();
     void apply(HWND hwnd);
     void setRole(QWidget* w, const ui::WindowInfo& info);
+    void syncFocus();
     void syncTray();
     // Runs `draw` on Qt's thread and hands back what it returns.
     std::string onUiThread(const std::function<std::string()>& draw);
