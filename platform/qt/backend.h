@@ -28,6 +28,9 @@ Kind kindOf(const ui::WindowInfo& info);
 QWidget* makeWidget(Kind kind, HWND hwnd, QWidget* parent);
 // Copies the model's state of one window into its widget.
 void applyContent(Kind kind, QWidget* w, const ui::WindowInfo& info);
+// A label's, button's or group box's text as it reads on the screen: the mnemonic's mark drawn as
+// its underline, "&&" as one "&".
+QString shownText(QWidget* w);
 QFont fontOf(HFONT font);
 QFont fontOf(const LOGFONTA& font);
 QIcon iconOf(HICON icon);
