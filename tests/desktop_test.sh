@@ -3,7 +3,7 @@
 # manager (openbox) and a tray host (trayer), real keys and clicks (xdotool). All twelve pages of
 # the sheet with the keyboard alone; the monitor's Reset box a dialog of its window that cannot be
 # lost (minimised, a click on its owner) and answers Escape with Cancel, its owner's texts as they
-# were meanwhile. Exits 77 (skipped) when a tool is missing.
+# were meanwhile. Mnemonics with Alt and without. Exits 77 (skipped) when a tool is missing.
 #   desktop_test.sh BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 bin=$1
@@ -61,6 +61,24 @@ xdotool key --clearmodifiers ctrl+shift+Tab
 for _ in $(seq 100); do [ "$(page)" = 10 ] && break; sleep 0.05; done
 expect_eq "$(page)" 10 "Ctrl+Shift+Tab goes back a page"
 kill "$pid"
+
+# --- Mnemonics, real keys: a static's hands the focus on to the next tab stop, a button's clicks it
+# (the plain letter too while the focus is on a button).
+echo "mnemonics in a box"
+"$bin/platform/qt/qt_msgbox_demo" "Choose &one:" "&Yes" "&No" >"$machine/demo.out" 2>&1 &
+pid=$!
+children+=("$pid")
+demo="Reset Message"
+uictl wait --window "$demo" >/dev/null || fail "the box with mnemonics did not come"
+timeout 10 xdotool windowactivate --sync "$(xwindow "$demo")" 2>/dev/null || echo "the box was not activated"
+focused() { uictl --json get --window "$demo" --id "$1" | json focused; }
+expect_eq "$(focused 5501)" true "the default button has the focus"
+xdotool key --clearmodifiers alt+o
+for _ in $(seq 100); do [ "$(focused 5500)" = true ] && break; sleep 0.05; done
+expect_eq "$(focused 5500)" true "Alt+O (the line's mnemonic) moves the focus to the first button after it"
+xdotool key --clearmodifiers n
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+expect_match "$(cat "$machine/demo.out")" "result 5501" "N (the mnemonic of No) clicks No"
 
 # --- The monitor's Reset box.
 echo "the monitor's Reset box"
