@@ -258,12 +258,18 @@ void QtBackend::apply(HWND hwnd) {
 }
 
 // What the window manager is told before a top-level window is mapped: a window with an owner
-// (a box, the popup) is a dialog kept above its owner (transient for it), modal while its owner is
-// disabled; its frame has the buttons its styles ask for and no others.
+// (a box) is a dialog kept above its owner (transient for it), modal while its owner is disabled. A
+// window the task bar shows on its own (WS_EX_APPWINDOW, as the popup) is transient for no window of
+// the program, or the task bar would leave it out and the window manager minimise it with its
+// owner. A topmost one (system-modal, as the popup) is a dialog kept above every window. The frame
+// has the buttons the styles ask for and no others.
 void QtBackend::setRole(QWidget* w, const ui::WindowInfo& info) {
-    auto ownerInfo = info.parent ? ui::windowInfo(info.parent) : std::nullopt;
+    auto ownerInfo =
+        info.parent && !(info.exStyle & WS_EX_APPWINDOW) ? ui::windowInfo(info.parent) : std::nullopt;
     QWidget* owner = ownerInfo ? widget(info.parent) : nullptr;
-    Qt::WindowFlags flags = (owner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
+    bool topmost = (info.exStyle & WS_EX_TOPMOST) != 0;
+    Qt::WindowFlags flags = (owner || topmost ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
+    if (topmost) flags |= Qt::WindowStaysOnTopHint;
     bool caption = (info.style & WS_CAPTION) == WS_CAPTION;
     if (caption) flags |= Qt::WindowTitleHint;
     if (info.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -272,6 +278,7 @@ void QtBackend::setRole(QWidget* w, const ui::WindowInfo& info) {
     if (!caption) flags |= Qt::FramelessWindowHint;
     // A window of the owner's widget: Qt makes it transient for the owner's window when shown.
     if (w->parentWidget() != owner || w->windowFlags() != flags) w->setParent(owner, flags);
+
     Qt::WindowModality modality = owner && !ownerInfo->enabled ? Qt::WindowModal : Qt::NonModal;
     if (w->windowModality() != modality) w->setWindowModality(modality);
 }
