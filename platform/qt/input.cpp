@@ -53,11 +53,13 @@ bool editKey(HWND hwnd, QKeyEvent* e, std::optional<std::pair<int, int>> selecti
     return false;
 }
 
-// The enabled, shown window a disabled one waits for (its modal box), or null.
+// The enabled, shown window a disabled one waits for (its modal box, the last it opened: a popup of
+// its own may be older), or null.
 HWND ownedBox(HWND owner) {
+    HWND box = nullptr;
     for (const auto& w : ui::windows())
-        if (!w.child() && w.parent == owner && w.shown && w.enabled) return w.hwnd;
-    return nullptr;
+        if (!w.child() && w.parent == owner && w.shown && w.enabled) box = w.hwnd;
+    return box;
 }
 
 // A person's input to a window the model disables (the owner of a modal box) is refused; a click
