@@ -278,7 +278,6 @@ void QtBackend::setRole(QWidget* w, const ui::WindowInfo& info) {
     if (!caption) flags |= Qt::FramelessWindowHint;
     // A window of the owner's widget: Qt makes it transient for the owner's window when shown.
     if (w->parentWidget() != owner || w->windowFlags() != flags) w->setParent(owner, flags);
-
     Qt::WindowModality modality = owner && !ownerInfo->enabled ? Qt::WindowModal : Qt::NonModal;
     if (w->windowModality() != modality) w->setWindowModality(modality);
 }

@@ -294,6 +294,7 @@ TEST(MnemonicTest, AltLetterOrPlainLetterActsAsThePlatformsDialogManager) {
         {13, "STATIC", "&Plain", WS_VISIBLE | SS_NOPREFIX, 50, 66, 40, 8},
         {50, "BUTTON", "&Off", WS_VISIBLE | WS_TABSTOP | WS_DISABLED, 100, 66, 40, 14},
         {60, "BUTTON", "Save && &Quit", WS_VISIBLE | WS_TABSTOP, 4, 80, 60, 14},
+        {70, "SysListView32", "", WS_VISIBLE | WS_TABSTOP | LVS_REPORT, 130, 4, 60, 40},
         {IDOK, "BUTTON", "OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 70, 80, 50, 14},
     };
     ui::registerDialogTemplate(t);
@@ -318,6 +319,7 @@ TEST(MnemonicTest, AltLetterOrPlainLetterActsAsThePlatformsDialogManager) {
         {"a literal && is no mnemonic", 20, 'B', true, 20, "", BST_UNCHECKED, ""},
         {"SS_NOPREFIX shows & as it is", 20, 'P', true, 20, "", BST_UNCHECKED, ""},
         {"a disabled button has none", 20, 'O', true, 20, "", BST_UNCHECKED, ""},
+        {"a list takes the plain letter itself", 70, 'C', false, 70, "", BST_UNCHECKED, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
