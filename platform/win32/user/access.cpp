@@ -107,8 +107,11 @@ HWND focusOf(HWND topLevel) {
     std::lock_guard lock(state().mutex);
     Window* w = find(topLevel);
     auto q = w ? queueOf(w->thread) : nullptr;
-    if (!q || !q->focus || !find(q->focus)) return nullptr;
-    return q->focus == topLevel || isAncestor(topLevel, q->focus) ? q->focus : nullptr;
+    if (!q) return nullptr;
+    if (q->focus && find(q->focus) && (q->focus == topLevel || isAncestor(topLevel, q->focus)))
+        return q->focus;
+    // Another window of the thread has it: the control this one gets it back on when activated.
+    return w->lastFocus && find(w->lastFocus) && isAncestor(topLevel, w->lastFocus) ? w->lastFocus : nullptr;
 }
 
 HWND findTopLevel(const std::string& caption) {

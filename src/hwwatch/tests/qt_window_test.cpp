@@ -113,6 +113,23 @@ TEST_P(WindowOnQt, TheFocusIsDrawnWhereTheModelHasIt) {
     platform::qt::flush();
     EXPECT_NE(GetFocus(), before);
     EXPECT_EQ(drawn(), platform::qt::widget(GetFocus()));
+
+    // The window in the tray while +12 V goes wrong: the popup takes the thread's focus; opened
+    // again, the window shows the focus where it gets it back, not on a widget Qt chose.
+    ShowWindow(w, SW_HIDE);
+    platform::qt::flush();
+    store("VOLT", "Message", "1");
+    set(2, 10210);
+    for (int k = 0; k < 3; ++k)
+        dlg_->MonitorCycle();
+    platform::qt::flush();
+    HWND popup = platform::ui::findTopLevel("Popup Message");
+    ASSERT_NE(popup, nullptr);
+    SendMessageA(w, WM_TRAY_NOTIFY, 0, WM_LBUTTONDBLCLK);
+    platform::qt::flush();
+    HWND own = platform::ui::focusOf(w);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(drawn(), platform::qt::widget(own));
 }
 
 // Pixels of an icon's picture that `is` says yes to; the columns they stand in.

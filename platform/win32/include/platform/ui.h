@@ -149,7 +149,9 @@ PLATFORM_API std::optional<WindowInfo> windowInfo(HWND hwnd);
 PLATFORM_API std::vector<WindowInfo> windows();
 PLATFORM_API std::vector<HWND> children(HWND parent);
 PLATFORM_API std::vector<TrayIcon> trayIcons();
-// The window that has its thread's focus when it is `topLevel` or lies within it, else null.
+// The focus within `topLevel`: the window that has its thread's focus when it is `topLevel` or lies
+// within it; while another window of the thread has it, the control `topLevel` gives it back to when
+// activated; else null.
 PLATFORM_API HWND focusOf(HWND topLevel);
 // The first shown top-level window with this caption, or null.
 PLATFORM_API HWND findTopLevel(const std::string& caption);
