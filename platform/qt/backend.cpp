@@ -135,11 +135,10 @@ void QtBackend::flush() {
 // draws the focus (and the default button's frame) from Qt's focus.
 void QtBackend::syncFocus() {
     ++applying_;
-    for (const auto& info : ui::windows()) {
-        if (info.child() || !info.shown) continue;
-        QWidget* top = widget(info.hwnd);
-        if (!top || !top->isVisible()) continue;
-        HWND focus = ui::focusOf(info.hwnd);
+    for (const auto& [hwnd, shown] : shown_) {
+        QWidget* top = shown.widget.data();
+        if (shown.kind != Kind::TopLevel || !top || !top->isVisible()) continue;
+        HWND focus = ui::focusOf(hwnd);
         QWidget* want = focus ? widget(focus) : nullptr;
         if (!want || !want->isVisible() || !want->isEnabled()) want = top;
         QWidget* now = top->focusWidget();
