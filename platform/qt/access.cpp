@@ -20,14 +20,9 @@ std::string upper(std::string s) {
     return s;
 }
 
-// "&x" marks a mnemonic, "&&" is one "&"; a label ends with its colon.
+// Without the mnemonic's mark; a label ends with its colon.
 QString labelText(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '&' && i + 1 < s.size()) ++i;
-        out += s[i];
-    }
-    QString t = QString::fromLatin1(out).trimmed();
+    QString t = QString::fromLatin1(ui::withoutMnemonic(s)).trimmed();
     if (t.endsWith(':')) t.chop(1);
     return t;
 }

@@ -124,8 +124,28 @@ void QtBackend::flush() {
         if (work.empty() && !tray) break;
         for (HWND h : work) apply(h);
         if (tray) syncTray();
+        if (!work.empty()) syncFocus();
     }
     flushing_ = false;
+}
+
+// Qt's focus is the model's in every shown window, whatever Qt did meanwhile: it picks a widget of
+// its own when a window it never saw focused is shown (the model's focus moved while the window was
+// in the tray), moves on from a widget that is disabled, and follows a person's clicks. The style
+// draws the focus (and the default button's frame) from Qt's focus.
+void QtBackend::syncFocus() {
+    ++applying_;
+    for (const auto& [hwnd, shown] : shown_) {
+        QWidget* top = shown.widget.data();
+        if (shown.kind != Kind::TopLevel || !top || !top->isVisible()) continue;
+        HWND focus = ui::focusOf(hwnd);
+        QWidget* want = focus ? widget(focus) : nullptr;
+        if (!want || !want->isVisible() || !want->isEnabled()) want = top;
+        QWidget* now = top->focusWidget();
+        bool same = want == top ? (!now || now == top) : (now == want || (now && want->isAncestorOf(now)));
+        if (!same) want->setFocus(Qt::OtherFocusReason);
+    }
+    --applying_;
 }
 
 void QtBackend::refreshAll() {
@@ -237,12 +257,18 @@ void QtBackend::apply(HWND hwnd) {
 }
 
 // What the window manager is told before a top-level window is mapped: a window with an owner
-// (a box, the popup) is a dialog kept above its owner (transient for it), modal while its owner is
-// disabled; its frame has the buttons its styles ask for and no others.
+// (a box) is a dialog kept above its owner (transient for it), modal while its owner is disabled. A
+// window the task bar shows on its own (WS_EX_APPWINDOW, as the popup) is transient for no window of
+// the program, or the task bar would leave it out and the window manager minimise it with its
+// owner. A topmost one (system-modal, as the popup) is a dialog kept above every window. The frame
+// has the buttons the styles ask for and no others.
 void QtBackend::setRole(QWidget* w, const ui::WindowInfo& info) {
-    auto ownerInfo = info.parent ? ui::windowInfo(info.parent) : std::nullopt;
+    auto ownerInfo =
+        info.parent && !(info.exStyle & WS_EX_APPWINDOW) ? ui::windowInfo(info.parent) : std::nullopt;
     QWidget* owner = ownerInfo ? widget(info.parent) : nullptr;
-    Qt::WindowFlags flags = (owner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
+    bool topmost = (info.exStyle & WS_EX_TOPMOST) != 0;
+    Qt::WindowFlags flags = (owner || topmost ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
+    if (topmost) flags |= Qt::WindowStaysOnTopHint;
     bool caption = (info.style & WS_CAPTION) == WS_CAPTION;
     if (caption) flags |= Qt::WindowTitleHint;
     if (info.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;

@@ -28,6 +28,9 @@ Kind kindOf(const ui::WindowInfo& info);
 QWidget* makeWidget(Kind kind, HWND hwnd, QWidget* parent);
 // Copies the model's state of one window into its widget.
 void applyContent(Kind kind, QWidget* w, const ui::WindowInfo& info);
+// A label's, button's or group box's text as it reads on the screen: the mnemonic's mark drawn as
+// its underline, "&&" as one "&".
+QString shownText(QWidget* w);
 QFont fontOf(HFONT font);
 QFont fontOf(const LOGFONTA& font);
 QIcon iconOf(HICON icon);
@@ -62,6 +65,7 @@ private:
     void schedule();
     void apply(HWND hwnd);
     void setRole(QWidget* w, const ui::WindowInfo& info);
+    void syncFocus();
     void syncTray();
     // Runs `draw` on Qt's thread and hands back what it returns.
     std::string onUiThread(const std::function<std::string()>& draw);

@@ -117,33 +117,36 @@ void checkWidget(Kind kind, QWidget* w, const std::string& name, std::vector<std
     switch (kind) {
     case Kind::Static: {
         auto* l = static_cast<QLabel*>(w);
-        if (l->text().isEmpty()) return;
+        QString text = shownText(l);
+        if (text.isEmpty()) return;
         QRect room = l->contentsRect();
         if (l->wordWrap()) {
-            QRect wrapped = fm.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, l->text());
-            tooNarrow(l->text(), wrapped.width(), room.width());
-            tooLow(l->text(), wrapped.height(), room.height());
+            QRect wrapped = fm.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text);
+            tooNarrow(text, wrapped.width(), room.width());
+            tooLow(text, wrapped.height(), room.height());
         } else {
-            tooNarrow(l->text(), fm.horizontalAdvance(l->text()), room.width());
-            tooLow(l->text(), fm.height(), room.height());
+            tooNarrow(text, fm.horizontalAdvance(text), room.width());
+            tooLow(text, fm.height(), room.height());
         }
         break;
     }
     case Kind::Button: {
         auto* b = static_cast<QPushButton*>(w);
-        if (b->text().isEmpty()) return;
+        QString text = shownText(b);
+        if (text.isEmpty()) return;
         // The frame (two pixels) and a pixel of air at each side.
-        tooNarrow(b->text(), fm.horizontalAdvance(b->text()) + 6, b->width());
-        tooLow(b->text(), fm.height() + 4, b->height());
+        tooNarrow(text, fm.horizontalAdvance(text) + 6, b->width());
+        tooLow(text, fm.height() + 4, b->height());
         break;
     }
     case Kind::Check:
     case Kind::Radio: {
         auto* b = static_cast<QAbstractButton*>(w);
-        if (b->text().isEmpty()) return;
+        QString text = shownText(b);
+        if (text.isEmpty()) return;
         QRect room = buttonContents(b, kind == Kind::Check ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents);
-        tooNarrow(b->text(), fm.horizontalAdvance(b->text()), room.width());
-        tooLow(b->text(), fm.height(), b->height());
+        tooNarrow(text, fm.horizontalAdvance(text), room.width());
+        tooLow(text, fm.height(), b->height());
         break;
     }
     case Kind::Group: {
@@ -159,7 +162,7 @@ void checkWidget(Kind kind, QWidget* w, const std::string& name, std::vector<std
         QRect label = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
         // The title stays off the frame's right corner by its indent at the left.
         int indent = label.left();
-        tooNarrow(g->title(), indent + fm.horizontalAdvance(g->title()) + indent, g->width());
+        tooNarrow(g->title(), indent + fm.horizontalAdvance(shownText(g)) + indent, g->width());
         break;
     }
     case Kind::Edit: {

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QKeyEvent>
 
 #include <optional>
@@ -51,11 +53,13 @@ bool editKey(HWND hwnd, QKeyEvent* e, std::optional<std::pair<int, int>> selecti
     return false;
 }
 
-// The enabled, shown window a disabled one waits for (its modal box), or null.
+// The enabled, shown window a disabled one waits for (its modal box, the last it opened: a popup of
+// its own may be older), or null.
 HWND ownedBox(HWND owner) {
+    HWND box = nullptr;
     for (const auto& w : ui::windows())
-        if (!w.child() && w.parent == owner && w.shown && w.enabled) return w.hwnd;
-    return nullptr;
+        if (!w.child() && w.parent == owner && w.shown && w.enabled) box = w.hwnd;
+    return box;
 }
 
 // A person's input to a window the model disables (the owner of a modal box) is refused; a click
@@ -86,16 +90,42 @@ bool refused(QObject* obj, QEvent* e) {
     return true;
 }
 
+bool letterOrDigit(int key) {
+    return (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+}
+
+// Controls that take characters on the platform (WM_GETDLGCODE with DLGC_WANTCHARS): a plain letter
+// there is theirs, not a mnemonic.
+bool takesCharacters(QWidget* w) {
+    for (; w && !w->isWindow(); w = w->parentWidget())
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+            qobject_cast<QAbstractItemView*>(w))
+            return true;
+    return false;
+}
+
 class KeyFilter final : public QObject {
 protected:
     bool eventFilter(QObject* obj, QEvent* e) override {
         if (refused(obj, e)) return true;
-        if (e->type() != QEvent::KeyPress || !obj->isWidgetType()) return false;
+        if (!obj->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(obj);
+        if (e->type() == QEvent::ShortcutOverride) {
+            // Qt would take Alt+letter as its own shortcut for a text's "&x" (a button clicked behind
+            // the dialog manager's back); it comes as a key press instead, for the dialog manager.
+            auto* k = static_cast<QKeyEvent*>(e);
+            bool mnemonic = (k->modifiers() & Qt::AltModifier) && !(k->modifiers() & Qt::ControlModifier) &&
+                            letterOrDigit(k->key());
+            if (!mnemonic || !dynamic_cast<TopWindow*>(widget->window())) return false;
+            e->accept();
+            return true;
+        }
+        if (e->type() != QEvent::KeyPress) return false;
         auto* k = static_cast<QKeyEvent*>(e);
         UINT vk = 0;
         bool shift = (k->modifiers() & Qt::ShiftModifier) != 0;
         bool control = (k->modifiers() & Qt::ControlModifier) != 0;
-        auto* widget = static_cast<QWidget*>(obj);
+        bool alt = (k->modifiers() & Qt::AltModifier) != 0;
         // Keys a control of the model takes itself: a tab row its arrows, Home and End; an edit
         // Up and Down (for the up-down control that asks for its buddy's arrow keys).
         bool tabRow = dynamic_cast<ModelTabs*>(widget) != nullptr;
@@ -134,13 +164,18 @@ protected:
             vk = tabRow || edit ? VK_DOWN : 0;
             break;
         default:
+            // Alt+letter anywhere, the plain letter where the control takes no characters: the
+            // dialog manager looks for the mnemonic.
+            if (letterOrDigit(k->key()) && !control && (alt || !takesCharacters(widget)))
+                vk = static_cast<UINT>(k->key());
             break;
         }
         if (vk == 0) return false;
         // Only keys of the model's windows; an open combo box list keeps its own Enter and Escape.
         auto* top = dynamic_cast<TopWindow*>(widget->window());
         if (!top) return false;
-        ui::input::key(top->hwnd(), vk, shift && vk == VK_TAB, control);
+        bool letter = letterOrDigit(static_cast<int>(vk));
+        ui::input::key(top->hwnd(), vk, shift && (vk == VK_TAB || letter), control, alt && letter);
         afterInput(top->hwnd());
         return true;
     }

@@ -36,17 +36,6 @@ std::string upper(std::string s) {
 
 QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
-// A static's text as drawn: "&x" marks a mnemonic (not shown underlined here) and "&&" is one "&".
-QString staticText(const std::string& s, bool prefix) {
-    if (!prefix) return latin1(s);
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '&' && i + 1 < s.size()) ++i;
-        out += s[i];
-    }
-    return latin1(out);
-}
-
 // Edits use "\r\n" between lines.
 QString editText(const std::string& s) {
     QString t = latin1(s);
@@ -107,7 +96,11 @@ void applyStatic(QLabel* l, const ui::WindowInfo& info) {
         l->setFrameStyle(frame);
         l->setLineWidth(1);
     }
-    QString text = staticText(info.text, !(info.style & SS_NOPREFIX));
+    // Qt draws a label's "&x" as the platform does (x underlined, "&&" one "&") only for a label with
+    // a buddy; the label is its own, and the keys stay the dialog manager's (see the input filter).
+    bool prefix = !(info.style & SS_NOPREFIX) && info.text.find('&') != std::string::npos;
+    if ((l->buddy() != nullptr) != prefix) l->setBuddy(prefix ? l : nullptr);
+    QString text = latin1(info.text);
     if (l->text() != text) l->setText(text);
 }
 
@@ -137,6 +130,14 @@ void applyList(QTreeWidget* t, const ui::WindowInfo& info) {
 }
 
 } // namespace
+
+QString shownText(QWidget* w) {
+    auto plain = [](const QString& s) { return latin1(ui::withoutMnemonic(s.toLatin1().toStdString())); };
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->buddy() ? plain(l->text()) : l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return plain(b->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) return plain(g->title());
+    return {};
+}
 
 Kind kindOf(const ui::WindowInfo& info) {
     if (!info.child()) return Kind::TopLevel;

@@ -402,9 +402,13 @@ int main(int argc, char** argv) {
     addTarget(spin);
     spin->add_option("--delta", delta, "steps up (positive) or down (negative)")->capture_default_str();
     std::string key;
-    auto* press = app.add_subcommand("key", "press a key in a window: enter, escape, tab, space");
+    auto* press =
+        app.add_subcommand("key", "press a key in a window: enter, escape, tab, space, a letter or digit");
     addTarget(press);
-    press->add_option("--key", key, "enter, escape, tab or space")->required();
+    press
+        ->add_option("--key", key,
+                     "enter, escape, tab, space, a letter or digit, after any of shift+, ctrl+, alt+")
+        ->required();
     auto* close = app.add_subcommand("close", "press the close box of a window");
     addTarget(close);
     app.add_subcommand("tray", "list the tray icons");

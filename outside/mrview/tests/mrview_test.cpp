@@ -3,6 +3,10 @@
 #include "viewer.h"
 
 #include "platform/testing/temp_machine.h"
+#ifdef MRVIEW_ON_QT
+#include "platform/qt.h"
+#include "platform/qt_ocr.h"
+#endif
 
 #include <windows.h>
 
@@ -171,5 +175,38 @@ TEST_F(ViewerEndToEnd, ShowsTheMirrorAsTheBoardChangesAndEndsWithClose) {
     for (int i = 0; i < 500 && kill(viewer, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_NE(kill(viewer, 0), 0) << "the viewer did not end";
 }
+
+#ifdef MRVIEW_ON_QT
+// The viewer's window on the screen says what the model holds: every label and every state, read
+// back from the pixels, as the board's mirror changes.
+TEST_F(ViewerEndToEnd, EveryTextReadsBackFromThePixels) {
+    if (!platform::qt::ocrAvailable())
+        GTEST_SKIP() << "tesseract is not installed (scripts/setup.sh installs it)";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    platform::qt::install();
+    struct Viewer : mrview::CMirrorViewDlg {
+        BOOL Show() { return CreateIndirect(*m_indirect) && ShowWindow(SW_SHOW) >= 0; }
+    } viewer;
+    ASSERT_TRUE(viewer.Show());
+    HWND w = viewer.m_hWnd;
+    const std::pair<const char*, const char*> states[] = {
+        {"", "Mirrored"},
+        {"mirror --status reduced --slave broken --active 0", "Reduced"},
+        {"mirror --present on --status rebuilding --slave good --active 1", "Rebuilding"}};
+    for (auto [change, array] : states) {
+        SCOPED_TRACE(array);
+        if (*change) hwsim(change);
+        viewer.Refresh();
+        platform::qt::flush();
+        char text[64] = {};
+        GetDlgItemTextA(w, mrview::kIdArray, text, sizeof text);
+        EXPECT_STREQ(text, array);
+        EXPECT_EQ(platform::qt::unreadTexts(w), std::vector<std::string>{});
+    }
+    viewer.DestroyWindow();
+    platform::qt::flush();
+    platform::ui::setBackend(nullptr);
+}
+#endif
 
 } // namespace

@@ -39,16 +39,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-// "&x" marks a mnemonic, "&&" is one "&".
-std::string shownText(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '&' && i + 1 < s.size()) ++i;
-        out += s[i];
-    }
-    return out;
-}
-
 bool isNumber(const std::string& s) {
     static const QRegularExpression number(QStringLiteral("^[-+]?[0-9]+(\\.[0-9]+)?$"));
     return number.match(QString::fromStdString(s)).hasMatch();
@@ -85,13 +75,13 @@ void collect(HWND parent, const QPoint& origin, std::vector<Piece>& out) {
         QRect r = rectOf(info->windowRect).translated(-origin);
         std::string cls = upper(info->className);
         std::string name = info->className + " " + std::to_string(info->id);
-        std::string text = shownText(info->text);
+        std::string text = platform::ui::withoutMnemonic(info->text);
         bool blank = text.find_first_not_of(' ') == std::string::npos;
         if (cls == "SYSTABCONTROL32") {
             for (size_t i = 0; i < info->items.size() && i < info->itemRects.size(); ++i) {
                 QRect tab = rectOf(info->itemRects[i]).translated(r.topLeft());
                 out.push_back({name + " tab " + std::to_string(i),
-                               shownText(info->items[i]),
+                               platform::ui::withoutMnemonic(info->items[i]),
                                tab.adjusted(3, 2, -3, -1),
                                {}});
             }

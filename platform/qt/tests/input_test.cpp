@@ -23,8 +23,9 @@ namespace qt = platform::qt;
 
 namespace {
 
-void pressKey(QWidget* w, Qt::Key key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+void pressKey(QWidget* w, Qt::Key key, const QString& text = {},
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(w, &press);
 }
 
@@ -40,8 +41,10 @@ struct BoxCase {
 
 TEST_F(QtBackendTest, PersonsInputEndsTheModalBoxAsTheLayersInputDoes) {
     const BoxCase cases[] = {
-        {"click button 3", 4, 1, [](HWND d) { static_cast<QPushButton*>(qt::widget(GetDlgItem(d, 5502)))->click(); }, 5502},
-        {"Enter on the default 2", 2, 2, [](HWND d) { pressKey(qt::widget(GetDlgItem(d, 5501)), Qt::Key_Return); }, 5501},
+        {"click button 3", 4, 1,
+         [](HWND d) { static_cast<QPushButton*>(qt::widget(GetDlgItem(d, 5502)))->click(); }, 5502},
+        {"Enter on the default 2", 2, 2,
+         [](HWND d) { pressKey(qt::widget(GetDlgItem(d, 5501)), Qt::Key_Return); }, 5501},
         {"Escape", 3, 1, [](HWND d) { pressKey(qt::widget(GetDlgItem(d, 5500)), Qt::Key_Escape); }, IDCANCEL},
         {"close box", 1, 1, [](HWND d) { qt::widget(d)->close(); }, IDCANCEL},
         {"Tab then Enter", 2, 1,
@@ -51,11 +54,24 @@ TEST_F(QtBackendTest, PersonsInputEndsTheModalBoxAsTheLayersInputDoes) {
              QTimer::singleShot(20, [d] { pressKey(QApplication::focusWidget() ? QApplication::focusWidget() : qt::widget(d), Qt::Key_Return); });
          },
          5501},
+        // The dialog manager's mnemonics; Qt's own shortcut for the button's "&R" is kept out.
+        {"Alt+R", 3, 1,
+         [](HWND d) {
+             QWidget* ok = qt::widget(GetDlgItem(d, 5500));
+             QKeyEvent shortcut(QEvent::ShortcutOverride, Qt::Key_R, Qt::AltModifier, "r");
+             shortcut.ignore();
+             QApplication::sendEvent(ok, &shortcut);
+             EXPECT_TRUE(shortcut.isAccepted());
+             pressKey(ok, Qt::Key_R, "r", Qt::AltModifier);
+         },
+         5502},
+        {"a plain R on a button", 3, 1,
+         [](HWND d) { pressKey(qt::widget(GetDlgItem(d, 5501)), Qt::Key_R, "r"); }, 5502},
     };
     for (const BoxCase& c : cases) {
         SCOPED_TRACE(c.name);
         msgbox::Box box;
-        const char* labels[] = {"OK", "Cancel", "Retry", "Help"};
+        const char* labels[] = {"OK", "Cancel", "&Retry", "Help"};
         box.buttons.assign(labels, labels + c.buttons);
         box.defaultButton = c.defaultButton;
         HWND dlg = keep(msgbox::create(box));

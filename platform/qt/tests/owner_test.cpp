@@ -105,6 +105,42 @@ TEST_F(OwnerAndBox, TheBoxIsAModalDialogOfItsOwnerWithTheButtonsItsStylesAskFor)
     EXPECT_FALSE(o->windowFlags() & Qt::WindowMaximizeButtonHint);
 }
 
+// A system-modal box of the task bar's own (the popup: WS_EX_APPWINDOW, the main window its parent)
+// is a dialog for the window manager, kept above every other window, with no minimise or maximise,
+// and transient for none of the program's windows, so that the task bar shows it and the window
+// manager does not minimise it with the main window.
+TEST_F(QtBackendTest, ASystemModalBoxOfTheTaskBarIsADialogAboveAllOthers) {
+    ui::DialogTemplate t;
+    t.id = 9320;
+    t.caption = "Popup Message";
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SYSMODAL | DS_CENTER;
+    t.exStyle = WS_EX_APPWINDOW;
+    t.cx = 120;
+    t.cy = 40;
+    t.controls = {{IDOK, "BUTTON", "OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 35, 20, 50, 14}};
+    ui::registerDialogTemplate(t);
+    HWND plain = keep(panel::create());
+    ShowWindow(plain, SW_SHOW);
+    pump();
+    qt::widget(plain)->activateWindow();
+    QCoreApplication::processEvents();
+    HWND popup = keep(CreateDialogParamA(nullptr, MAKEINTRESOURCEA(9320), plain, nullptr, 0));
+    ASSERT_NE(popup, nullptr);
+    ShowWindow(popup, SW_SHOW);
+    pump();
+    QWidget* p = qt::widget(popup);
+    ASSERT_NE(p->windowHandle(), nullptr);
+    EXPECT_EQ(p->windowType(), Qt::Dialog);
+    EXPECT_TRUE(p->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(p->windowHandle()->transientParent(), nullptr);
+    EXPECT_FALSE(p->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(p->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(p->windowModality(), Qt::NonModal); // the program's other windows stay usable
+    // A window of a program's own stays a plain window.
+    EXPECT_EQ(qt::widget(plain)->windowType(), Qt::Window);
+    EXPECT_FALSE(qt::widget(plain)->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
 TEST_F(OwnerAndBox, MinimiseAndRestoreByTheWindowManagerReachTheModel) {
     waitModally();
     QWidget* b = qt::widget(box);

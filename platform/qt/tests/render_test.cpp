@@ -144,13 +144,66 @@ TEST_F(QtBackendTest, WidgetRectanglesAreTheModelsAndFollowItsMoves) {
     EXPECT_EQ(qt::mismatches(dlg).size(), 1u); // the label's widget is still hidden: nothing changed it
 }
 
+// A mnemonic is drawn as the platform draws it with its keyboard cues shown: the letter underlined,
+// always. Against the same text without the mark, the picture differs by one short line under one
+// letter; "&&" is drawn as the "&" of a static that shows "&" as it is (SS_NOPREFIX).
+TEST_F(QtBackendTest, AMnemonicIsItsLetterUnderlined) {
+    ui::DialogTemplate t;
+    t.id = 9310;
+    t.caption = "Mnemonics";
+    t.style = WS_POPUP | WS_CAPTION;
+    t.cx = 200;
+    t.cy = 120;
+    const std::pair<const char*, DWORD> kinds[] = {{"STATIC", 0},
+                                                   {"BUTTON", BS_AUTOCHECKBOX},
+                                                   {"BUTTON", BS_AUTORADIOBUTTON},
+                                                   {"BUTTON", BS_PUSHBUTTON},
+                                                   {"BUTTON", BS_GROUPBOX}};
+    int id = 10, y = 2;
+    for (auto [cls, style] : kinds) {
+        t.controls.push_back({id, cls, "Hom&e", WS_VISIBLE | style, 4, y, 60, 14});
+        t.controls.push_back({id + 1, cls, "Home", WS_VISIBLE | style, 70, y, 60, 14});
+        id += 2;
+        y += 18;
+    }
+    t.controls.push_back({40, "STATIC", "A && B", WS_VISIBLE, 4, y, 60, 10});
+    t.controls.push_back({41, "STATIC", "A & B", WS_VISIBLE | SS_NOPREFIX, 70, y, 60, 10});
+    ui::registerDialogTemplate(t);
+    HWND dlg = keep(CreateDialogParamA(nullptr, MAKEINTRESOURCEA(9310), nullptr, nullptr, 0));
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    pump();
+    auto picture = [&](int control) { return qt::widget(GetDlgItem(dlg, control))->grab().toImage(); };
+    int letter = QFontMetrics(qt::widget(GetDlgItem(dlg, 10))->font()).horizontalAdvance('W');
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(std::string(kinds[k].first) + " " + std::to_string(kinds[k].second));
+        QImage marked = picture(10 + 2 * k), plain = picture(11 + 2 * k);
+        ASSERT_EQ(marked.size(), plain.size());
+        std::set<int> rows;
+        int left = marked.width(), right = -1;
+        for (int yy = 0; yy < marked.height(); ++yy)
+            for (int x = 0; x < marked.width(); ++x)
+                if (marked.pixel(x, yy) != plain.pixel(x, yy)) {
+                    rows.insert(yy);
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_FALSE(rows.empty()) << "no underline";
+        EXPECT_LE(rows.size(), 2u) << "more than a line differs";
+        EXPECT_LE(right - left + 1, letter) << "the line is longer than the letter";
+    }
+    EXPECT_EQ(picture(40), picture(41));
+    EXPECT_EQ(qt::layoutProblems(dlg), std::vector<std::string>{});
+}
+
 TEST_F(QtBackendTest, TextsStatesAndContentsFollowTheModel) {
     HWND dlg = keep(panel::create());
     ShowWindow(dlg, SW_SHOW);
     pump();
     HWND label = GetDlgItem(dlg, 100), edit = GetDlgItem(dlg, 101), check = GetDlgItem(dlg, 103);
     HWND combo = GetDlgItem(dlg, 104), list = GetDlgItem(dlg, panel::kList), ok = GetDlgItem(dlg, IDOK);
-    EXPECT_EQ(static_cast<QLabel*>(qt::widget(label))->text(), "Item 1:"); // the mnemonic mark is not drawn
+    EXPECT_EQ(static_cast<QLabel*>(qt::widget(label))->text(),
+              "Item &1:"); // the mark is drawn as an underline
     EXPECT_EQ(static_cast<QLineEdit*>(qt::widget(edit))->text(), "10");    // the up-down's buddy
     auto* c = static_cast<QComboBox*>(qt::widget(combo));
     ASSERT_EQ(c->count(), 4);

@@ -103,6 +103,17 @@ std::vector<TrayIcon> trayIcons() {
     return state().tray;
 }
 
+HWND focusOf(HWND topLevel) {
+    std::lock_guard lock(state().mutex);
+    Window* w = find(topLevel);
+    auto q = w ? queueOf(w->thread) : nullptr;
+    if (!q) return nullptr;
+    if (q->focus && find(q->focus) && (q->focus == topLevel || isAncestor(topLevel, q->focus)))
+        return q->focus;
+    // Another window of the thread has it: the control this one gets it back on when activated.
+    return w->lastFocus && find(w->lastFocus) && isAncestor(topLevel, w->lastFocus) ? w->lastFocus : nullptr;
+}
+
 HWND findTopLevel(const std::string& caption) {
     std::lock_guard lock(state().mutex);
     auto& order = state().order;
@@ -136,12 +147,19 @@ bool spin(HWND updown, int delta) {
     return postGesture(updown, {{updown, kInputSpin, static_cast<WPARAM>(static_cast<INT_PTR>(delta)), 0}});
 }
 
-bool key(HWND topLevel, UINT vk, bool shift, bool control) {
-    std::vector<Post> gesture{{topLevel, WM_KEYDOWN, vk, 1}, {topLevel, WM_KEYUP, vk, 1}};
+bool key(HWND topLevel, UINT vk, bool shift, bool control, bool alt) {
+    // With Alt held a key is a system key, its context code (bit 29) set.
+    UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN, up = alt ? WM_SYSKEYUP : WM_KEYUP;
+    LPARAM context = alt ? (1 << 29) | 1 : 1;
+    std::vector<Post> gesture{{topLevel, down, vk, context}, {topLevel, up, vk, context}};
     for (auto [held, modifier] : {std::pair{shift, VK_SHIFT}, std::pair{control, VK_CONTROL}}) {
         if (!held) continue;
-        gesture.insert(gesture.begin(), {topLevel, WM_KEYDOWN, static_cast<WPARAM>(modifier), 1});
-        gesture.push_back({topLevel, WM_KEYUP, static_cast<WPARAM>(modifier), 1});
+        gesture.insert(gesture.begin(), {topLevel, down, static_cast<WPARAM>(modifier), context});
+        gesture.push_back({topLevel, up, static_cast<WPARAM>(modifier), context});
+    }
+    if (alt) {
+        gesture.insert(gesture.begin(), {topLevel, WM_SYSKEYDOWN, VK_MENU, context});
+        gesture.push_back({topLevel, WM_KEYUP, VK_MENU, 1});
     }
     return postGesture(topLevel, gesture, true);
 }

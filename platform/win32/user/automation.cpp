@@ -11,14 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
-#include <filesystem>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -30,13 +31,6 @@ using platform::ui::detail::upper;
 namespace {
 
 constexpr size_t kMaxRequest = 64 * 1024;
-
-std::string strip(const std::string& label) {
-    std::string out;
-    for (char c : label)
-        if (c != '&') out += c;
-    return out;
-}
 
 json rectJson(const RECT& r) { return json::array({r.left, r.top, r.right, r.bottom}); }
 
@@ -118,25 +112,39 @@ HWND resolve(const json& req, std::string& error) {
         return c;
     }
     if (req.contains("label")) {
-        std::string label = strip(req["label"].get<std::string>());
-        HWND c = findChild(top, [&](const WindowInfo& w) { return w.shown && strip(w.text) == label; });
+        std::string label = withoutMnemonic(req["label"].get<std::string>());
+        HWND c =
+            findChild(top, [&](const WindowInfo& w) { return w.shown && withoutMnemonic(w.text) == label; });
         if (!c) error = "no shown control with that label";
         return c;
     }
     return top;
 }
 
-UINT keyCode(const json& k, bool* shift) {
+struct Modifiers {
+    bool shift = false, control = false, alt = false;
+};
+
+// A key by name ("enter", "escape", "tab", "space") or a letter or digit ("a", "7"), after any of
+// "shift+", "ctrl+" and "alt+" ("alt+a" is a mnemonic).
+UINT keyCode(const json& k, Modifiers& held) {
     if (k.is_number()) return k.get<UINT>();
     std::string s = upper(k.get<std::string>());
-    if (s.rfind("SHIFT+", 0) == 0) {
-        *shift = true;
-        s = s.substr(6);
+    for (bool more = true; more;) {
+        more = false;
+        for (auto [prefix, flag] : {std::pair{"SHIFT+", &held.shift}, std::pair{"CTRL+", &held.control},
+                                    std::pair{"ALT+", &held.alt}})
+            if (s.rfind(prefix, 0) == 0 && s.size() > std::strlen(prefix)) {
+                *flag = true;
+                s = s.substr(std::strlen(prefix));
+                more = true;
+            }
     }
     if (s == "ENTER" || s == "RETURN") return VK_RETURN;
     if (s == "ESCAPE" || s == "ESC") return VK_ESCAPE;
     if (s == "TAB") return VK_TAB;
     if (s == "SPACE") return VK_SPACE;
+    if (s.size() == 1 && std::isalnum(static_cast<unsigned char>(s[0]))) return static_cast<UINT>(s[0]);
     return 0;
 }
 
@@ -241,10 +249,12 @@ json handle(const json& req) {
     }
     if (cmd == "spin") return done(input::spin(target, req.value("delta", 1)));
     if (cmd == "key") {
-        bool shift = false;
-        UINT vk = req.contains("key") && (req["key"].is_string() || req["key"].is_number()) ? keyCode(req["key"], &shift) : 0;
+        Modifiers held;
+        UINT vk = req.contains("key") && (req["key"].is_string() || req["key"].is_number())
+                      ? keyCode(req["key"], held)
+                      : 0;
         if (!vk) return fail("unknown key");
-        return done(input::key(target, vk, shift));
+        return done(input::key(target, vk, held.shift, held.control, held.alt));
     }
     if (cmd == "close") return done(input::close(target));
     if (cmd == "minimize") return done(input::minimize(target));

@@ -397,6 +397,9 @@ bool selectListRow(HWND h, int row) {
 
 LRESULT CALLBACK listProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
+    // Its arrows move the selection and a typed letter looks for a row: neither is the dialog manager's.
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case LVM_INSERTCOLUMNA: {
         auto* c = reinterpret_cast<const LVCOLUMNA*>(l);
         if (!c) return -1;

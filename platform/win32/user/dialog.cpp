@@ -6,12 +6,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
-#include <tuple>
-#include <cstdlib>
 #include <string>
+#include <tuple>
 
 using namespace platform::ui;
 using namespace platform::ui::detail;
@@ -94,6 +96,51 @@ HWND findControl(HWND dlg, int id) {
     return nullptr;
 }
 
+// The control whose mnemonic is `ch`, as the dialog manager looks for it: from the control after the
+// focus on, round the end, among the shown and enabled statics (but those that show "&" as it is),
+// group boxes and buttons.
+HWND mnemonicControl(HWND dlg, char ch) {
+    std::vector<HWND> all;
+    controlsOf(dlg, all);
+    auto focus = std::find(all.begin(), all.end(), GetFocus());
+    size_t start = focus == all.end() ? 0 : static_cast<size_t>(focus - all.begin()) + 1;
+    int want = std::toupper(static_cast<unsigned char>(ch));
+    for (size_t k = 0; k < all.size(); ++k) {
+        HWND c = all[(start + k) % all.size()];
+        DWORD style = static_cast<DWORD>(GetWindowLongA(c, GWL_STYLE));
+        if (!(style & WS_VISIBLE) || (style & WS_DISABLED)) continue;
+        LRESULT code = SendMessageA(c, WM_GETDLGCODE, 0, 0);
+        if (!(code & (DLGC_STATIC | DLGC_BUTTON))) continue;
+        std::string text;
+        bool prefix = true;
+        {
+            std::lock_guard lock(state().mutex);
+            Window* w = find(c);
+            if (!w) continue;
+            text = w->text;
+            prefix = !(upper(w->className) == "STATIC" && (w->style & SS_NOPREFIX));
+        }
+        char m = prefix ? mnemonicOf(text) : 0;
+        if (m && std::toupper(static_cast<unsigned char>(m)) == want) return c;
+    }
+    return nullptr;
+}
+
+// A mnemonic acts as the platform's dialog manager has it: a button is clicked (a check box toggled,
+// a radio button chosen, a push button's owner told), a static or group box moves the focus to the
+// next tab stop after it. False when no control of the dialog has it.
+bool pressMnemonic(HWND dlg, char ch) {
+    HWND c = mnemonicControl(dlg, ch);
+    if (!c) return false;
+    if (SendMessageA(c, WM_GETDLGCODE, 0, 0) & DLGC_STATIC) {
+        if (HWND next = GetNextDlgTabItem(dlg, c, FALSE))
+            SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
+    } else {
+        SendMessageA(c, BM_CLICK, 0, 0);
+    }
+    return true;
+}
+
 void pressCommand(HWND dlg, int id) {
     HWND ctl = findControl(dlg, id);
     if (ctl && !IsWindowEnabled(ctl)) return; // a disabled button is not pressed
@@ -103,6 +150,24 @@ void pressCommand(HWND dlg, int id) {
 } // namespace
 
 namespace platform::ui {
+
+std::string withoutMnemonic(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+char mnemonicOf(const std::string& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] != '&') return text[i + 1];
+        ++i;
+    }
+    return 0;
+}
 
 SIZE Backend::textExtent(const LOGFONTA& font, const std::string& text) const {
     int pixels = font.lfHeight < 0 ? -font.lfHeight : font.lfHeight > 0 ? font.lfHeight * 4 / 5 : 11;
@@ -409,6 +474,15 @@ WIN32_API BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG m) try {
             }
         }
     }
+    // Alt+letter is a mnemonic wherever the focus is; the plain letter too where the focused control
+    // takes no characters (a button, a check box).
+    if (m->message == WM_SYSCHAR && pressMnemonic(hDlg, static_cast<char>(m->wParam))) return TRUE;
+    if (m->message == WM_CHAR) {
+        LRESULT code = SendMessageA(m->hwnd, WM_GETDLGCODE, m->wParam, reinterpret_cast<LPARAM>(m));
+        if (!(code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE)) &&
+            pressMnemonic(hDlg, static_cast<char>(m->wParam)))
+            return TRUE;
+    }
     TranslateMessage(m);
     DispatchMessageA(m);
     return TRUE;
@@ -495,7 +569,19 @@ WIN32_API HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL previous) try
         if (tabStop(c)) stops.push_back(c);
     if (stops.empty()) return nullptr;
     auto it = std::find(stops.begin(), stops.end(), hCtl);
-    if (it == stops.end()) return previous ? stops.back() : stops.front();
+    if (it == stops.end()) {
+        // From a control that is no tab stop (a static), the search starts where it stands.
+        auto at = std::find(all.begin(), all.end(), hCtl);
+        if (at == all.end()) return previous ? stops.back() : stops.front();
+        if (previous) {
+            for (auto c = std::make_reverse_iterator(at); c != all.rend(); ++c)
+                if (tabStop(*c)) return *c;
+            return stops.back();
+        }
+        for (auto c = std::next(at); c != all.end(); ++c)
+            if (tabStop(*c)) return *c;
+        return stops.front();
+    }
     size_t i = static_cast<size_t>(it - stops.begin());
     size_t n = stops.size();
     return stops[previous ? (i + n - 1) % n : (i + 1) % n];

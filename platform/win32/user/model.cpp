@@ -172,6 +172,9 @@ bool isPersonInput(UINT msg) {
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_CHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
     case kInputChoose:
     case kInputType:
     case kInputSpin: return true;

@@ -91,6 +91,7 @@ struct ThreadQueue {
     int answering = 0; // messages from other threads being answered now
     bool shiftDown = false; // after the Shift key messages read so far
     bool controlDown = false;
+    bool altDown = false;
     PreTranslateHook hook;
 };
 

@@ -63,9 +63,11 @@ bool retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove, bool wait) {
                 continue;
             }
             // The thread's key state follows the key messages it reads, dropped ones included.
-            if (remove && (it->message == WM_KEYDOWN || it->message == WM_KEYUP)) {
-                if (it->wParam == VK_SHIFT) q->shiftDown = it->message == WM_KEYDOWN;
-                if (it->wParam == VK_CONTROL) q->controlDown = it->message == WM_KEYDOWN;
+            if (remove && it->message >= WM_KEYDOWN && it->message <= WM_SYSKEYUP && it->message != WM_CHAR) {
+                bool down = it->message == WM_KEYDOWN || it->message == WM_SYSKEYDOWN;
+                if (it->wParam == VK_SHIFT) q->shiftDown = down;
+                if (it->wParam == VK_CONTROL) q->controlDown = down;
+                if (it->wParam == VK_MENU) q->altDown = down;
             }
             // Input given before its window was disabled or hidden (a modal box opened meanwhile)
             // never reaches it, as a disabled window takes no input.
@@ -331,7 +333,27 @@ WIN32_API BOOL WINAPI WaitMessage(void) try {
 }
 WIN32_CATCH(FALSE)
 
-WIN32_API BOOL WINAPI TranslateMessage(const MSG*) try { return FALSE; }
+// Letters and digits become characters (WM_CHAR, with Alt held WM_SYSCHAR), read next, before any
+// message already queued, as the platform does. Keys with Ctrl held and every other key give none.
+WIN32_API BOOL WINAPI TranslateMessage(const MSG* m) try {
+    if (!m || (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN)) return FALSE;
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    auto q = currentQueue();
+    if (q->controlDown) return FALSE;
+    char ch = 0;
+    if (m->wParam >= 'A' && m->wParam <= 'Z')
+        ch = static_cast<char>(q->shiftDown ? m->wParam : m->wParam - 'A' + 'a');
+    else if (m->wParam >= '0' && m->wParam <= '9' && !q->shiftDown)
+        ch = static_cast<char>(m->wParam);
+    if (!ch) return FALSE;
+    MSG c = *m;
+    c.message = m->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    c.wParam = static_cast<unsigned char>(ch);
+    q->posted.push_front(c);
+    wakeLocked(*q);
+    return TRUE;
+}
 WIN32_CATCH(FALSE)
 
 WIN32_API LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) try {
@@ -406,9 +428,10 @@ WIN32_API BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) try {
 WIN32_CATCH(FALSE)
 
 WIN32_API SHORT WINAPI GetKeyState(int vk) try {
-    if (vk != VK_SHIFT && vk != VK_CONTROL) return 0;
+    if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) return 0;
     std::lock_guard lock(state().mutex);
     auto q = currentQueue();
-    return (vk == VK_SHIFT ? q->shiftDown : q->controlDown) ? static_cast<SHORT>(-128) : 0;
+    bool down = vk == VK_SHIFT ? q->shiftDown : vk == VK_CONTROL ? q->controlDown : q->altDown;
+    return down ? static_cast<SHORT>(-128) : 0;
 }
 WIN32_CATCH(0)

@@ -87,6 +87,51 @@ TEST_P(WindowOnQt, ValuesAreReadWithTheirRow) {
     EXPECT_EQ(a->text(QAccessible::Description).toStdString(), "+12V");
 }
 
+// The focus is drawn where the model has it: on Minimize when the window opens from the tray, where
+// the program moved it while the window was in the tray, and wherever the dialog manager moves it.
+TEST_P(WindowOnQt, TheFocusIsDrawnWhereTheModelHasIt) {
+    HWND w = dlg_->m_hWnd;
+    ASSERT_EQ(GetFocus(), GetDlgItem(w, IDC_MINIMIZE));
+    auto drawn = [&] { return platform::qt::widget(w)->focusWidget(); };
+    EXPECT_EQ(drawn(), platform::qt::widget(GetFocus()));
+    ShowWindow(w, SW_HIDE);
+    platform::qt::flush();
+    SendMessageA(w, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(w, IDC_CLOSE)), TRUE);
+    platform::qt::flush();
+    SendMessageA(w, WM_TRAY_NOTIFY, 0, WM_LBUTTONDBLCLK);
+    platform::qt::flush();
+    ASSERT_EQ(GetFocus(), GetDlgItem(w, IDC_CLOSE));
+    EXPECT_EQ(drawn(), platform::qt::widget(GetFocus()));
+    HWND before = GetFocus();
+    ASSERT_TRUE(platform::ui::input::key(w, VK_TAB));
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+        if (!platform::ui::preTranslate(m)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+    platform::qt::flush();
+    EXPECT_NE(GetFocus(), before);
+    EXPECT_EQ(drawn(), platform::qt::widget(GetFocus()));
+
+    // The window in the tray while +12 V goes wrong: the popup takes the thread's focus; opened
+    // again, the window shows the focus where it gets it back, not on a widget Qt chose.
+    ShowWindow(w, SW_HIDE);
+    platform::qt::flush();
+    store("VOLT", "Message", "1");
+    set(2, 10210);
+    for (int k = 0; k < 3; ++k)
+        dlg_->MonitorCycle();
+    platform::qt::flush();
+    HWND popup = platform::ui::findTopLevel("Popup Message");
+    ASSERT_NE(popup, nullptr);
+    SendMessageA(w, WM_TRAY_NOTIFY, 0, WM_LBUTTONDBLCLK);
+    platform::qt::flush();
+    HWND own = platform::ui::focusOf(w);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(drawn(), platform::qt::widget(own));
+}
+
 // Pixels of an icon's picture that `is` says yes to; the columns they stand in.
 struct Pixels {
     int count = 0;

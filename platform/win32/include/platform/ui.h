@@ -149,6 +149,10 @@ PLATFORM_API std::optional<WindowInfo> windowInfo(HWND hwnd);
 PLATFORM_API std::vector<WindowInfo> windows();
 PLATFORM_API std::vector<HWND> children(HWND parent);
 PLATFORM_API std::vector<TrayIcon> trayIcons();
+// The focus within `topLevel`: the window that has its thread's focus when it is `topLevel` or lies
+// within it; while another window of the thread has it, the control `topLevel` gives it back to when
+// activated; else null.
+PLATFORM_API HWND focusOf(HWND topLevel);
 // The first shown top-level window with this caption, or null.
 PLATFORM_API HWND findTopLevel(const std::string& caption);
 // The text colour a control is drawn with: asks its parent with WM_CTLCOLOR* on the owner's thread;
@@ -172,10 +176,11 @@ PLATFORM_API bool type(HWND edit, const std::string& text, bool replace);
 PLATFORM_API bool choose(HWND control, int index);
 // One step of an up-down control's arrows: +1 up, -1 down.
 PLATFORM_API bool spin(HWND updown, int delta);
-// A key press (VK_RETURN, VK_ESCAPE, VK_TAB ...) to the focused window of `topLevel`'s thread;
+// A key press (VK_RETURN, VK_ESCAPE, VK_TAB, 'A' ...) to the focused window of `topLevel`'s thread;
 // with `shift`, Shift is held meanwhile (Shift+Tab moves the focus back), with `control` Ctrl
-// (Ctrl+Tab changes the page of a property sheet).
-PLATFORM_API bool key(HWND topLevel, UINT virtualKey, bool shift = false, bool control = false);
+// (Ctrl+Tab changes the page of a property sheet), with `alt` Alt (Alt+letter: a mnemonic).
+PLATFORM_API bool key(HWND topLevel, UINT virtualKey, bool shift = false, bool control = false,
+                      bool alt = false);
 // The close box of a top-level window.
 PLATFORM_API bool close(HWND topLevel);
 PLATFORM_API bool minimize(HWND topLevel);
@@ -205,6 +210,11 @@ struct DialogTemplate {
     int fontSize = 8;
     std::vector<ControlTemplate> controls;
 };
+
+// A control's text as drawn: "&x" marks x as the control's mnemonic (drawn underlined), "&&" is one "&".
+PLATFORM_API std::string withoutMnemonic(const std::string& text);
+// The character a text marks as its mnemonic, as written (not case-folded); 0 when it has none.
+PLATFORM_API char mnemonicOf(const std::string& text);
 
 // Registers (or replaces) the template of resource number `tmpl.id` for this process.
 PLATFORM_API void registerDialogTemplate(DialogTemplate tmpl);

@@ -159,7 +159,7 @@ bool choose(HWND control, int index) {
     return true;
 }
 
-bool key(HWND topLevel, UINT virtualKey, bool shift, bool control) {
+bool key(HWND topLevel, UINT virtualKey, bool shift, bool control, bool alt) {
     if (!IsWindow(topLevel)) return false;
     // Posted to the focused window of the thread, read by its loop and the dialog manager there.
     GUITHREADINFO info{};
@@ -171,9 +171,12 @@ bool key(HWND topLevel, UINT virtualKey, bool shift, bool control) {
     GetKeyboardState(keys);
     keys[VK_SHIFT] = shift ? 0x80 : 0;
     keys[VK_CONTROL] = control ? 0x80 : 0;
+    keys[VK_MENU] = alt ? 0x80 : 0;
     SetKeyboardState(keys);
-    PostMessageA(target, WM_KEYDOWN, virtualKey, 1);
-    PostMessageA(target, WM_KEYUP, virtualKey, 1u | (3u << 30));
+    // With Alt held the key is a system key (context code, bit 29).
+    LPARAM context = alt ? (1u << 29) : 0;
+    PostMessageA(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, virtualKey, 1 | context);
+    PostMessageA(target, alt ? WM_SYSKEYUP : WM_KEYUP, virtualKey, 1u | (3u << 30) | context);
     return true;
 }
 

@@ -271,6 +271,89 @@ TEST_F(DialogTest, TabAndNextDlgCtlWalkTheTabStops) {
     EXPECT_EQ(GetFocus(), edit);
 }
 
+// Mnemonics as the dialog manager takes them: Alt+letter anywhere, the plain letter where the focused
+// control takes no characters; a button is clicked, a static or group box hands the focus on to the
+// next tab stop; "&&" is a literal "&", and a disabled control or an SS_NOPREFIX static has none.
+TEST(MnemonicTest, AltLetterOrPlainLetterActsAsThePlatformsDialogManager) {
+    platform::testing::TempMachine machine;
+    ui::DialogTemplate t;
+    t.id = 9003;
+    t.caption = "Keys";
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    t.cx = 200;
+    t.cy = 100;
+    t.controls = {
+        {10, "STATIC", "&Name:", WS_VISIBLE, 4, 4, 40, 8},
+        {11, "STATIC", "note", WS_VISIBLE, 4, 14, 40, 8},
+        {20, "EDIT", "", WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 50, 4, 50, 12},
+        {30, "BUTTON", "&Check", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 4, 20, 50, 12},
+        {35, "BUTTON", "&Radio", WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON, 60, 20, 50, 12},
+        {45, "BUTTON", "&Group", WS_VISIBLE | BS_GROUPBOX, 4, 34, 100, 30},
+        {40, "COMBOBOX", "", WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 8, 44, 50, 60},
+        {12, "STATIC", "A && B", WS_VISIBLE, 4, 66, 40, 8},
+        {13, "STATIC", "&Plain", WS_VISIBLE | SS_NOPREFIX, 50, 66, 40, 8},
+        {50, "BUTTON", "&Off", WS_VISIBLE | WS_TABSTOP | WS_DISABLED, 100, 66, 40, 14},
+        {60, "BUTTON", "Save && &Quit", WS_VISIBLE | WS_TABSTOP, 4, 80, 60, 14},
+        {70, "SysListView32", "", WS_VISIBLE | WS_TABSTOP | LVS_REPORT, 130, 4, 60, 40},
+        {IDOK, "BUTTON", "OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 70, 80, 50, 14},
+    };
+    ui::registerDialogTemplate(t);
+    struct Case {
+        const char* what;
+        int focus; // the control focused before the key
+        UINT key;  // a letter
+        bool alt;
+        int focusAfter;
+        const char* command; // what the dialog is told ("" for nothing)
+        UINT check;          // the check box's state afterwards
+        const char* edit;    // the edit's text afterwards
+    };
+    const Case cases[] = {
+        {"a static's mnemonic focuses the next tab stop", IDOK, 'N', true, 20, "", BST_UNCHECKED, ""},
+        {"Alt+letter clicks a check box from an edit", 20, 'C', true, 30, "command 30 0", BST_CHECKED, ""},
+        {"the plain letter on a button", IDOK, 'C', false, 30, "command 30 0", BST_CHECKED, ""},
+        {"the plain letter in an edit is typed", 20, 'C', false, 20, "", BST_UNCHECKED, "c"},
+        {"a group box hands the focus on", 20, 'G', true, 40, "", BST_UNCHECKED, ""},
+        {"a radio button is chosen", 20, 'R', true, 35, "command 35 0", BST_UNCHECKED, ""},
+        {"after a literal &&", 20, 'Q', true, 60, "command 60 0", BST_UNCHECKED, ""},
+        {"a literal && is no mnemonic", 20, 'B', true, 20, "", BST_UNCHECKED, ""},
+        {"SS_NOPREFIX shows & as it is", 20, 'P', true, 20, "", BST_UNCHECKED, ""},
+        {"a disabled button has none", 20, 'O', true, 20, "", BST_UNCHECKED, ""},
+        {"a list takes the plain letter itself", 70, 'C', false, 70, "", BST_UNCHECKED, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Log log;
+        g_log = &log;
+        HWND dlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(9003), nullptr, logProc, 0);
+        ASSERT_NE(dlg, nullptr);
+        ShowWindow(dlg, SW_SHOW);
+        SetFocus(GetDlgItem(dlg, c.focus));
+        log.events.clear();
+        ASSERT_TRUE(ui::input::key(dlg, c.key, false, false, c.alt));
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            if (!ui::preTranslate(m)) {
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
+        EXPECT_EQ(GetFocus(), GetDlgItem(dlg, c.focusAfter));
+        std::string told;
+        for (auto& e : log.events)
+            if (e.rfind("command", 0) == 0 && e.ends_with(" 0")) told += (told.empty() ? "" : ", ") + e;
+        EXPECT_EQ(told, c.command);
+        EXPECT_EQ(IsDlgButtonChecked(dlg, 30), c.check);
+        char text[16] = {};
+        GetDlgItemTextA(dlg, 20, text, sizeof text);
+        EXPECT_STREQ(text, c.edit);
+        EXPECT_GE(GetKeyState(VK_MENU), 0); // Alt is up again
+        DestroyWindow(dlg);
+        g_log = nullptr;
+    }
+    EXPECT_EQ(ui::withoutMnemonic("Save && &Quit"), "Save & Quit");
+    EXPECT_EQ(ui::mnemonicOf("A && B"), 0);
+}
+
 // A backend whose font is wider and taller than the platform's: every character 8 x 16 pixels.
 class WideFontBackend : public ui::HeadlessBackend {
 public:
