@@ -38,7 +38,9 @@ case "${1:-}" in
   # The Windows build's cross compilers, Wine and its fonts for its tests, Python for its
   # conformance test, and a virtual X display with xwd for Wine's tray and gallery.
   windows*) required+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-                       gcc-mingw-w64-i686-posix wine64 fonts-wine python3 xvfb x11-apps) ;;
+                       gcc-mingw-w64-i686-posix wine64 fonts-wine python3 xvfb x11-apps)
+            # The 32-bit build's tests run under Debian's 32-bit Wine, from the i386 architecture.
+            if [ "$1" = windows-i686 ]; then required+=(wine32:i386); fi ;;
   # What the real-kernel test needs (drivers/linux/tests/vm): QEMU, Debian's 6.1 kernel with its
   # headers and source (gpio-sim and uleds are built from it), busybox for the guest's init, and the
   # tools the guest runs from the host's root.
@@ -86,6 +88,9 @@ export DEBIAN_FRONTEND=noninteractive
 apt=("${as_root[@]}" apt-get -y -q -o Dpkg::Use-Pty=0)
 all=("${missing[@]}" "${missing_optional[@]}")
 echo "setup: installing ${all[*]}"
+case " ${missing[*]} " in
+*:i386\ *) dpkg --print-foreign-architectures | grep -qx i386 || "${as_root[@]}" dpkg --add-architecture i386 ;;
+esac
 "${apt[@]}" update -qq
 if [ ${#missing[@]} -gt 0 ]; then
   "${apt[@]}" install --no-install-recommends "${missing[@]}" >/dev/null
