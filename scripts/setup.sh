@@ -35,10 +35,11 @@ optional=(ninja-build xvfb xauth trayer xdotool x11-utils x11-apps openbox tesse
           pandoc lintian systemd debootstrap clang-format)
 case "${1:-}" in
   sanitize|fuzz) required+=(clang libclang-rt-14-dev) ;;
-  # The Windows build's cross compilers, Wine and its fonts for its tests, Python for its
+  # The Windows build's cross compilers, Wine and its fonts for its tests (and a Japanese font with
+  # Latin letters for the monitor's popup, which asks for the Shift-JIS set), Python for its
   # conformance test, and a virtual X display with xwd for Wine's tray and gallery.
   windows*) required+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-                       gcc-mingw-w64-i686-posix wine64 fonts-wine python3 xvfb x11-apps)
+                       gcc-mingw-w64-i686-posix wine64 fonts-wine fonts-vlgothic python3 xvfb x11-apps)
             # The 32-bit build's tests run under Debian's 32-bit Wine, from the i386 architecture.
             if [ "$1" = windows-i686 ]; then required+=(wine32:i386); fi ;;
   # What the real-kernel test needs (drivers/linux/tests/vm): QEMU, Debian's 6.1 kernel with its
