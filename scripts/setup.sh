@@ -78,6 +78,9 @@ if [ "$(id -u)" -ne 0 ]; then
     [ ${#missing_optional[@]} -eq 0 ] ||
       echo "setup: optional, the build works without them: ${missing_optional[*]}" >&2
     echo "setup: neither root nor sudo here; an administrator installs them with:" >&2
+    case " ${missing[*]} " in
+    *:i386\ *) dpkg --print-foreign-architectures | grep -qx i386 || echo "    dpkg --add-architecture i386 && apt-get update" >&2 ;;
+    esac
     echo "    apt-get install --no-install-recommends ${missing[*]}${missing[*]:+ }${missing_optional[*]}" >&2
     if [ ${#missing[@]} -gt 0 ]; then exit 1; fi
     remember_optional
