@@ -4,9 +4,9 @@
 # platform's devices in a prefix of this test's own, and uiprobe reads the programs' real windows.
 #   board_test.sh WINE WINDOWS_BIN LINUX_BUILD PREFIX CASE
 # CASE: devices (the simulator's devices and no host disk), monitor (the administrator view and a
-# +12V fault), setup (the settings program saves every page), nodriver (no driver: both programs box),
-# tray (Wine's own system tray on an X display of the test's own shows the monitor's icon; this
-# case needs a prefix of its own, with the X11 display driver).
+# +12V fault), setup (the settings program's page keys, and every page saved), nodriver (no
+# driver: both programs box), tray (Wine's own system tray on an X display of the test's own shows
+# the monitor's icon; this case needs a prefix of its own, with the X11 display driver).
 # The prefix has no mount manager, so no host disk is ever a device of it; the driver claims every
 # "\\.\PhysicalDrive<N>" it may be asked for.
 set -euo pipefail
@@ -143,6 +143,15 @@ setup)
   }
   stored() { awk -v k="$1/$2" -F= '$1 == k {print $2; exit}' "$work/store"; }
   snapshot
+  # The sheet's keys in the platform's own modal loop, from a control of the page: Ctrl+Tab and
+  # Ctrl+PageDown show the next page (the voltage page's Enable, 1008), Ctrl+Shift+Tab and
+  # Ctrl+PageUp the one before (the watchdog page's, 1036).
+  probe expect "$sheet" 1036 Enable 10 >/dev/null || fail "the sheet does not open on the watchdog page"
+  for step in "1043 0x09 ctrl 1008" "1008 0x09 ctrl+shift 1036" "1036 0x22 ctrl 1008" "1008 0x21 ctrl 1036"; do
+    read -r from vk held to <<<"$step"
+    probe key "$sheet" "$from" "$vk" "$held" || fail "no control $from for $held+$vk"
+    probe expect "$sheet" "$to" Enable 10 >/dev/null || fail "$held+$vk from control $from did not show the page of $to"
+  done
   # Every page in the tab order, each with one change: SECTION:VALUE:ID, a check box flipped, or
   # SECTION:VALUE:ID:TEXT, an entry typed.
   changes=(WDT:Timeout:1043:30 VOLT:Flag:1008 FAN:Flag:1001 TEMP:Flag:1015 MISC:Flag:1045 DIN0:Flag:1103
