@@ -149,8 +149,7 @@ setup)
   probe expect "$sheet" 1036 Enable 10 >/dev/null || fail "the sheet does not open on the watchdog page"
   for step in "1043 0x09 ctrl 1008" "1008 0x09 ctrl+shift 1036" "1036 0x22 ctrl 1008" "1008 0x21 ctrl 1036"; do
     read -r from vk held to <<<"$step"
-    probe key "$sheet" "$from" "$vk" "$held" || fail "no control $from for $held+$vk"
-    probe expect "$sheet" "$to" Enable 10 >/dev/null || fail "$held+$vk from control $from did not show the page of $to"
+    probe key "$sheet" "$from" "$vk" "$held" "$to" || fail "$held+$vk from control $from did not show the page of $to"
   done
   # Every page in the tab order, each with one change: SECTION:VALUE:ID, a check box flipped, or
   # SECTION:VALUE:ID:TEXT, an entry typed.

@@ -5,9 +5,9 @@
      uiprobe expect CAPTION ID TEXT SECONDS       the control's text becomes TEXT
      uiprobe click CAPTION ID                     clicks the button
      uiprobe type CAPTION ID TEXT                 sets the edit's text, as typing it would
-     uiprobe key CAPTION ID VK [ctrl|shift|ctrl+shift]
+     uiprobe key CAPTION ID VK [ctrl|shift|ctrl+shift SHOWN]
                                                   a key press (virtual-key code) to the control, with
-                                                  those keys held down as the program reads it
+                                                  those keys held down until control SHOWN is shown
      uiprobe post CAPTION MSG WPARAM LPARAM       posts a message to the window, shown or hidden
      uiprobe list CAPTION                         prints every descendant: id, class, shown, text
      uiprobe open DEVICE                          opens "\\.\DEVICE" and prints "opened" or the error
@@ -74,11 +74,12 @@ static void TextOf(HWND top, int id, char* text, int size) {
 
 /* A key posted to the control. Held keys are the program's own key state, which a posted message
    does not carry: this thread shares the program's input state (AttachThreadInput) and holds them
-   down until the program has read its queue. */
-static void Press(HWND c, UINT vk, int ctrl, int shift) {
-    DWORD pid = 0, owner = GetWindowThreadProcessId(c, &pid);
+   down until the key's effect, control `shown` of the window, is there (ten seconds at most). */
+static int Press(HWND top, HWND c, UINT vk, int ctrl, int shift, int shown) {
+    DWORD owner = GetWindowThreadProcessId(c, NULL);
     BYTE keys[256];
     int held = (ctrl || shift) && AttachThreadInput(GetCurrentThreadId(), owner, TRUE);
+    int done = 1;
     if (held) {
         GetKeyboardState(keys);
         keys[VK_CONTROL] = ctrl ? 0x80 : 0;
@@ -88,15 +89,12 @@ static void Press(HWND c, UINT vk, int ctrl, int shift) {
     PostMessageA(c, WM_KEYDOWN, vk, 1);
     PostMessageA(c, WM_KEYUP, vk, 0xC0000001);
     if (held) {
-        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
-        if (process) {
-            WaitForInputIdle(process, 5000);
-            CloseHandle(process);
-        }
+        done = Await(top, shown) != NULL;
         keys[VK_CONTROL] = keys[VK_SHIFT] = 0;
         SetKeyboardState(keys);
         AttachThreadInput(GetCurrentThreadId(), owner, FALSE);
     }
+    return done;
 }
 
 int main(int argc, char** argv) {
@@ -148,17 +146,25 @@ int main(int argc, char** argv) {
         SendMessageTimeoutA(c, WM_SETTEXT, 0, (LPARAM)argv[4], SMTO_ABORTIFHUNG, 5000, NULL);
         return 0;
     }
-    if ((argc == 5 || argc == 6) && strcmp(argv[1], "key") == 0) {
+    if ((argc == 5 || argc == 7) && strcmp(argv[1], "key") == 0) {
         HWND top = Find(argv[2], 10);
         HWND c = top ? Await(top, atoi(argv[3])) : NULL;
         UINT vk = (UINT)strtoul(argv[4], NULL, 0);
-        const char* held = argc == 6 ? argv[5] : "";
-        if (!c || (argc == 6 && strcmp(held, "ctrl") != 0 && strcmp(held, "shift") != 0 &&
-                   strcmp(held, "ctrl+shift") != 0)) {
-            fprintf(stderr, "uiprobe: no control %s in \"%s\" or no such keys \"%s\"\n", argv[3], argv[2], held);
+        const char* held = argc == 7 ? argv[5] : "";
+        if (argc == 7 && strcmp(held, "ctrl") != 0 && strcmp(held, "shift") != 0 &&
+            strcmp(held, "ctrl+shift") != 0) {
+            fprintf(stderr, "uiprobe: no such keys to hold: \"%s\"\n", held);
+            return 2;
+        }
+        if (!c) {
+            fprintf(stderr, "uiprobe: no control %s in \"%s\"\n", argv[3], argv[2]);
             return 1;
         }
-        Press(c, vk, strstr(held, "ctrl") != NULL, strstr(held, "shift") != NULL);
+        if (!Press(top, c, vk, strstr(held, "ctrl") != NULL, strstr(held, "shift") != NULL,
+                   argc == 7 ? atoi(argv[6]) : 0)) {
+            fprintf(stderr, "uiprobe: after the key no control %s is shown in \"%s\"\n", argv[6], argv[2]);
+            return 1;
+        }
         return 0;
     }
     if (argc == 6 && strcmp(argv[1], "post") == 0) {
