@@ -8,15 +8,31 @@
 # compiler's runtime linked in.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
-string(APPEND CMAKE_SHARED_LINKER_FLAGS " -static")
-string(APPEND CMAKE_EXE_LINKER_FLAGS " -static")
-
-if(SM_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING_EMULATOR AND SM_MINGW_ARCH STREQUAL "x86_64")
-  message(FATAL_ERROR "wine64 is not installed, so the Windows tests cannot run: scripts/setup.sh windows installs it")
-endif()
-# Debian 12 has no wine for 32-bit programs next to wine64: the 32-bit build checks its exports only.
 if(SM_MINGW_ARCH STREQUAL "i686")
-  set(SM_BUILD_TESTS OFF)
+  # 32-bit code unwinds by DWARF tables that each module registers with its own libgcc, so an
+  # exception thrown in one module (a program's handler) would never find its catch in another (the
+  # framework's window procedure): every module shares the one libgcc DLL, shipped beside them.
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " -static-libstdc++ -shared-libgcc")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -static-libstdc++ -shared-libgcc")
+  foreach(_dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=${_dll} OUTPUT_VARIABLE _path
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${_path}" OR NOT EXISTS "${_path}")
+      message(FATAL_ERROR "the compiler's ${_dll} is missing")
+    endif()
+    file(COPY ${_path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    install(FILES ${_path} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endforeach()
+else()
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " -static")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -static")
+endif()
+
+if(SM_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  if(SM_MINGW_ARCH STREQUAL "x86_64")
+    message(FATAL_ERROR "wine64 is not installed, so the Windows tests cannot run: scripts/setup.sh windows installs it")
+  endif()
+  message(FATAL_ERROR "wine32 is not installed, so the 32-bit Windows tests cannot run: scripts/setup.sh windows-i686 installs it")
 endif()
 enable_testing()
 
@@ -44,7 +60,10 @@ endif()
 add_library(win32 INTERFACE)
 if(SM_BUILD_TESTS)
   add_subdirectory(platform/win32/testing/windows)
-  add_subdirectory(platform/win32/conformance)
+  # Our windows.h describes the 64-bit platform only, so only that build compares it.
+  if(SM_MINGW_ARCH STREQUAL "x86_64")
+    add_subdirectory(platform/win32/conformance)
+  endif()
   add_subdirectory(platform/win32/conformance/api)
   add_subdirectory(platform/framework/windows)
 endif()

@@ -19,14 +19,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# Only the 64-bit build runs its tests: Debian's wine64 runs 64-bit programs.
+# Each build runs its tests under the Wine of its architecture: wine64, or the 32-bit loader (wine32)
+# in a 32-bit prefix, whose device host can load the 32-bit driver.
 if(SM_MINGW_ARCH STREQUAL "x86_64")
-  find_program(SM_WINE64 wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-  if(SM_WINE64)
-    # Headless and quiet, in the build's own prefix, without the Mono and Gecko installers.
-    set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-      WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
-      ${SM_WINE64})
-  endif()
+  find_program(SM_WINE wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+  set(_sm_winearch win64)
+else()
+  find_program(SM_WINE wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+  set(_sm_winearch win32)
+endif()
+if(SM_WINE)
+  set(SM_WINEARCH ${_sm_winearch})
+  # Headless and quiet, in the build's own prefix, without the Mono and Gecko installers.
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+    WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEARCH=${SM_WINEARCH} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
+    ${SM_WINE})
 endif()

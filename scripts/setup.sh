@@ -35,10 +35,13 @@ optional=(ninja-build xvfb xauth trayer xdotool x11-utils x11-apps openbox tesse
           pandoc lintian systemd debootstrap clang-format)
 case "${1:-}" in
   sanitize|fuzz) required+=(clang libclang-rt-14-dev) ;;
-  # The Windows build's cross compilers, Wine and its fonts for its tests, Python for its
+  # The Windows build's cross compilers, Wine and its fonts for its tests (and a Japanese font with
+  # Latin letters for the monitor's popup, which asks for the Shift-JIS set), Python for its
   # conformance test, and a virtual X display with xwd for Wine's tray and gallery.
   windows*) required+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-                       gcc-mingw-w64-i686-posix wine64 fonts-wine python3 xvfb x11-apps) ;;
+                       gcc-mingw-w64-i686-posix wine64 fonts-wine fonts-vlgothic python3 xvfb x11-apps)
+            # The 32-bit build's tests run under Debian's 32-bit Wine, from the i386 architecture.
+            if [ "$1" = windows-i686 ]; then required+=(wine32:i386); fi ;;
   # What the real-kernel test needs (drivers/linux/tests/vm): QEMU, Debian's 6.1 kernel with its
   # headers and source (gpio-sim and uleds are built from it), busybox for the guest's init, and the
   # tools the guest runs from the host's root.
@@ -75,6 +78,9 @@ if [ "$(id -u)" -ne 0 ]; then
     [ ${#missing_optional[@]} -eq 0 ] ||
       echo "setup: optional, the build works without them: ${missing_optional[*]}" >&2
     echo "setup: neither root nor sudo here; an administrator installs them with:" >&2
+    case " ${missing[*]} " in
+    *:i386\ *) dpkg --print-foreign-architectures | grep -qx i386 || echo "    dpkg --add-architecture i386 && apt-get update" >&2 ;;
+    esac
     echo "    apt-get install --no-install-recommends ${missing[*]}${missing[*]:+ }${missing_optional[*]}" >&2
     if [ ${#missing[@]} -gt 0 ]; then exit 1; fi
     remember_optional
@@ -86,6 +92,9 @@ export DEBIAN_FRONTEND=noninteractive
 apt=("${as_root[@]}" apt-get -y -q -o Dpkg::Use-Pty=0)
 all=("${missing[@]}" "${missing_optional[@]}")
 echo "setup: installing ${all[*]}"
+case " ${missing[*]} " in
+*:i386\ *) dpkg --print-foreign-architectures | grep -qx i386 || "${as_root[@]}" dpkg --add-architecture i386 ;;
+esac
 "${apt[@]}" update -qq
 if [ ${#missing[@]} -gt 0 ]; then
   "${apt[@]}" install --no-install-recommends "${missing[@]}" >/dev/null

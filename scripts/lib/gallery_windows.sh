@@ -103,8 +103,27 @@ for view in user administrator; do
   "$hwsim" set 12v 10.2 >/dev/null
   probe wait "Popup Message" 30 >/dev/null || true
   shot "hwwatch-$view-error" "$caption" 2
-  [ "$view" = user ] && shot popup-1 "Popup Message"
+  if [ "$view" = user ]; then
+    shot popup-1 "Popup Message"
+    # Two more lines fail: the popup lists all three.
+    "$hwsim" set 5v 4.0 >/dev/null
+    "$hwsim" set 3.3v 2.5 >/dev/null
+    # A line a pass: the third line's control shown, then the popup grown and drawn again.
+    probe text "Popup Message" 6002 30 >/dev/null || true
+    shot popup-3 "Popup Message" 2.5
+    "$hwsim" set 5v 5 >/dev/null
+    "$hwsim" set 3.3v 3.3 >/dev/null
+    probe click "$caption" 5 # Reset
+    shot msgbox-reset "Reset Message"
+    probe click "Reset Message" 5501 # Cancel
+  fi
   "$hwsim" set 12v 12 >/dev/null
+  if [ "$view" = administrator ]; then
+    # The close box asks before the monitor ends.
+    probe post "$caption" 0x112 0xF060 0 # WM_SYSCOMMAND SC_CLOSE
+    shot msgbox-exit "Confirmation Message"
+    probe click "Confirmation Message" 5500 # OK
+  fi
   # The next view starts on a fresh Wine server: the monitor and its popup gone with the last.
   /usr/lib/wine/wineserver -k
   wait "$pid" 2>/dev/null || true

@@ -7,14 +7,27 @@
 # ever a device of it) and with the simulator's driver as a kernel-mode service; "null": with the
 # null display driver, for windows without a display.
 wine_board_prefix() {
-  [ -f "$WINEPREFIX/system.reg" ] && return 0
+  if [ -f "$WINEPREFIX/system.reg" ]; then
+    grep -qF 'MS Sans Serif,128' "$WINEPREFIX/system.reg" || wine_board_fonts
+    return 0
+  fi
   "$wine" wineboot -i >/dev/null 2>&1
   if [ "${1:-}" = null ]; then
     "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
   fi
   "$wine" reg add 'HKLM\System\CurrentControlSet\Services\MountMgr' /v Start /t REG_DWORD /d 4 /f >/dev/null
   "$wine" sc create hwsim type= kernel start= demand binPath= 'C:\windows\system32\drivers\hwsimdrv.sys' >/dev/null
+  wine_board_fonts
   "$(dirname "$wine")/wineserver" -k
+}
+
+# wine_board_fonts: the monitor's popup asks for "MS Sans Serif" in the Shift-JIS character set.
+# Windows maps that to a Japanese font, which has Latin letters too; Wine, without one, takes the
+# first font of the set it finds (Droid Sans Fallback: no Latin letters), so the prefix names a
+# Japanese font with them (VL PGothic).
+wine_board_fonts() {
+  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v 'MS Sans Serif,128' \
+    /d 'VL PGothic,128' /f >/dev/null
 }
 
 # wine_board_driver: starts the driver (the first start of a fresh Wine server may come before

@@ -4,9 +4,9 @@
 # platform's devices in a prefix of this test's own, and uiprobe reads the programs' real windows.
 #   board_test.sh WINE WINDOWS_BIN LINUX_BUILD PREFIX CASE
 # CASE: devices (the simulator's devices and no host disk), monitor (the administrator view and a
-# +12V fault), setup (the settings program saves a page), nodriver (no driver: both programs box),
-# tray (Wine's own system tray on an X display of the test's own shows the monitor's icon; this
-# case needs a prefix of its own, with the X11 display driver).
+# +12V fault), setup (the settings program's page keys, and every page saved), nodriver (no
+# driver: both programs box), tray (Wine's own system tray on an X display of the test's own shows
+# the monitor's icon; this case needs a prefix of its own, with the X11 display driver).
 # The prefix has no mount manager, so no host disk is ever a device of it; the driver claims every
 # "\\.\PhysicalDrive<N>" it may be asked for.
 set -euo pipefail
@@ -136,11 +136,50 @@ setup)
   "$wine" "$bin/hwsetup.exe" &
   pids+=($!)
   probe wait "$sheet" 60 || fail "no settings sheet"
-  probe type "$sheet" 1043 30 || fail "no watchdog timeout on the first page"
+  # The store read back through the platform's reg.exe: "SECTION/NAME=TEXT" lines, one query for all.
+  snapshot() {
+    "$wine" reg query 'HKLM\SOFTWARE\KX4810D' /s 2>/dev/null | tr -d '\r' |
+      awk '/^HKEY/ {n = split($0, p, "\\"); key = p[n]; next} NF >= 3 {print key "/" $1 "=" $3}' >"$work/store"
+  }
+  stored() { awk -v k="$1/$2" -F= '$1 == k {print $2; exit}' "$work/store"; }
+  snapshot
+  # The sheet's keys in the platform's own modal loop, from a control of the page: Ctrl+Tab and
+  # Ctrl+PageDown show the next page (the voltage page's Enable, 1008), Ctrl+Shift+Tab and
+  # Ctrl+PageUp the one before (the watchdog page's, 1036).
+  probe expect "$sheet" 1036 Enable 10 >/dev/null || fail "the sheet does not open on the watchdog page"
+  for step in "1043 0x09 ctrl 1008" "1008 0x09 ctrl+shift 1036" "1036 0x22 ctrl 1008" "1008 0x21 ctrl 1036"; do
+    read -r from vk held to <<<"$step"
+    probe key "$sheet" "$from" "$vk" "$held" "$to" || fail "$held+$vk from control $from did not show the page of $to"
+  done
+  # Every page in the tab order, each with one change: SECTION:VALUE:ID, a check box flipped, or
+  # SECTION:VALUE:ID:TEXT, an entry typed.
+  changes=(WDT:Timeout:1043:30 VOLT:Flag:1008 FAN:Flag:1001 TEMP:Flag:1015 MISC:Flag:1045 DIN0:Flag:1103
+           DIN1:Flag:1113 DIN2:Flag:1124 DIN3:Flag:1135 MIRROR:Flag:1065 NETRAS:Port:1001:8123 SMART:Flag:1160)
+  expected=()
+  for i in "${!changes[@]}"; do
+    IFS=: read -r section value id text <<<"${changes[$i]}"
+    # The tab control's right arrow shows the next page; the probe waits for the page's control.
+    [ "$i" = 0 ] || probe key "$sheet" 12320 0x27
+    if [ -n "$text" ]; then
+      [ "$(stored "$section" "$value")" != "$text" ] || fail "$section\\$value is $text before the change"
+      probe type "$sheet" "$id" "$text" || fail "no entry $id on the $section page"
+      expected+=("$text")
+    else
+      before=$(stored "$section" "$value")
+      case $before in 0) expected+=(1) ;; 1) expected+=(0) ;; *) fail "$section\\$value reads '$before' before the change" ;; esac
+      probe click "$sheet" "$id" || fail "no check box $id on the $section page"
+    fi
+  done
+  # The last page has no other control 1101 (DIN0's and the mirror page's are), so this is OK.
   probe click "$sheet" 1101 || fail "no OK"
   for _ in $(seq 100); do probe wait "$sheet" 0 2>/dev/null || break; sleep 0.2; done
-  stored=$("$wine" reg query 'HKLM\SOFTWARE\KX4810D\WDT' /v Timeout 2>/dev/null | tr -d '\r' | awk '$1 == "Timeout" {print $3}')
-  [ "$stored" = 30 ] || fail "the watchdog timeout saved is '$stored', not 30"
+  probe wait "$sheet" 0 2>/dev/null && fail "the sheet stayed after OK"
+  snapshot
+  for i in "${!changes[@]}"; do
+    IFS=: read -r section value _ <<<"${changes[$i]}"
+    [ "$(stored "$section" "$value")" = "${expected[$i]}" ] ||
+      fail "$section\\$value saved is '$(stored "$section" "$value")', not ${expected[$i]}"
+  done
   ;;
 nodriver)
   # The driver is not started: the devices do not exist, as on a machine without it.

@@ -18,6 +18,19 @@ std::filesystem::path storeFolder() {
     return std::filesystem::path(data) / "System Monitor";
 }
 
+struct WriterArgs {
+    HANDLE done;
+    int result;
+};
+
+// A named procedure, not a lambda: a thread procedure is stdcall on 32-bit Windows.
+DWORD WINAPI writeWord(LPVOID p) {
+    auto* a = static_cast<WriterArgs*>(p);
+    a->result = QmxDevWordWrite(0, 2);
+    SetEvent(a->done);
+    return 0;
+}
+
 class RemoteIoStore : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::remove_all(storeFolder() / "remoteio.words"); }
@@ -32,19 +45,8 @@ TEST_F(RemoteIoStore, AWriterWaitsForAReadersLock) {
     OVERLAPPED at{};
     ASSERT_TRUE(LockFileEx(file, 0, 0, 512, 0, &at)); // shared, as a reader holds it
     HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    struct Args {
-        HANDLE done;
-        int result;
-    } args{done, -1};
-    HANDLE writer = CreateThread(
-        nullptr, 0,
-        [](LPVOID p) -> DWORD {
-            auto* a = static_cast<Args*>(p);
-            a->result = QmxDevWordWrite(0, 2);
-            SetEvent(a->done);
-            return 0;
-        },
-        &args, 0, nullptr);
+    WriterArgs args{done, -1};
+    HANDLE writer = CreateThread(nullptr, 0, writeWord, &args, 0, nullptr);
     EXPECT_EQ(WaitForSingleObject(done, 300), static_cast<DWORD>(WAIT_TIMEOUT)) << "the writer did not wait";
     OVERLAPPED again{};
     UnlockFileEx(file, 0, 512, 0, &again);

@@ -5,7 +5,9 @@
      uiprobe expect CAPTION ID TEXT SECONDS       the control's text becomes TEXT
      uiprobe click CAPTION ID                     clicks the button
      uiprobe type CAPTION ID TEXT                 sets the edit's text, as typing it would
-     uiprobe key CAPTION ID VK                    a key press (virtual-key code) to the control
+     uiprobe key CAPTION ID VK [ctrl|shift|ctrl+shift SHOWN]
+                                                  a key press (virtual-key code) to the control, with
+                                                  those keys held down until control SHOWN is shown
      uiprobe post CAPTION MSG WPARAM LPARAM       posts a message to the window, shown or hidden
      uiprobe list CAPTION                         prints every descendant: id, class, shown, text
      uiprobe open DEVICE                          opens "\\.\DEVICE" and prints "opened" or the error
@@ -70,6 +72,31 @@ static void TextOf(HWND top, int id, char* text, int size) {
     if (c) SendMessageTimeoutA(c, WM_GETTEXT, (WPARAM)size, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, NULL);
 }
 
+/* A key posted to the control. Held keys are the program's own key state, which a posted message
+   does not carry: this thread shares the program's input state (AttachThreadInput) and holds them
+   down until the key's effect, control `shown` of the window, is there (ten seconds at most). */
+static int Press(HWND top, HWND c, UINT vk, int ctrl, int shift, int shown) {
+    DWORD owner = GetWindowThreadProcessId(c, NULL);
+    BYTE keys[256];
+    int held = (ctrl || shift) && AttachThreadInput(GetCurrentThreadId(), owner, TRUE);
+    int done = 1;
+    if (held) {
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = ctrl ? 0x80 : 0;
+        keys[VK_SHIFT] = shift ? 0x80 : 0;
+        SetKeyboardState(keys);
+    }
+    PostMessageA(c, WM_KEYDOWN, vk, 1);
+    PostMessageA(c, WM_KEYUP, vk, 0xC0000001);
+    if (held) {
+        done = Await(top, shown) != NULL;
+        keys[VK_CONTROL] = keys[VK_SHIFT] = 0;
+        SetKeyboardState(keys);
+        AttachThreadInput(GetCurrentThreadId(), owner, FALSE);
+    }
+    return done;
+}
+
 int main(int argc, char** argv) {
     char text[512];
     if (argc == 4 && strcmp(argv[1], "wait") == 0) {
@@ -119,16 +146,25 @@ int main(int argc, char** argv) {
         SendMessageTimeoutA(c, WM_SETTEXT, 0, (LPARAM)argv[4], SMTO_ABORTIFHUNG, 5000, NULL);
         return 0;
     }
-    if (argc == 5 && strcmp(argv[1], "key") == 0) {
+    if ((argc == 5 || argc == 7) && strcmp(argv[1], "key") == 0) {
         HWND top = Find(argv[2], 10);
         HWND c = top ? Await(top, atoi(argv[3])) : NULL;
         UINT vk = (UINT)strtoul(argv[4], NULL, 0);
+        const char* held = argc == 7 ? argv[5] : "";
+        if (argc == 7 && strcmp(held, "ctrl") != 0 && strcmp(held, "shift") != 0 &&
+            strcmp(held, "ctrl+shift") != 0) {
+            fprintf(stderr, "uiprobe: no such keys to hold: \"%s\"\n", held);
+            return 2;
+        }
         if (!c) {
             fprintf(stderr, "uiprobe: no control %s in \"%s\"\n", argv[3], argv[2]);
             return 1;
         }
-        PostMessageA(c, WM_KEYDOWN, vk, 1);
-        PostMessageA(c, WM_KEYUP, vk, 0xC0000001);
+        if (!Press(top, c, vk, strstr(held, "ctrl") != NULL, strstr(held, "shift") != NULL,
+                   argc == 7 ? atoi(argv[6]) : 0)) {
+            fprintf(stderr, "uiprobe: after the key no control %s is shown in \"%s\"\n", argv[6], argv[2]);
+            return 1;
+        }
         return 0;
     }
     if (argc == 6 && strcmp(argv[1], "post") == 0) {

@@ -279,12 +279,9 @@ TEST_F(FrameworkTest, PropertySheetCreatesPagesWhenShownAndAPageMayRefuseToLeave
 
 // The keyboard changes pages as on the platform: Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown/PageUp
 // from anywhere in the sheet (round the end), arrows, Home and End on the focused tab row (not
-// round the end); a page that refuses to leave keeps its tab whichever key asks.
+// round the end); a page that refuses to leave keeps its tab whichever key asks. On Windows the
+// keys are posted to the focused control and the platform's own modal loop reads them.
 TEST_F(FrameworkTest, TheKeyboardChangesPagesFromAnywhereInTheSheetAndOnTheTabRow) {
-#ifdef _WIN32
-    GTEST_SKIP() << "keys posted by the test seam reach the platform's dialog manager, not the framework's "
-                    "PreTranslateMessage: not checked on Windows yet";
-#endif
     std::vector<std::string> log;
     Page a(IDD_PAGE_A, log), b(IDD_PAGE_B, log), c(IDD_PAGE_A, log);
     CPropertySheet sheet("System Monitor Property");
@@ -296,14 +293,27 @@ TEST_F(FrameworkTest, TheKeyboardChangesPagesFromAnywhereInTheSheetAndOnTheTabRo
         int page;
     };
     const Key keys[] = {
-        {VK_TAB, false, true, false, 1},   {VK_TAB, false, true, false, 2},
-        {VK_TAB, false, true, false, 0},   {VK_TAB, true, true, false, 2},
-        {VK_PRIOR, false, true, false, 1}, {VK_NEXT, false, true, false, 2},
-        {VK_NEXT, false, true, false, 0},  {VK_HOME, false, false, true, 0},
-        {VK_END, false, false, true, 2},   {VK_LEFT, false, false, true, 1},
-        {VK_RIGHT, false, false, true, 2}, {VK_RIGHT, false, false, true, 2},
-        {VK_UP, false, false, true, 1},    {VK_HOME, false, false, true, 0},
+        {VK_TAB, false, true, false, 1},
+        {VK_TAB, false, true, false, 2},
+        {VK_TAB, false, true, false, 0},
+        {VK_TAB, true, true, false, 2},
+        {VK_PRIOR, false, true, false, 1},
+        {VK_NEXT, false, true, false, 2},
+        {VK_NEXT, false, true, false, 0},
+#ifdef _WIN32
+        // The tab row is the platform's tab control, which takes the left and right arrows only.
+        {VK_RIGHT, false, false, true, 1},
+        {VK_RIGHT, false, false, true, 2},
+        {VK_RIGHT, false, false, true, 2},
+        {VK_LEFT, false, false, true, 1},
         {VK_LEFT, false, false, true, 0},
+        {VK_LEFT, false, false, true, 0},
+#else
+        {VK_HOME, false, false, true, 0},  {VK_END, false, false, true, 2},
+        {VK_LEFT, false, false, true, 1},  {VK_RIGHT, false, false, true, 2},
+        {VK_RIGHT, false, false, true, 2}, {VK_UP, false, false, true, 1},
+        {VK_HOME, false, false, true, 0},  {VK_LEFT, false, false, true, 0},
+#endif
     };
     for (size_t i = 0; i < std::size(keys); ++i) {
         then("System Monitor Property", [&, i](HWND w) {

@@ -81,9 +81,38 @@ void stopping() {}
 namespace platform::ui {
 namespace {
 thread_local PreTranslateHook t_hook;
+thread_local HHOOK t_filter = nullptr;
+thread_local bool t_filtering = false;
+
+// The platform's own modal loops (a dialog box, the sheet) never call the program's
+// PreTranslateMessage, but the dialog manager passes each message to the thread's message filter
+// first: the filter hands it to the framework, as the framework's own loops do. The framework's
+// own call of the dialog manager comes back here and goes on to the dialog manager.
+LRESULT CALLBACK dialogFilter(int code, WPARAM w, LPARAM l) {
+    if (code == MSGF_DIALOGBOX && t_hook && !t_filtering) {
+        struct Reset {
+            ~Reset() { t_filtering = false; }
+        } reset;
+        t_filtering = true;
+        bool taken = false;
+        try {
+            taken = t_hook(*reinterpret_cast<MSG*>(l));
+        } catch (...) {
+            // The platform's loop cannot take an exception: the message goes on to the dialog manager.
+        }
+        if (taken) return 1;
+    }
+    return ::CallNextHookEx(nullptr, code, w, l);
+}
 } // namespace
 
 PreTranslateHook setPreTranslateHook(PreTranslateHook hook) {
+    if (hook && !t_filter) {
+        t_filter = ::SetWindowsHookExA(WH_MSGFILTER, dialogFilter, nullptr, ::GetCurrentThreadId());
+    } else if (!hook && t_filter) {
+        ::UnhookWindowsHookEx(t_filter);
+        t_filter = nullptr;
+    }
     return std::exchange(t_hook, std::move(hook));
 }
 

@@ -52,11 +52,17 @@ inline std::vector<int> recordedCodes() {
 
 using Pair = std::pair<int, int>;
 
+inline bool runForDue = false;
+// A named procedure, not a lambda: a timer procedure is stdcall on 32-bit Windows.
+inline void CALLBACK runForElapsed(HWND, UINT, UINT_PTR, DWORD) {
+    runForDue = true;
+}
+
 // Run the calling thread's message loop until `ms` of platform time have passed.
 inline void runFor(DWORD ms) {
-    static bool due = false;
+    bool& due = runForDue;
     due = false;
-    UINT_PTR marker = SetTimer(nullptr, 0, ms, [](HWND, UINT, UINT_PTR, DWORD) { due = true; });
+    UINT_PTR marker = SetTimer(nullptr, 0, ms, runForElapsed);
     MSG m;
     while (!due && GetMessageA(&m, nullptr, 0, 0)) {
         if (!platform::ui::preTranslate(m)) DispatchMessageA(&m);
