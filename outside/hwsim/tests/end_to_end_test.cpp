@@ -213,9 +213,16 @@ TEST_F(HwsimEndToEnd, SeveralClientsAtOnceAreServedOneRequestAtATime) {
     }
     for (auto& t : clients) t.join();
     EXPECT_EQ(failures, std::vector<int>(kClients, 0));
-    std::string text;
-    ASSERT_EQ(run("journal --json --limit 0", &text), 0);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kClients * (1 + 2 * kRounds));  // opens and requests
+    // Every open and every write is in the journal; a read back comes from the readings page when
+    // no other client's write came between its refresh and its look.
+    auto lines = [&](const std::string& args) {
+        std::string text;
+        EXPECT_EQ(run("journal --json --limit 0 " + args, &text), 0);
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    };
+    EXPECT_EQ(lines("--kind open"), kClients);
+    EXPECT_EQ(lines("--operation SetDOut"), kClients * kRounds);
+    EXPECT_LE(lines("--operation GetDOut"), kClients * kRounds);
 }
 
 // A filtered journal longer than one answer of the simulator: the limit counts over all of it.
