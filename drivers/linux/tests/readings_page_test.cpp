@@ -3,14 +3,9 @@
 #include "host_fixture.h"
 #include "reading_requests.h"
 
-#include "socket_server.h"
-
-#include "platform/machine.h"
 #include "platform/testing/raw_device.h"
 
 #include <windows.h>
-
-#include <thread>
 
 namespace hwhost::testing {
 namespace {
@@ -18,21 +13,8 @@ namespace {
 using platform::testing::RawDevice;
 using namespace board::op;
 
-class HostReadingsPage : public HostFixture {
+class HostReadingsPage : public ServedHostFixture {
 protected:
-    ~HostReadingsPage() override {
-        if (server_) {
-            server_->stop();
-            thread_.join();
-        }
-    }
-    void serve() {
-        control_ = std::make_unique<OwnerControl>(*owner_);
-        server_ = std::make_unique<board::SocketServer>(owner_->model(), *control_);
-        std::string error;
-        ASSERT_TRUE(server_->listen(platform::hostSocketPath(), error)) << error;
-        thread_ = std::thread([this] { server_->run(); });
-    }
     // Every reading through this process's device (the page) and then as a request; returns how
     // many page answers failed with `error`.
     int compareAll(HANDLE h, RawDevice& raw, std::uint32_t error) {
@@ -52,10 +34,6 @@ protected:
         }
         return failedWith;
     }
-
-    std::unique_ptr<OwnerControl> control_;
-    std::unique_ptr<board::SocketServer> server_;
-    std::thread thread_;
 };
 
 TEST_F(HostReadingsPage, EveryReadingAnswersAsItsRequestThroughFaultsAndRenumberedChips) {
