@@ -4,11 +4,13 @@
 #include "platform/json.h"
 
 #include "platform/frame.h"
+#include "platform/testing/process_cpu.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -223,6 +225,18 @@ TEST_F(HwsimEndToEnd, SeveralClientsAtOnceAreServedOneRequestAtATime) {
     EXPECT_EQ(lines("--kind open"), kClients);
     EXPECT_EQ(lines("--operation SetDOut"), kClients * kRounds);
     EXPECT_LE(lines("--operation GetDOut"), kClients * kRounds);
+}
+
+// Idle, the simulator sleeps until a client speaks, a running watchdog included (its clock is
+// manual here: only `advance` moves it). A look once a second would be 3 in the 3 s.
+TEST_F(HwsimEndToEnd, TheIdleSimulatorSleepsUntilAClientSpeaks) {
+    Device d("\\\\.\\Hwsentry");
+    Bytes out;
+    ASSERT_EQ(d.io(kSetWdtCounter, {30}, out, 0), 0u);
+    ASSERT_EQ(d.io(kGetCurrentVolt, {}, out, 7), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<long> woke = platform::testing::wakeUpsOver(pid_, 3);
+    EXPECT_LE(std::accumulate(woke.begin(), woke.end(), 0L), 1L) << ::testing::PrintToString(woke);
 }
 
 // A filtered journal longer than one answer of the simulator: the limit counts over all of it.
