@@ -172,11 +172,22 @@ bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::
             reply = frame::makeError(frame::Type::NotifyReply, doc.is_discarded() ? ERROR_INVALID_DATA : ERROR_SUCCESS);
             break;
         }
-        case frame::Type::Refresh:
-            reply = frame::makeError(frame::Type::RefreshReply, pageGiven_ && f.payload.empty()
-                                                                    ? page_->refresh(sim_)
-                                                                    : ERROR_INVALID_HANDLE);
+        case frame::Type::Refresh: {
+            const bool mayRefresh = pageGiven_ && f.payload.empty();
+            const std::uint32_t error = mayRefresh ? page_->refresh(sim_) : ERROR_INVALID_HANDLE;
+            if (mayRefresh) {
+                // The readings a client then takes from the page are no requests: the journal says
+                // when the page was brought up to date.
+                JournalEntry e;
+                e.kind = "refresh";
+                e.device = *device_;
+                e.error = error;
+                e.text = error ? "readings page left stale: its requests answer" : "readings page refreshed";
+                sim_.record(std::move(e));
+            }
+            reply = frame::makeError(frame::Type::RefreshReply, error);
             break;
+        }
         case frame::Type::Control:
             // A command may change anything the page says.
             if (page_) page_->invalidate();

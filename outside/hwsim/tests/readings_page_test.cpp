@@ -53,6 +53,8 @@ TEST_F(HwsimReadingsPage, EveryReadingAnswersAsItsRequestWithoutARoundTripOfItsO
         if (c.code == kGetCurrentVolt) requested += c.outSize < 7 ? 2 : 1;
     }
     EXPECT_EQ(journalLines("--operation GetCurrentVolt"), requested);
+    // What stands for the readings taken from the page: its refreshes.
+    EXPECT_GT(journalLines("--kind refresh"), 0);
 }
 
 TEST_F(HwsimReadingsPage, AWriteOrACommandFromAnyoneIsSeenByTheNextRead) {
