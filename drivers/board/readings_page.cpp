@@ -164,6 +164,8 @@ std::uint32_t ReadingsPage::refresh(Model& sim) {
     const Millis now = platform::clock().now();
     const Millis fresh = std::min(kFreshMs, sim.untilNextDue());
     page::store(page_->readAt, static_cast<std::uint64_t>(now));
+    page::store(page_->freshUntilSteady,
+                page::steadyNow() + static_cast<std::uint64_t>(std::max<Millis>(fresh, 0)));
     page::store(page_->freshUntil, fresh > 0 ? static_cast<std::uint64_t>(now + fresh) : std::uint64_t{0});
     seq.store(s + 2, std::memory_order_release);
     return ERROR_SUCCESS;

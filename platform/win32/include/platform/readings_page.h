@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,10 +41,13 @@ struct alignas(8) Page {
     std::uint32_t layout;
     std::uint32_t seq;
     std::uint32_t count;
-    // The server's monotonic clock, in milliseconds (platform::clock(), steady across processes):
-    // when the readings were taken, and until when the page answers for the device. 0: stale.
+    // When the readings were taken, and until when the page answers for the device (0: stale),
+    // in milliseconds of the server's platform::clock(); and the same end on the steady clock
+    // (CLOCK_MONOTONIC), which every process shares: an answer stands only while both say so, so
+    // a client or server on a test's virtual clock still never takes an old page for a new one.
     std::uint64_t readAt;
     std::uint64_t freshUntil;
+    std::uint64_t freshUntilSteady;
     Entry entries[kMaxEntries];
 };
 static_assert(sizeof(Page) <= kSize);
@@ -65,7 +69,14 @@ struct Answer {
 
 enum class Lookup { Answered, Stale, NotOnPage };
 
-// The page's answer to a request at `now` (the server's clock), or why there is none: Stale while
+// Milliseconds of the steady clock, as freshUntilSteady counts them.
+inline std::uint64_t steadyNow() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The page's answer to a request at `now` (platform::clock()), or why there is none: Stale while
 // the page is out of date or the server is writing it, NotOnPage for a request it does not hold
 // (a code it leaves to the request, a channel out of range, sizes the device would refuse). The
 // table of requests is written once, when the page is made; only the answers change.
@@ -74,7 +85,7 @@ inline Lookup lookup(const Page& page, std::uint32_t code, const std::uint8_t* i
     const std::uint32_t before =
         std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(page.seq)).load(std::memory_order_acquire);
     if (before & 1u) return Lookup::Stale;
-    const std::uint64_t until = load(page.freshUntil);
+    const std::uint64_t until = load(page.freshUntil), untilSteady = load(page.freshUntilSteady);
     const std::uint32_t count = load(page.count);
     std::optional<Entry> found;
     for (std::uint32_t i = 0; i < count && i < kMaxEntries; ++i) {
@@ -98,7 +109,7 @@ inline Lookup lookup(const Page& page, std::uint32_t code, const std::uint8_t* i
     if (after != before) return Lookup::Stale;
     if (!found) return Lookup::NotOnPage;
     if (outSize < found->size || found->size > kMaxReply) return Lookup::NotOnPage;
-    if (until == 0 || now >= until) return Lookup::Stale;
+    if (until == 0 || now >= until || steadyNow() >= untilSteady) return Lookup::Stale;
     answer.error = found->error;
     answer.reply.clear();
     if (found->error == 0) {
