@@ -174,7 +174,8 @@ std::uint32_t HostWatchdog::arm(int seconds, int& applied) {
     refreshedAt_ = platform::clock().now();
     if (silenceReported_) log_(where_ + " is refreshed again");
     silenceReported_ = false;
-    if (!watcher_.joinable()) watcher_ = std::thread([this] { watch(); });
+    if (!watcher_.joinable())
+        watcher_ = std::thread([this] { watch(); });
     else if (!wasWatching)
         wake_.notify_all();
     return 0;
