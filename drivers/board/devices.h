@@ -23,7 +23,10 @@ struct DeviceRef {
 // Device names are matched without regard to case, as the platform's namespace does.
 std::optional<DeviceRef> resolveDevice(const Board& board, const std::string& name);
 
-Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize);
+// Without `readHardware` a reading is answered from the board as the host's hardware last gave it
+// (the readings page, which reads the hardware once for all of them).
+Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize,
+                    bool readHardware = true);
 // A command to a disk in standby spins it up first, as a real disk does.
 void wakeForCommand(Model& sim, int index);
 

@@ -145,7 +145,8 @@ Essentials describeDriverRequest(std::uint32_t code, const Bytes& in, const Byte
     return e;
 }
 
-Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize) {
+Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32_t outSize,
+                    bool readHardware) {
     const hwsentry::Operation* op = hwsentry::find(code);
     Reply r;
     if (!op) {
@@ -170,7 +171,7 @@ Reply driverRequest(Model& sim, std::uint32_t code, const Bytes& in, std::uint32
     int watchdogSeconds = in.empty() ? 0 : in[0];
     // A host's hardware is asked first: readings it cannot give and outputs it cannot switch fail
     // the request and leave the board as it was.
-    if (Hardware* hw = sim.hardware()) {
+    if (Hardware* hw = readHardware ? sim.hardware() : nullptr) {
         std::uint32_t error = 0;
         switch (code) {
         case op::GetCurrentVolt: error = hw->read(sim, Readings::Voltages); break;

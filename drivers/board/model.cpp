@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace board {
 
@@ -68,6 +69,16 @@ Millis Model::untilNextDue() const {
     Millis t = now();
     Millis due = lastSample_ + 1000 - t;
     if (board_.watchdog.running) due = std::min(due, board_.watchdog.deadline - t);
+    if (board_.buzzer.sounding) due = std::min(due, board_.buzzer.until - t);
+    return std::max<Millis>(due, 0);
+}
+
+Millis Model::untilNextTimer() const {
+    // A manual clock moves only by `advance`, never while the daemon waits.
+    if (manual_ || (!board_.watchdog.running && !board_.buzzer.sounding)) return -1;
+    Millis t = now();
+    Millis due = std::numeric_limits<Millis>::max();
+    if (board_.watchdog.running) due = board_.watchdog.deadline - t;
     if (board_.buzzer.sounding) due = std::min(due, board_.buzzer.until - t);
     return std::max<Millis>(due, 0);
 }

@@ -62,8 +62,12 @@ public:
     void advance(Millis ms);
     // Lets everything happen that fell due up to now (called before every request and by the loop).
     void update();
-    // Milliseconds until something falls due by itself (for the daemon's poll timeout).
+    // Milliseconds until something falls due by itself: the watchdog, the buzzer or the next
+    // comparison with the limits (after which a request may answer differently).
     Millis untilNextDue() const;
+    // The same without the comparison, which is only seen through a request and so is made when one
+    // comes: -1 when nothing runs (the daemon then sleeps until a client speaks).
+    Millis untilNextTimer() const;
 
     // The driver compares every monitored reading with its limits and latches the breaches.
     void sample();

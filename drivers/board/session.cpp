@@ -3,6 +3,7 @@
 
 #include "codes.h"
 #include "devices.h"
+#include "readings_page.h"
 
 #include "platform/frame.h"
 
@@ -100,6 +101,7 @@ bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::
         }
         offset += consumed;
         frame::Frame reply;
+        bool offerPage = false;
         switch (f.type) {
         case frame::Type::Open: {
             std::string name;
@@ -115,6 +117,8 @@ bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::
             } else if (auto dev = resolveDevice(sim_.board(), name)) {
                 device_ = dev->name;
                 name = dev->name;
+                driver_ = dev->kind == DeviceKind::Driver;
+                offerPage = driver_ && page_ && page_->available();
             } else {
                 error = ERROR_FILE_NOT_FOUND;
             }
@@ -129,9 +133,13 @@ bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::
         case frame::Type::Ioctl: {
             std::uint32_t code = 0, replySize = 0;
             std::vector<std::uint8_t> in;
+            const bool wellFormed = device_ && frame::readIoctl(f, code, replySize, in);
+            // Served as a request, a reading may latch (an input) and anything that acts may change
+            // an answer: the page answers again after its next refresh.
+            if (wellFormed && page_ && (driver_ || actsOnHardware(code, in))) page_->invalidate();
             if (!device_) {
                 reply = frame::makeIoctlReply(ERROR_INVALID_HANDLE, {});
-            } else if (!frame::readIoctl(f, code, replySize, in)) {
+            } else if (!wellFormed) {
                 reply = frame::makeIoctlReply(ERROR_INVALID_PARAMETER, {});
             } else if (actsOnHardware(code, in) && !control_.mayAct(peer_)) {
                 Reply r;
@@ -164,7 +172,25 @@ bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::
             reply = frame::makeError(frame::Type::NotifyReply, doc.is_discarded() ? ERROR_INVALID_DATA : ERROR_SUCCESS);
             break;
         }
+        case frame::Type::Refresh: {
+            const bool mayRefresh = pageGiven_ && f.payload.empty();
+            const std::uint32_t error = mayRefresh ? page_->refresh(sim_) : ERROR_INVALID_HANDLE;
+            if (mayRefresh) {
+                // The readings a client then takes from the page are no requests: the journal says
+                // when the page was brought up to date.
+                JournalEntry e;
+                e.kind = "refresh";
+                e.device = *device_;
+                e.error = error;
+                e.text = error ? "readings page left stale: its requests answer" : "readings page refreshed";
+                sim_.record(std::move(e));
+            }
+            reply = frame::makeError(frame::Type::RefreshReply, error);
+            break;
+        }
         case frame::Type::Control:
+            // A command may change anything the page says.
+            if (page_) page_->invalidate();
             reply = frame::makeText(frame::Type::ControlReply, control_.handleFrom(frame::text(f), peer_));
             break;
         default:
@@ -173,6 +199,10 @@ bool Session::feed(const std::uint8_t* data, std::size_t size, std::vector<std::
             continue;
         }
         std::vector<std::uint8_t> bytes = frame::encode(reply);
+        if (offerPage) {
+            pageAt_ = out.size();
+            pageGiven_ = true;
+        }
         out.insert(out.end(), bytes.begin(), bytes.end());
     }
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset));

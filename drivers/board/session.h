@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace board {
@@ -40,16 +41,22 @@ public:
 bool actsOnHardware(std::uint32_t code, const std::vector<std::uint8_t>& in);
 
 class HostDevices;
+class ReadingsPage;
 
 class Session {
 public:
     // With `host`, the devices it claims are served by it and the others by the board.
-    Session(Model& sim, ControlHandler& control, HostDevices* host = nullptr, Peer peer = {})
-        : sim_(sim), control_(control), host_(host), peer_(std::move(peer)) {}
+    // With `page`, a client that opens the monitoring driver is offered the readings page.
+    Session(Model& sim, ControlHandler& control, HostDevices* host = nullptr, Peer peer = {},
+            ReadingsPage* page = nullptr)
+        : sim_(sim), control_(control), host_(host), peer_(std::move(peer)), page_(page) {}
 
     // Takes the bytes received and appends the encoded replies to `out`. Returns false when the
     // client broke the protocol and the connection must be closed (what was answered before stands).
     bool feed(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
+    // Where in `out` the reply begins that carries the readings page (its descriptor goes with
+    // that reply's first byte), once, after the feed that answered the driver's Open.
+    std::optional<std::size_t> takePageOffer() { return std::exchange(pageAt_, std::nullopt); }
 
 private:
     Model& sim_;
@@ -59,6 +66,10 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::optional<std::string> device_;
     bool hostDevice_ = false;
+    bool driver_ = false; // the board's monitoring driver is open
+    ReadingsPage* page_;
+    bool pageGiven_ = false; // this connection holds the page: it may ask for a refresh
+    std::optional<std::size_t> pageAt_;
 };
 
 } // namespace board

@@ -30,6 +30,9 @@ struct Client {
     platform::UniqueFd fd;
     std::unique_ptr<Session> session;
     std::vector<std::uint8_t> pending;
+    // The readings page goes with the byte of `pending` at `pageAt`.
+    platform::UniqueFd page;
+    std::size_t pageAt = 0;
 };
 
 bool makeAddress(const std::filesystem::path& path, sockaddr_un& addr) {
@@ -43,12 +46,35 @@ bool makeAddress(const std::filesystem::path& path, sockaddr_un& addr) {
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// send, with the page's descriptor attached to the first byte when it is due there.
+ssize_t sendPending(Client& c) {
+    if (!c.page || c.pageAt > 0)
+        return ::send(c.fd.get(), c.pending.data(), c.page ? c.pageAt : c.pending.size(), MSG_NOSIGNAL);
+    iovec io{c.pending.data(), c.pending.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+    cm->cmsg_level = SOL_SOCKET;
+    cm->cmsg_type = SCM_RIGHTS;
+    cm->cmsg_len = CMSG_LEN(sizeof(int));
+    const int fd = c.page.get();
+    std::memcpy(CMSG_DATA(cm), &fd, sizeof fd);
+    ssize_t n = ::sendmsg(c.fd.get(), &msg, MSG_NOSIGNAL);
+    if (n > 0) c.page.reset(); // the kernel holds it for the client now
+    return n;
+}
+
 // Sends what the socket takes now; false when the connection is gone.
 bool flush(Client& c) {
     while (!c.pending.empty()) {
-        ssize_t n = ::send(c.fd.get(), c.pending.data(), c.pending.size(), MSG_NOSIGNAL);
+        ssize_t n = sendPending(c);
         if (n > 0) {
             c.pending.erase(c.pending.begin(), c.pending.begin() + n);
+            if (c.page) c.pageAt -= static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
@@ -179,8 +205,10 @@ void SocketServer::run() {
         fds.push_back({tcpFd_.get(), static_cast<short>(clients.size() < kMaxClients ? POLLIN : 0), 0});
         for (const Client& c : clients)
             fds.push_back({c.fd.get(), static_cast<short>(POLLIN | (c.pending.empty() ? 0 : POLLOUT)), 0});
-        // Wake in time for the watchdog, the buzzer and the once-a-second comparison.
-        int timeout = static_cast<int>(std::min<Millis>(sim_.untilNextDue() + 1, 1000));
+        // Wake in time for the watchdog and the buzzer, else only for a client or stop(): an idle
+        // box costs nothing. The comparison with the limits falls due on the next request.
+        Millis due = sim_.untilNextTimer();
+        int timeout = due < 0 ? -1 : static_cast<int>(std::min<Millis>(due + 1, 60000));
         int n = ::poll(fds.data(), fds.size(), timeout);
         sim_.update();
         if (n < 0) {
@@ -197,8 +225,9 @@ void SocketServer::run() {
                 if (!fd) break;
                 // The Unix socket's mode keeps other users out; on loopback TCP the peer is asked.
                 if (clients.size() >= kMaxClients || (l == 2 && !fromOwnUser(fd.get()))) continue;
-                auto session = std::make_unique<Session>(sim_, control_, host_, peerOf(fd.get()));
-                clients.push_back({std::move(fd), std::move(session), {}});
+                auto session = std::make_unique<Session>(sim_, control_, host_, peerOf(fd.get()),
+                                                         l == 1 ? &page_ : nullptr);
+                clients.push_back({std::move(fd), std::move(session), {}, {}, 0});
             }
         }
         std::vector<bool> drop(clients.size(), false);
@@ -209,6 +238,10 @@ void SocketServer::run() {
                 ssize_t got = ::recv(c.fd.get(), buf.data(), buf.size(), 0);
                 if (got > 0) {
                     if (!c.session->feed(buf.data(), static_cast<std::size_t>(got), c.pending)) drop[i] = true;
+                    if (auto at = c.session->takePageOffer()) {
+                        c.page = page_.share();
+                        c.pageAt = *at;
+                    }
                 } else if (got == 0 || (errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK)) {
                     drop[i] = true;
                     c.pending.clear();

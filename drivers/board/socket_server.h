@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model.h"
+#include "readings_page.h"
 #include "session.h"
 
 #include "platform/unique_fd.h"
@@ -37,6 +38,9 @@ private:
     HostDevices* host_;
     std::filesystem::path path_;
     platform::UniqueFd listenFd_, tcpFd_, wakeRead_, wakeWrite_;
+    // Handed to the clients of the Unix socket that open the monitoring driver; loopback TCP
+    // clients (Wine's device host) cannot take a descriptor and ask by request.
+    ReadingsPage page_;
 };
 
 } // namespace board

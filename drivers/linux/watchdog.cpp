@@ -15,8 +15,9 @@ namespace hwhost {
 
 namespace fs = std::filesystem;
 
-// How often the watcher looks whether the armed watchdog is still refreshed.
-constexpr auto kWatchEvery = std::chrono::milliseconds(200);
+// The longest the watcher sleeps while the watchdog is armed and its silence not yet said: the
+// half timeout it waits for is on the platform's clock, which may move without waking anyone.
+constexpr std::int64_t kWatchEveryMs = 1000;
 
 std::vector<WatchdogDevice> scanWatchdogs(const fs::path& sysfs) {
     std::vector<WatchdogDevice> all;
@@ -103,10 +104,17 @@ std::string HostWatchdog::where() const {
 void HostWatchdog::watch() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
-        wake_.wait_for(lock, kWatchEvery);
-        if (quit_ || fd_ < 0 || applied_ <= 0 || silenceReported_) continue;
+        // Disarmed, or its silence said: nothing to look at until arm() comes.
+        if (!watching()) {
+            wake_.wait(lock);
+            continue;
+        }
         const std::int64_t silent = platform::clock().now() - refreshedAt_;
-        if (silent * 2 < std::int64_t{applied_} * 1000) continue;
+        const std::int64_t half = std::int64_t{applied_} * 500;
+        if (silent < half) {
+            wake_.wait_for(lock, std::chrono::milliseconds(std::min(half - silent, kWatchEveryMs)));
+            continue;
+        }
         silenceReported_ = true;
         const std::int64_t left = std::max<std::int64_t>(std::int64_t{applied_} * 1000 - silent, 0);
         log_(where_ + " is armed but has not been refreshed for " + std::to_string(silent / 1000) +
@@ -123,6 +131,7 @@ bool HostWatchdog::lastResetByWatchdog() const {
 
 std::uint32_t HostWatchdog::arm(int seconds, int& applied) {
     std::lock_guard lock(mutex_);
+    const bool wasWatching = watching();
     if (fd_ < 0) {
         if (!find()) return kErrorIoDevice;
         if (readAttribute(attributes_ / "nowayout").value_or("0") == "1")
@@ -165,7 +174,10 @@ std::uint32_t HostWatchdog::arm(int seconds, int& applied) {
     refreshedAt_ = platform::clock().now();
     if (silenceReported_) log_(where_ + " is refreshed again");
     silenceReported_ = false;
-    if (!watcher_.joinable()) watcher_ = std::thread([this] { watch(); });
+    if (!watcher_.joinable())
+        watcher_ = std::thread([this] { watch(); });
+    else if (!wasWatching)
+        wake_.notify_all();
     return 0;
 }
 

@@ -59,6 +59,8 @@ private:
     // Says once when an armed watchdog goes unrefreshed for half its timeout: the machine resets
     // soon, and nothing else would say why.
     void watch();
+    // Armed and its silence not yet said (under mutex_).
+    bool watching() const { return fd_ >= 0 && applied_ > 0 && !silenceReported_; }
 
     HostDevices& devices_;
     std::string wanted_;

@@ -179,7 +179,8 @@ int runCli(int argc, char** argv) {
     JournalFilter journalFilter;
     journalCmd->add_option("--device", journalFilter.device, "only requests to this device (Hwsentry, PhysicalDrive0, Scsi2:)");
     journalCmd->add_option("--operation", journalFilter.operation, "only operations whose name holds this text (GetCurrentVolt, SMART)");
-    journalCmd->add_option("--kind", journalFilter.kind, "only entries of this kind (ioctl, open, control, notify)");
+    journalCmd->add_option("--kind", journalFilter.kind,
+                           "only entries of this kind (ioctl, open, refresh, control, notify, board)");
 
     app.add_subcommand("stop", "stop the daemon");
 

@@ -94,7 +94,7 @@ json journalEntryJson(const JournalEntry& e) {
         j["reply_size"] = e.replySize;
         j["reply"] = hex(e.reply);
     }
-    if (e.kind == "ioctl" || e.kind == "open") j["error"] = e.error;
+    if (e.kind == "ioctl" || e.kind == "open" || e.kind == "refresh") j["error"] = e.error;
     if (!e.text.empty()) j["text"] = e.text;
     return j;
 }

@@ -5,6 +5,9 @@
 #include "codes.h"
 #include "devices.h"
 #include "owner.h"
+#include "socket_server.h"
+
+#include "platform/machine.h"
 
 #include "platform/testing/temp_machine.h"
 
@@ -16,6 +19,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hwhost::testing {
@@ -115,6 +119,28 @@ protected:
     std::unique_ptr<Owner> owner_;
     std::mutex logMutex_;
     std::vector<std::string> log_;
+};
+
+// The same owner served on the machine's socket from a thread of this process.
+class ServedHostFixture : public HostFixture {
+protected:
+    ~ServedHostFixture() override {
+        if (server_) {
+            server_->stop();
+            thread_.join();
+        }
+    }
+    void serve() {
+        control_ = std::make_unique<OwnerControl>(*owner_);
+        server_ = std::make_unique<board::SocketServer>(owner_->model(), *control_);
+        std::string error;
+        ASSERT_TRUE(server_->listen(platform::hostSocketPath(), error)) << error;
+        thread_ = std::thread([this] { server_->run(); });
+    }
+
+    std::unique_ptr<OwnerControl> control_;
+    std::unique_ptr<board::SocketServer> server_;
+    std::thread thread_;
 };
 
 } // namespace hwhost::testing

@@ -2,8 +2,6 @@
 // talking to the owner over the machine's socket, gives the host's values to within one count.
 #include "host_fixture.h"
 
-#include "socket_server.h"
-
 #include <hwdev.h>
 
 #include <cmath>
@@ -12,26 +10,13 @@
 namespace hwhost::testing {
 namespace {
 
-class HwdevRoundTrip : public HostFixture {
+class HwdevRoundTrip : public ServedHostFixture {
 protected:
-    ~HwdevRoundTrip() override {
-        if (server_) {
-            server_->stop();
-            thread_.join();
-        }
-    }
     void serve() {
-        control_ = std::make_unique<OwnerControl>(*owner_);
-        server_ = std::make_unique<board::SocketServer>(owner_->model(), *control_);
-        std::string error;
-        ASSERT_TRUE(server_->listen(platform::hostSocketPath(), error)) << error;
-        thread_ = std::thread([this] { server_->run(); });
+        ServedHostFixture::serve();
         ASSERT_EQ(io_.GetDrvHandle(), 0);
     }
 
-    std::unique_ptr<OwnerControl> control_;
-    std::unique_ptr<board::SocketServer> server_;
-    std::thread thread_;
     CQMX_Ioctl io_;
 };
 

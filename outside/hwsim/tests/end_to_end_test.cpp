@@ -4,11 +4,13 @@
 #include "platform/json.h"
 
 #include "platform/frame.h"
+#include "platform/testing/process_cpu.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -213,9 +215,28 @@ TEST_F(HwsimEndToEnd, SeveralClientsAtOnceAreServedOneRequestAtATime) {
     }
     for (auto& t : clients) t.join();
     EXPECT_EQ(failures, std::vector<int>(kClients, 0));
-    std::string text;
-    ASSERT_EQ(run("journal --json --limit 0", &text), 0);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kClients * (1 + 2 * kRounds));  // opens and requests
+    // Every open and every write is in the journal; a read back comes from the readings page when
+    // no other client's write came between its refresh and its look.
+    auto lines = [&](const std::string& args) {
+        std::string text;
+        EXPECT_EQ(run("journal --json --limit 0 " + args, &text), 0);
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    };
+    EXPECT_EQ(lines("--kind open"), kClients);
+    EXPECT_EQ(lines("--operation SetDOut"), kClients * kRounds);
+    EXPECT_LE(lines("--operation GetDOut"), kClients * kRounds);
+}
+
+// Idle, the simulator sleeps until a client speaks, a running watchdog included (its clock is
+// manual here: only `advance` moves it). A look once a second would be 3 in the 3 s.
+TEST_F(HwsimEndToEnd, TheIdleSimulatorSleepsUntilAClientSpeaks) {
+    Device d("\\\\.\\Hwsentry");
+    Bytes out;
+    ASSERT_EQ(d.io(kSetWdtCounter, {30}, out, 0), 0u);
+    ASSERT_EQ(d.io(kGetCurrentVolt, {}, out, 7), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<long> woke = platform::testing::wakeUpsOver(pid_, 3);
+    EXPECT_LE(std::accumulate(woke.begin(), woke.end(), 0L), 1L) << ::testing::PrintToString(woke);
 }
 
 // A filtered journal longer than one answer of the simulator: the limit counts over all of it.

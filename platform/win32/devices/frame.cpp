@@ -57,16 +57,44 @@ Status readExact(int fd, std::uint8_t* buf, std::size_t size, bool first, Deadli
     return Status::Ok;
 }
 
+// recv, also taking a descriptor passed with the bytes when `passed` is given (one at most: any
+// more are closed, as is one beyond the first).
+ssize_t receive(int fd, std::uint8_t* buf, std::size_t size, int flags, int* passed) {
+    if (!passed) return ::recv(fd, buf, size, flags);
+    iovec io{buf, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(fd, &msg, flags | MSG_CMSG_CLOEXEC);
+    if (n < 0) return n;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int got;
+            std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof got);
+            if (*passed < 0)
+                *passed = got;
+            else
+                ::close(got);
+        }
+    }
+    return n;
+}
+
 // The frame a peer sent in answer to one request: it sends nothing more until asked again, so
 // what is waiting is read in one call, header and payload together, rather than in two. With
 // `receiveWaits` the first receive itself waits, bounded by the socket's own receive timeout.
-Status readReply(int fd, Frame& out, Deadline deadline, bool receiveWaits) {
+Status readReply(int fd, Frame& out, Deadline deadline, bool receiveWaits, int* passed = nullptr) {
     constexpr std::size_t kAhead = 1024; // a device's replies are a few dozen bytes
     std::uint8_t buffer[kHeaderSize + kAhead];
     if (!receiveWaits && !waitReady(fd, POLLIN, deadline)) return Status::TimedOut;
     std::size_t got = 0;
     while (got < kHeaderSize) {
-        ssize_t n = ::recv(fd, buffer + got, sizeof buffer - got, receiveWaits ? 0 : MSG_DONTWAIT);
+        ssize_t n = receive(fd, buffer + got, sizeof buffer - got, receiveWaits ? 0 : MSG_DONTWAIT, passed);
         receiveWaits = false;
         if (n > 0) {
             got += static_cast<std::size_t>(n);
@@ -169,6 +197,16 @@ Status readFrame(int fd, Frame& out, Deadline deadline) {
 }
 
 Status readReplyWaiting(int fd, Frame& out, Deadline deadline) { return readReply(fd, out, deadline, true); }
+
+Status readReplyWaiting(int fd, Frame& out, Deadline deadline, int& passed) {
+    passed = -1;
+    Status s = readReply(fd, out, deadline, true, &passed);
+    if (s != Status::Ok && passed >= 0) {
+        ::close(passed);
+        passed = -1;
+    }
+    return s;
+}
 
 Status writeFrame(int fd, const Frame& frame) { return writeFrame(fd, frame, kNoDeadline); }
 Status readFrame(int fd, Frame& out) { return readFrame(fd, out, kNoDeadline); }

@@ -2,9 +2,11 @@
 // simulator, the host's own hardware owner): one Unix stream connection per open handle, which
 // survives its server: a lost connection is made again on the next call, and a server that stops
 // answering costs one deadline, after which calls fail at once until it answers again.
+#include "platform/clock.h"
 #include "platform/devices.h"
 #include "platform/frame.h"
 #include "platform/machine.h"
+#include "platform/readings_page.h"
 
 #include <windows.h>
 
@@ -15,10 +17,13 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -157,11 +162,49 @@ std::shared_ptr<Link> linkFor(const std::string& path) {
     return link;
 }
 
+// The server's readings page as this connection maps it: read only, checked for its layout.
+class MappedPage {
+public:
+    MappedPage() = default;
+    // Takes `fd` (and closes it); empty when it is no page of this layout.
+    explicit MappedPage(int fd) {
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(readings_page::kSize)) {
+            void* at = ::mmap(nullptr, readings_page::kSize, PROT_READ, MAP_SHARED, fd, 0);
+            if (at != MAP_FAILED) {
+                page_ = static_cast<const readings_page::Page*>(at);
+                if (readings_page::load(page_->magic) != readings_page::kMagic ||
+                    readings_page::load(page_->layout) != readings_page::kLayout)
+                    reset();
+            }
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    MappedPage(MappedPage&& o) noexcept : page_(std::exchange(o.page_, nullptr)) {}
+    MappedPage& operator=(MappedPage&& o) noexcept {
+        if (this != &o) {
+            reset();
+            page_ = std::exchange(o.page_, nullptr);
+        }
+        return *this;
+    }
+    ~MappedPage() { reset(); }
+    void reset() {
+        if (page_) ::munmap(const_cast<readings_page::Page*>(page_), readings_page::kSize);
+        page_ = nullptr;
+    }
+    const readings_page::Page* get() const { return page_; }
+
+private:
+    const readings_page::Page* page_ = nullptr;
+};
+
 enum class Opened { Yes, Refused, NoServer, NoAnswer };
 
 // Connects to the server and opens `name` within the deadline. Refused sets `status` to the board's
 // error. On NoAnswer the connection was handed to the link as its probe.
-Opened openDevice(Link& link, const std::string& name, int& fd, std::uint32_t& status) {
+// A readings page the server hands over with the reply lands in `page`.
+Opened openDevice(Link& link, const std::string& name, int& fd, std::uint32_t& status, MappedPage& page) {
     fd = startConnect(link.path());
     if (fd < 0) {
         link.lost(name, "went away");
@@ -169,8 +212,10 @@ Opened openDevice(Link& link, const std::string& name, int& fd, std::uint32_t& s
     }
     auto deadline = Clock::now() + kCallDeadline;
     frame::Frame reply;
+    int passed = -1;
     frame::Status io = frame::writeFrame(fd, frame::makeOpen(name), deadline);
-    if (io == frame::Status::Ok) io = frame::readReplyWaiting(fd, reply, deadline);
+    if (io == frame::Status::Ok) io = frame::readReplyWaiting(fd, reply, deadline, passed);
+    page = MappedPage(passed);
     if (io == frame::Status::TimedOut) {
         link.stalled(name, fd);
         fd = -1;
@@ -191,8 +236,8 @@ Opened openDevice(Link& link, const std::string& name, int& fd, std::uint32_t& s
 
 class SocketConnection final : public DeviceConnection {
 public:
-    SocketConnection(std::shared_ptr<Link> link, std::string name, int fd)
-        : link_(std::move(link)), name_(std::move(name)), fd_(fd) {}
+    SocketConnection(std::shared_ptr<Link> link, std::string name, int fd, MappedPage page)
+        : link_(std::move(link)), name_(std::move(name)), fd_(fd), page_(std::move(page)) {}
     ~SocketConnection() override { closeFd(fd_); }
 
     IoctlResult ioctl(DWORD code, const BYTE* in, DWORD inSize, DWORD outSize) override {
@@ -204,24 +249,21 @@ public:
         result.error = ERROR_DEVICE_NOT_CONNECTED;
         if (!link_->usable()) return result;
         std::uint32_t status = 0;
-        if (fd_ < 0 && openDevice(*link_, name_, fd_, status) != Opened::Yes) return result;
+        if (fd_ < 0 && openDevice(*link_, name_, fd_, status, page_) != Opened::Yes) return result;
+
+        // A reading the page holds costs no round trip while the page is fresh, and one refresh
+        // of every reading when it is not.
+        if (fromPage(code, in, inSize, outSize, result)) return result;
+        if (fd_ < 0) return result;
 
         frame::Frame reply;
         std::uint32_t error = 0;
-        auto deadline = Clock::now() + kCallDeadline;
-        frame::Status io = frame::writeFrame(fd_, frame::makeIoctl(code, outSize, in, inSize), deadline);
-        if (io == frame::Status::Ok) io = frame::readReplyWaiting(fd_, reply, deadline);
-        if (io == frame::Status::TimedOut) {
-            link_->stalled(name_, fd_);
-            fd_ = -1;
-            return result;
-        }
+        frame::Status io = call(frame::makeIoctl(code, outSize, in, inSize), reply);
+        if (io == frame::Status::TimedOut) return result;
         if (io != frame::Status::Ok || !frame::readIoctlReply(reply, error, result.reply) ||
             result.reply.size() > outSize) {
-            // Gone, or broke the protocol: this connection ends, the next call makes a new one.
-            closeFd(fd_);
+            gone(io);
             result.reply.clear();
-            link_->lost(name_, io == frame::Status::Ok ? "broke the protocol" : "went away");
             return result;
         }
         link_->answered(name_);
@@ -230,9 +272,61 @@ public:
     }
 
 private:
+    // One exchange on the connection within a call's deadline. On TimedOut the connection went to
+    // the link as its probe.
+    frame::Status call(const frame::Frame& request, frame::Frame& reply) {
+        auto deadline = Clock::now() + kCallDeadline;
+        frame::Status io = frame::writeFrame(fd_, request, deadline);
+        if (io == frame::Status::Ok) io = frame::readReplyWaiting(fd_, reply, deadline);
+        if (io == frame::Status::TimedOut) {
+            link_->stalled(name_, fd_);
+            fd_ = -1;
+            page_.reset();
+        }
+        return io;
+    }
+
+    // Gone, or broke the protocol: this connection ends, the next call makes a new one.
+    void gone(frame::Status io) {
+        closeFd(fd_);
+        page_.reset();
+        link_->lost(name_, io == frame::Status::Ok ? "broke the protocol" : "went away");
+    }
+
+    // True when the answer came from the page (or the connection ended on the way: `result`
+    // then says so).
+    bool fromPage(DWORD code, const BYTE* in, DWORD inSize, DWORD outSize, IoctlResult& result) {
+        const readings_page::Page* page = page_.get();
+        if (!page) return false;
+        readings_page::Answer answer;
+        auto lookup = readings_page::lookup(*page, code, in, inSize, outSize,
+                                            static_cast<std::uint64_t>(clock().now()), answer);
+        if (lookup == readings_page::Lookup::Stale) {
+            frame::Frame reply;
+            std::uint32_t error = 0;
+            frame::Status io = call(frame::Frame{frame::Type::Refresh, {}}, reply);
+            if (io == frame::Status::TimedOut) return true;
+            if (io != frame::Status::Ok || reply.type != frame::Type::RefreshReply ||
+                !frame::readError(reply, error)) {
+                gone(io);
+                return true;
+            }
+            link_->answered(name_);
+            // Not refreshed (a fault waits for the driver, say): the request answers.
+            if (error != ERROR_SUCCESS) return false;
+            lookup = readings_page::lookup(*page, code, in, inSize, outSize,
+                                           static_cast<std::uint64_t>(clock().now()), answer);
+        }
+        if (lookup != readings_page::Lookup::Answered) return false;
+        result.error = answer.error;
+        result.reply = std::move(answer.reply);
+        return true;
+    }
+
     std::shared_ptr<Link> link_;
     std::string name_;
     int fd_;
+    MappedPage page_;
 };
 
 class SocketDeviceProvider final : public DeviceProvider {
@@ -247,8 +341,10 @@ public:
         }
         int fd = -1;
         std::uint32_t status = 0;
-        switch (openDevice(*link, name, fd, status)) {
-        case Opened::Yes: return std::make_unique<SocketConnection>(std::move(link), name, fd);
+        MappedPage page;
+        switch (openDevice(*link, name, fd, status, page)) {
+        case Opened::Yes:
+            return std::make_unique<SocketConnection>(std::move(link), name, fd, std::move(page));
         case Opened::Refused: error = status; break;
         case Opened::NoServer: error = ERROR_FILE_NOT_FOUND; break; // no simulator: the device does not exist
         case Opened::NoAnswer: error = ERROR_DEVICE_NOT_CONNECTED; break;

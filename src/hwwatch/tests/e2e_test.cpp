@@ -7,6 +7,7 @@
 #include <protocols/hwsentry.h>
 
 #include "platform/registry.h"
+#include "platform/testing/process_cpu.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -464,19 +465,6 @@ TEST_F(MonitorSurvivesTheBoard, AStoppedBoardCostsEachPassAtMostTheDeadlineAndTh
 // A box inside a pass waits for a person, who on an unattended box never comes: the watchdog must
 // not expire over it and reset the machine because a log file could not be opened.
 // Voluntary context switches of each thread of a process: every one is a wake-up after a wait.
-std::map<int, long> threadWakeUps(pid_t pid) {
-    std::map<int, long> wakes;
-    std::error_code ec;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "status");
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                wakes[std::stoi(task.path().filename().string())] = std::stol(line.substr(24));
-    }
-    return wakes;
-}
-
 // Idle, with Remote RAS on, the monitor wakes for its passes and for nothing else: the main thread
 // once a pass and once for each driver request of the pass (it waits for the board's answer), every
 // other thread, the Remote RAS server's among them, not at all (a 20 ms look for a quit message
@@ -515,9 +503,9 @@ TEST_F(MonitorSurvivesTheBoard, TheIdleMonitorWithRemoteRasOnWakesOnlyForItsPass
         return json::parse(hwsim("show --json"), nullptr, false)["journal_seq"].get<long long>();
     };
     long long seq0 = journalSeq();
-    std::map<int, long> before = threadWakeUps(monitor->pid());
+    std::map<int, long> before = platform::testing::threadWakeUps(monitor->pid());
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    std::map<int, long> after = threadWakeUps(monitor->pid());
+    std::map<int, long> after = platform::testing::threadWakeUps(monitor->pid());
     long long requests = journalSeq() - seq0 - 1; // less the look at the journal itself
     ASSERT_GE(after.size(), 2u) << "the main thread and the server's";
 

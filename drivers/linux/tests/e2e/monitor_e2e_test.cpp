@@ -7,6 +7,7 @@
 
 #include "platform/eventlog.h"
 #include "platform/machine.h"
+#include "platform/testing/process_cpu.h"
 #include "platform/testing/temp_machine.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
+#include <thread>
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -168,6 +171,30 @@ TEST_F(HostMonitorEndToEnd, FaultsInTheHostsFilesAreSeenSwitchedAndResetAsOnTheB
 
     kill(owner.pid(), SIGTERM);
     EXPECT_EQ(owner.waitEnd(10000), 0);
+}
+
+// Without a client the owner sleeps (a look once a second for a comparison nobody asked for
+// would be 5 in the 5 s). With the monitor it wakes for the requests of its passes: the writes
+// and one refresh of the readings page, about 13 where each reading was a request of its own made
+// 45; its other threads (the sensor reads, the watchdog's watcher) about once a pass each.
+TEST_F(HostMonitorEndToEnd, TheOwnerSleepsUntilAClientSpeaksAndThenWakesForThePassesAlone) {
+    Process owner(machine_.dir(), {HWHOST, "serve", "--config", config().string()}, "",
+                  machine_.dir() / "hwhost.log");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(platform::hostSocketPath()); }, 10000))
+        << readFile(machine_.dir() / "hwhost.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<long> idle = platform::testing::wakeUpsOver(owner.pid(), 5);
+    EXPECT_LE(std::accumulate(idle.begin(), idle.end(), 0L), 1L) << ::testing::PrintToString(idle);
+
+    auto monitor =
+        std::make_unique<Process>(machine_.dir(), std::vector<std::string>{HWWATCH, "administrator"});
+    ASSERT_TRUE(waitFor([&] { return field(*monitor, 1006) == "No Error"; }, 20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::vector<long> busy = platform::testing::wakeUpsOver(owner.pid(), 10);
+    ASSERT_FALSE(busy.empty());
+    const long others = std::accumulate(busy.begin() + 1, busy.end(), 0L);
+    EXPECT_LE(busy[0], 20 * 12L) << ::testing::PrintToString(busy);
+    EXPECT_LE(others, 2 * 12L + 4) << ::testing::PrintToString(busy);
 }
 
 } // namespace

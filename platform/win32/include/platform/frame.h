@@ -25,6 +25,8 @@ enum class Type : std::uint16_t {
     IoctlReply = 4,   // payload: u32 error, reply bytes (at most the reply size asked for)
     Notify = 5,       // payload: UTF-8 JSON text from the platform (power requests, tones)
     NotifyReply = 6,  // payload: u32 error
+    Refresh = 7,      // no payload: bring the readings page handed over with OpenReply up to date
+    RefreshReply = 8, // payload: u32 error
     Control = 0x100,  // payload: UTF-8 JSON command of the simulator's own tools
     ControlReply = 0x101,
 };
@@ -56,6 +58,9 @@ PLATFORM_API Status readFrame(int fd, Frame& out, Deadline deadline);
 // The same for a blocking socket whose receive timeout (SO_RCVTIMEO) is no longer than the time
 // to the deadline: the first wait is the receive itself, one system call fewer than a poll.
 PLATFORM_API Status readReplyWaiting(int fd, Frame& out, Deadline deadline);
+// The same, taking a descriptor the peer passed with the reply (SCM_RIGHTS): `passed` is that
+// descriptor (close-on-exec, the caller's to close) or -1.
+PLATFORM_API Status readReplyWaiting(int fd, Frame& out, Deadline deadline, int& passed);
 
 // Payload builders and readers. Readers return false on a payload of the wrong shape.
 PLATFORM_API Frame makeOpen(const std::string& name);

@@ -4,6 +4,16 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace platform::testing {
 
@@ -25,5 +35,30 @@ public:
 private:
     double start_;
 };
+
+// Each thread's voluntary context switches by its id: how often it went to sleep and was woken.
+inline std::map<int, long> threadWakeUps(pid_t pid) {
+    std::map<int, long> wakes;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                wakes[std::stoi(task.path().filename().string())] = std::stol(line.substr(24));
+    }
+    return wakes;
+}
+
+// The wake-ups of every thread of `pid` over `seconds`, the busiest first.
+inline std::vector<long> wakeUpsOver(pid_t pid, int seconds) {
+    std::map<int, long> before = threadWakeUps(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::vector<long> woke;
+    for (const auto& [tid, n] : threadWakeUps(pid))
+        woke.push_back(n - (before.contains(tid) ? before[tid] : 0));
+    std::sort(woke.rbegin(), woke.rend());
+    return woke;
+}
 
 } // namespace platform::testing
