@@ -45,15 +45,8 @@ const char* kFiles[] = {"hwmon2/in1_input", "hwmon2/in3_input",  "hwmon2/in2_inp
 
 using Request = std::function<void(std::uint32_t code, board::Bytes in, std::uint32_t out)>;
 
-// The monitor's pass in the administrator view, request by request.
-void monitoringPass(const Request& request) {
-    for (std::uint8_t k = 1; k <= 4; ++k)
-        request(SetWdtDOutMask, {k, 1}, 0);
-    request(SetWdtResetMask, {1}, 0);
-    for (std::uint8_t k = 1; k <= 4; ++k)
-        request(SetDInMask, {k, 1}, 0);
-    request(SetResetMask, {1}, 0);
-    request(SetWdtCounter, {30}, 0);
+// What the pass reads: the part that the readings page serves.
+void passReadings(const Request& request) {
     request(GetWdtStatus, {}, 1);
     for (int i = 0; i < 6; ++i)
         request(GetCurrentVolt, {}, 7);
@@ -67,6 +60,19 @@ void monitoringPass(const Request& request) {
         request(GetDOut, {k}, 1);
     for (std::uint8_t k = 1; k <= 4; ++k)
         request(GetDIn, {k}, 1);
+}
+
+// The monitor's pass in the administrator view, request by request: its writes act, so each is a
+// round trip whatever the readings cost.
+void monitoringPass(const Request& request) {
+    for (std::uint8_t k = 1; k <= 4; ++k)
+        request(SetWdtDOutMask, {k, 1}, 0);
+    request(SetWdtResetMask, {1}, 0);
+    for (std::uint8_t k = 1; k <= 4; ++k)
+        request(SetDInMask, {k, 1}, 0);
+    request(SetResetMask, {1}, 0);
+    request(SetWdtCounter, {30}, 0);
+    passReadings(request);
 }
 
 struct Host {
@@ -104,7 +110,8 @@ struct ServedHost : Host {
     std::thread thread;
 };
 
-void BM_MonitoringPassOverTheSocket(benchmark::State& state) {
+// `pass` over the owner's socket through the platform's device client, as the monitor makes it.
+void overTheSocket(benchmark::State& state, void (*pass)(const Request&)) {
     ServedHost host;
     HANDLE h =
         CreateFileA("\\\\.\\Hwsentry", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -118,11 +125,25 @@ void BM_MonitoringPassOverTheSocket(benchmark::State& state) {
     for (auto _ : state) {
         // A second later, as the monitor's timer: every reading is due again.
         host.clock.advance(1000);
-        monitoringPass(request);
+        pass(request);
     }
     CloseHandle(h);
 }
+
+void BM_MonitoringPassOverTheSocket(benchmark::State& state) {
+    overTheSocket(state, monitoringPass);
+}
 BENCHMARK(BM_MonitoringPassOverTheSocket)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The pass's 34 readings alone: one refresh of the page (a round trip that reads every file) and
+// lookups.
+void BM_PassReadingsOverTheSocket(benchmark::State& state) {
+    overTheSocket(state, passReadings);
+}
+BENCHMARK(BM_PassReadingsOverTheSocket)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
