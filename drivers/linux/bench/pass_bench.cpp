@@ -138,7 +138,7 @@ BENCHMARK(BM_MonitoringPassOverTheSocket)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-// The pass's 34 readings alone: one refresh of the page (a round trip that reads every file) and
+// The pass's 35 readings alone: one refresh of the page (a round trip that reads every file) and
 // lookups.
 void BM_PassReadingsOverTheSocket(benchmark::State& state) {
     overTheSocket(state, passReadings);
