@@ -162,14 +162,18 @@ std::shared_ptr<Link> linkFor(const std::string& path) {
     return link;
 }
 
-// The server's readings page as this connection maps it: read only, checked for its layout.
+// The server's readings page as this connection maps it: read only, checked for its layout, and
+// only when sealed against shrinking (a page cut short under the mapping would end the program
+// with SIGBUS on its next read).
 class MappedPage {
 public:
     MappedPage() = default;
     // Takes `fd` (and closes it); empty when it is no page of this layout.
     explicit MappedPage(int fd) {
         struct stat st {};
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(readings_page::kSize)) {
+        const int seals = fd >= 0 ? ::fcntl(fd, F_GET_SEALS) : -1;
+        if (seals >= 0 && (seals & F_SEAL_SHRINK) && ::fstat(fd, &st) == 0 &&
+            st.st_size >= static_cast<off_t>(readings_page::kSize)) {
             void* at = ::mmap(nullptr, readings_page::kSize, PROT_READ, MAP_SHARED, fd, 0);
             if (at != MAP_FAILED) {
                 page_ = static_cast<const readings_page::Page*>(at);

@@ -1,5 +1,6 @@
 // The socket device provider against a small board in the test.
 #include "platform/eventlog.h"
+#include "platform/readings_page.h"
 #include "platform/testing/frame_server.h"
 #include "platform/testing/temp_machine.h"
 
@@ -7,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -138,6 +143,53 @@ template <class F> Millis timed(F&& f) {
     auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - t0);
+}
+
+// A readings page holding one fresh answer, 1 2 3 to request 7; sealed against shrinking or not.
+int readingsPage(bool sealed) {
+    namespace page = platform::readings_page;
+    int fd = ::memfd_create("test-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0 || ::ftruncate(fd, page::kSize) != 0) return -1;
+    void* at = ::mmap(nullptr, page::kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) return -1;
+    auto* p = static_cast<page::Page*>(at);
+    p->magic = page::kMagic;
+    p->layout = page::kLayout;
+    p->count = 1;
+    p->freshUntil = static_cast<std::uint64_t>(platform::clock().now()) + 60000;
+    p->freshUntilSteady = page::steadyNow() + 60000;
+    p->entries[0].code = 7;
+    p->entries[0].size = 3;
+    p->entries[0].bytes[0] = 0x030201;
+    ::munmap(at, page::kSize);
+    if (sealed) ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW);
+    return fd;
+}
+
+// The page answers without a round trip; one the server could still cut short under the client's
+// mapping (SIGBUS on the next read) is not taken, and the request goes to the server.
+TEST(SocketProvider, OnlyAPageSealedAgainstShrinkingAnswersForTheServer) {
+    for (bool sealed : {true, false}) {
+        SCOPED_TRACE(sealed ? "sealed" : "not sealed");
+        TempMachine machine;
+        std::atomic<int> asked{0};
+        FrameServer board(platform::deviceSocketPath(), [&](const frame::Frame& f) {
+            if (f.type == frame::Type::Open) {
+                ServerReply r = FrameServer::reply(frame::makeError(frame::Type::OpenReply, ERROR_SUCCESS));
+                r.passFd = readingsPage(sealed);
+                return r;
+            }
+            ++asked;
+            return FrameServer::reply(frame::makeIoctlReply(ERROR_SUCCESS, {9, 9, 9}));
+        });
+        HANDLE h = open();
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        Call c = call(h, 7, {}, 3);
+        EXPECT_TRUE(c.ok);
+        EXPECT_EQ(c.out, sealed ? (Bytes{1, 2, 3}) : (Bytes{9, 9, 9}));
+        EXPECT_EQ(asked.load(), sealed ? 0 : 1);
+        CloseHandle(h);
+    }
 }
 
 TEST(SocketProvider, AHandleOutlivesItsSimulator) {

@@ -17,6 +17,7 @@ namespace platform::testing {
 struct ServerReply {
     std::vector<std::uint8_t> bytes; // sent as they stand
     bool close = false;              // end the connection after sending
+    int passFd = -1;                 // a descriptor sent with the bytes (SCM_RIGHTS), then closed
 };
 
 class FrameServer {
