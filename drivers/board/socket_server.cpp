@@ -2,6 +2,7 @@
 
 #include "session.h"
 
+#include "platform/frame.h"
 #include "platform/machine.h"
 
 #include <arpa/inet.h>
@@ -50,20 +51,8 @@ void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONB
 ssize_t sendPending(Client& c) {
     if (!c.page || c.pageAt > 0)
         return ::send(c.fd.get(), c.pending.data(), c.page ? c.pageAt : c.pending.size(), MSG_NOSIGNAL);
-    iovec io{c.pending.data(), c.pending.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &io;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* cm = CMSG_FIRSTHDR(&msg);
-    cm->cmsg_level = SOL_SOCKET;
-    cm->cmsg_type = SCM_RIGHTS;
-    cm->cmsg_len = CMSG_LEN(sizeof(int));
-    const int fd = c.page.get();
-    std::memcpy(CMSG_DATA(cm), &fd, sizeof fd);
-    ssize_t n = ::sendmsg(c.fd.get(), &msg, MSG_NOSIGNAL);
+    ssize_t n =
+        platform::frame::sendWithDescriptor(c.fd.get(), c.pending.data(), c.pending.size(), c.page.get());
     if (n > 0) c.page.reset(); // the kernel holds it for the client now
     return n;
 }

@@ -267,4 +267,20 @@ Frame makeText(Type type, const std::string& text) { return Frame{type, {text.be
 
 std::string text(const Frame& f) { return {f.payload.begin(), f.payload.end()}; }
 
+long sendWithDescriptor(int fd, const std::uint8_t* data, std::size_t size, int passed) {
+    iovec io{const_cast<std::uint8_t*>(data), size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
+    return ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+}
+
 } // namespace platform::frame

@@ -75,19 +75,7 @@ void FrameServer::serve(int fd) {
         std::size_t sent = 0;
         if (r.passFd >= 0 && !r.bytes.empty()) {
             // The descriptor rides on the first byte, as a server hands its readings page over.
-            iovec iov{r.bytes.data(), 1};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
-            msghdr msg{};
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            cmsghdr* c = CMSG_FIRSTHDR(&msg);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(c), &r.passFd, sizeof(int));
-            if (::sendmsg(fd, &msg, MSG_NOSIGNAL) == 1) sent = 1;
+            if (frame::sendWithDescriptor(fd, r.bytes.data(), 1, r.passFd) == 1) sent = 1;
         }
         if (r.passFd >= 0) ::close(r.passFd);
         while (sent < r.bytes.size()) {

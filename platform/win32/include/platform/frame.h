@@ -61,6 +61,9 @@ PLATFORM_API Status readReplyWaiting(int fd, Frame& out, Deadline deadline);
 // The same, taking a descriptor the peer passed with the reply (SCM_RIGHTS): `passed` is that
 // descriptor (close-on-exec, the caller's to close) or -1.
 PLATFORM_API Status readReplyWaiting(int fd, Frame& out, Deadline deadline, int& passed);
+// send on a Unix socket with the descriptor `passed` attached to the bytes (SCM_RIGHTS); what
+// sendmsg returns. The peer gets its own copy of the descriptor with the first byte taken.
+PLATFORM_API long sendWithDescriptor(int fd, const std::uint8_t* data, std::size_t size, int passed);
 
 // Payload builders and readers. Readers return false on a payload of the wrong shape.
 PLATFORM_API Frame makeOpen(const std::string& name);
