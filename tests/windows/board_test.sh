@@ -114,6 +114,9 @@ monitor)
   [ "$normal" = 11.98 ] && [ "$failed" = 10.21 ] || fail "the Linux monitor reads +12V as '$normal', then '$failed'"
   "$hwsim" load '{}' >/dev/null
   "$hwsim" set 12v 11.98 >/dev/null
+  # With no Wine program running while the Linux monitor ran, the Wine server may have ended, and
+  # the driver's service with it: started again if so.
+  wine_board_driver || fail "no driver"
   # The event log of Wine 8 is its debug channel: the record's type and number, and its strings.
   WINEDEBUG=-all,fixme+advapi,err+eventlog "$wine" "$bin/hwwatch.exe" administrator 2>"$work/hwwatch.log" &
   pids+=($!)
