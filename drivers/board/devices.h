@@ -22,6 +22,8 @@ struct DeviceRef {
 
 // Device names are matched without regard to case, as the platform's namespace does.
 std::optional<DeviceRef> resolveDevice(const Board& board, const std::string& name);
+// Whether a fault (hwsim fault) still waits for a request to the device `name`, of any code.
+bool faultWaitsFor(const Board& board, const std::string& name);
 
 // Without `readHardware` a reading is answered from the board as the host's hardware last gave it
 // (the readings page, which reads the hardware once for all of them).

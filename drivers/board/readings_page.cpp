@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
@@ -61,18 +60,21 @@ std::optional<Readings> readingOf(std::uint32_t code) {
     }
 }
 
-bool faultForDriver(const Board& b) {
-    return std::any_of(b.faults.begin(), b.faults.end(), [](const Fault& f) {
-        std::string d = f.device;
-        for (char& c : d)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return f.count > 0 && (d == "*" || d == "hwsentry");
-    });
-}
+// One write of the page, seqlock style: `seq` is odd while it lasts.
+class PageWrite {
+public:
+    explicit PageWrite(page::Page& p) : seq_(p.seq), start_(seq_.load(std::memory_order_relaxed)) {
+        seq_.store(start_ + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+    }
+    ~PageWrite() { seq_.store(start_ + 2, std::memory_order_release); }
+    PageWrite(const PageWrite&) = delete;
+    PageWrite& operator=(const PageWrite&) = delete;
 
-std::atomic_ref<std::uint32_t> seqOf(page::Page& p) {
-    return std::atomic_ref<std::uint32_t>(p.seq);
-}
+private:
+    std::atomic_ref<std::uint32_t> seq_;
+    std::uint32_t start_;
+};
 
 } // namespace
 
@@ -101,7 +103,7 @@ ReadingsPage::ReadingsPage() {
         page::store(e.channel, std::uint32_t{r.channel});
         page::store(e.size, o->out);
     }
-    seqOf(*page_).store(2, std::memory_order_release);
+    std::atomic_ref<std::uint32_t>(page_->seq).store(2, std::memory_order_release);
     std::atomic_ref<std::uint32_t>(page_->count).store(n, std::memory_order_release);
 }
 
@@ -120,12 +122,8 @@ platform::UniqueFd ReadingsPage::share() const {
 
 void ReadingsPage::invalidate() {
     if (!page_ || page::load(page_->freshUntil) == 0) return;
-    auto seq = seqOf(*page_);
-    const std::uint32_t s = seq.load(std::memory_order_relaxed);
-    seq.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    PageWrite write(*page_);
     page::store(page_->freshUntil, std::uint64_t{0});
-    seq.store(s + 2, std::memory_order_release);
 }
 
 std::uint32_t ReadingsPage::refresh(Model& sim) {
@@ -134,16 +132,13 @@ std::uint32_t ReadingsPage::refresh(Model& sim) {
     // As every request does first: whatever fell due happens.
     sim.update();
     const Board& b = sim.board();
-    if (!b.driverPresent || faultForDriver(b)) return ERROR_NOT_READY;
+    if (!b.driverPresent || faultWaitsFor(b, "Hwsentry")) return ERROR_NOT_READY;
     std::array<std::uint32_t, 4> errors{};
     if (Hardware* hw = sim.hardware())
         for (Readings r : {Readings::Voltages, Readings::Fans, Readings::Temperatures, Readings::Inputs})
             errors[static_cast<std::size_t>(r)] = hw->read(sim, r);
 
-    auto seq = seqOf(*page_);
-    const std::uint32_t s = seq.load(std::memory_order_relaxed);
-    seq.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    PageWrite write(*page_);
     std::uint32_t n = 0;
     for (const Reading& reading : kReadings) {
         const hwsentry::Operation* o = hwsentry::find(reading.code);
@@ -167,7 +162,6 @@ std::uint32_t ReadingsPage::refresh(Model& sim) {
     page::store(page_->freshUntilSteady,
                 page::steadyNow() + static_cast<std::uint64_t>(std::max<Millis>(fresh, 0)));
     page::store(page_->freshUntil, fresh > 0 ? static_cast<std::uint64_t>(now + fresh) : std::uint64_t{0});
-    seq.store(s + 2, std::memory_order_release);
     return ERROR_SUCCESS;
 }
 

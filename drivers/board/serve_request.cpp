@@ -13,13 +13,19 @@ std::string lower(std::string s) {
     return s;
 }
 
+bool faultIsFor(const Fault& f, const std::string& name) {
+    return f.count > 0 && (f.device == "*" || lower(f.device) == lower(name));
+}
+
 bool faultMatches(const Fault& f, const DeviceRef& dev, std::uint32_t code) {
-    if (f.count <= 0) return false;
-    if (f.device != "*" && lower(f.device) != lower(dev.name)) return false;
-    return !f.code || *f.code == code;
+    return faultIsFor(f, dev.name) && (!f.code || *f.code == code);
 }
 
 } // namespace
+
+bool faultWaitsFor(const Board& b, const std::string& name) {
+    return std::any_of(b.faults.begin(), b.faults.end(), [&](const Fault& f) { return faultIsFor(f, name); });
+}
 
 std::optional<DeviceRef> resolveDevice(const Board& b, const std::string& name) {
     std::string n = lower(name);

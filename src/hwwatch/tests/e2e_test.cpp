@@ -290,6 +290,20 @@ protected:
         RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()));
         RegCloseKey(key);
     }
+    // A loopback UDP port that was free a moment ago; 0 when none could be had.
+    static int freeUdpPort() {
+        int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        int port = 0;
+        if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        ::close(s);
+        return port;
+    }
     bool boardAnswers() {
         int code = -1;
         run(std::string(HWSIM) + " --machine '" + machine_.dir().string() + "' show >/dev/null 2>&1", &code);
@@ -357,18 +371,8 @@ INSTANTIATE_TEST_SUITE_P(AfterSeconds, MonitorSurvivesARestart, ::testing::Value
 
 TEST_F(MonitorSurvivesTheBoard, AStoppedBoardCostsEachPassAtMostTheDeadlineAndTheWatchdogLivesThrough) {
     // A 30 s watchdog, refreshed by every pass; a station may switch the outputs.
-    int port = 0;
-    {
-        int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        ::close(s);
-    }
+    int port = freeUdpPort();
+    ASSERT_NE(port, 0);
     setSetting("WDT", "Timeout", "30");
     for (const char* name : {"Flag", "DOut", "Voltate"}) setSetting("NETRAS", name, "1");
     setSetting("NETRAS", "Interface", "127.0.0.1");
@@ -462,26 +466,13 @@ TEST_F(MonitorSurvivesTheBoard, AStoppedBoardCostsEachPassAtMostTheDeadlineAndTh
     EXPECT_EQ(code, 0) << "the outputs can be switched again";
 }
 
-// A box inside a pass waits for a person, who on an unattended box never comes: the watchdog must
-// not expire over it and reset the machine because a log file could not be opened.
-// Voluntary context switches of each thread of a process: every one is a wake-up after a wait.
 // Idle, with Remote RAS on, the monitor wakes for its passes and for nothing else: the main thread
 // once a pass and once for each driver request of the pass (it waits for the board's answer), every
 // other thread, the Remote RAS server's among them, not at all (a 20 ms look for a quit message
 // would be 500 in the 10 s).
 TEST_F(MonitorSurvivesTheBoard, TheIdleMonitorWithRemoteRasOnWakesOnlyForItsPasses) {
-    int port = 0;
-    {
-        int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        ::close(s);
-    }
+    int port = freeUdpPort();
+    ASSERT_NE(port, 0);
     setSetting("NETRAS", "Flag", "1");
     setSetting("NETRAS", "Interface", "127.0.0.1");
     setSetting("NETRAS", "Port", std::to_string(port - 1));
@@ -533,6 +524,8 @@ TEST_F(MonitorSurvivesTheBoard, TheIdleMonitorWithRemoteRasOnWakesOnlyForItsPass
     EXPECT_LE(otherWakes, 3) << "threads that sleep until something comes";
 }
 
+// A box inside a pass waits for a person, who on an unattended box never comes: the watchdog must
+// not expire over it and reset the machine because a log file could not be opened.
 TEST_F(MonitorEndToEnd, TheWatchdogIsRefreshedWhileTheSmartLogBoxWaits) {
     namespace fs = std::filesystem;
     // The logs are kept beside the program: a copy of it whose folder holds directories under the
